@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing LumaroDNS needs on Debian 12, skipping what is there.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libsimpleini-dev libicu-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    fonts-arphic-uming fonts-wqy-zenhei
+)
+if [ "${1:-}" = "--test" ]; then
+    packages+=(
+        clang libclang-rt-14-dev
+        network-manager iproute2 dbus
+        dnsmasq-base bind9-dnsutils dnsdiag
+        xvfb xauth
+    )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,81 @@
+// The main window: the candidate table and its rows, the status read-outs, the actions and
+// menus from which every job of the program starts.
+#pragma once
+
+#include "candidates/DNSItem.h"
+
+#include <QMainWindow>
+#include <QTreeWidgetItem>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class QMenu;
+class QTimer;
+
+namespace Ui {
+class TfrmVelmor;
+}
+namespace wylib {
+class TAnchorLayout;
+}
+
+// A row of lvInfos. Sorting compares rows through the form's compare handler.
+class TListItem : public QTreeWidgetItem {
+public:
+    using TCompare = std::function<int(const QTreeWidgetItem*, const QTreeWidgetItem*)>;
+    TListItem(QTreeWidget* view, const TCompare* compare) : QTreeWidgetItem(view), FCompare(compare) {}
+    bool operator<(const QTreeWidgetItem& other) const override;
+
+private:
+    const TCompare* FCompare;
+};
+
+class TfrmVelmor : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TfrmVelmor(QWidget* owner = nullptr);
+    ~TfrmVelmor() override;
+
+    Ui::TfrmVelmor* ui;
+
+    std::vector<TDNSItem> FItems;
+    std::int32_t FRunningCount = 0;
+    bool FAutoMode = false;
+    std::recursive_mutex FLock;
+    std::int32_t FSortColumn = -1;
+    bool FSortDesc = false;
+    std::uint32_t FStartTick = 0;
+    std::int32_t FTimeOut = 800;
+    std::int32_t FTestCount = 3;
+    std::int32_t FThreadCount = 30;
+
+    QMenu* PopupMenu1 = nullptr;
+    QTimer* tmrFlash = nullptr;
+
+    void LoadCandidates();
+    void UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item);
+    void RefreshItemList();
+
+public slots:
+    void tmrFlashTimer();
+    void lvInfosSelectItem();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+
+    wylib::TAnchorLayout* FAnchors = nullptr;
+    TListItem::TCompare FRowCompare;
+};
+
+// The running program's one main window.
+extern TfrmVelmor* frmVelmor;
+
+// Milliseconds since an arbitrary start, wrapping at 32 bits like the system tick count.
+std::uint32_t TickCount();

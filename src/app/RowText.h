@@ -1,0 +1,19 @@
+// The texts a candidate shows in its row. The sorting and the ranking read them back, so these
+// formats bind all three.
+#pragma once
+
+#include "speedtest/CalcSpendingItem.h"
+
+#include <string>
+
+inline constexpr const char* kTextNoResponse = "没响应";
+inline constexpr const char* kTextTesting = "测速中...";
+inline constexpr const char* kTextWaiting = "待测速";
+inline constexpr const char* kTextPending = "...";
+
+// "%7.2f" of the mean for a measured record, else the state's text.
+std::string TimeText(const wylib::TCalcSpendingItem& item);
+// "%d/%d " (failures, attempts) once measured, else "...".
+std::string FailText(const wylib::TCalcSpendingItem& item, int testCount);
+// "%02d:%02d.%03d": minutes (mod 60), seconds, milliseconds of an elapsed time.
+std::string ElapsedText(std::uint32_t elapsedMs);

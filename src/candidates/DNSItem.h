@@ -1,0 +1,11 @@
+// One candidate DNS server: its measurement fields, its address and its place.
+#pragma once
+
+#include "speedtest/CalcSpendingItem.h"
+
+#include <string>
+
+struct TDNSItem : wylib::TCalcSpendingItem {
+    std::string Address;
+    std::string Location;
+};

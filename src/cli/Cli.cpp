@@ -1,0 +1,85 @@
+#include "Cli.h"
+
+#include "candidates/CandidateList.h"
+#include "candidates/Hideinfo.h"
+#include "wylib/Wystring.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cli {
+
+std::string TParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+    auto it = Options.find(name);
+    return it == Options.end() || it->second.empty() ? fallback : it->second.back();
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const TOptionSpec& spec, TParsedArgs& out, std::string& error) {
+    auto contains = [](const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    bool optionsDone = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsDone || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+            // A lone "-x" word is taken as a value too: connection names may start with '-'.
+            out.Positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsDone = true;
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (contains(spec.WithValue, name)) {
+            if (eq != std::string::npos) {
+                out.Options[name].push_back(a.substr(eq + 1));
+            } else if (i + 1 < args.size()) {
+                out.Options[name].push_back(args[++i]);
+            } else {
+                error = "选项 " + name + " 需要一个值";
+                return false;
+            }
+        } else if (contains(spec.Flags, name) && eq == std::string::npos) {
+            out.Options[name];
+        } else {
+            error = "未知选项 " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IntOption(const TParsedArgs& args, const std::string& name, long long lo, long long hi, int& value,
+               std::string& error) {
+    if (!args.Has(name))
+        return true;
+    long long v = 0;
+    if (!wylib::ParseInt(args.Value(name), v) || v < lo || v > hi) {
+        error = name + " 的值必须在" + std::to_string(lo) + "到" + std::to_string(hi) + "之间: " + args.Value(name);
+        return false;
+    }
+    value = static_cast<int>(v);
+    return true;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "lumarodns-cli: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items) {
+    if (!args.Has("--servers")) {
+        ParseCandidates(CandidateListText(), items);
+        return true;
+    }
+    std::string error;
+    if (!LoadCandidateFile(args.Value("--servers"), items, error)) {
+        std::fprintf(stderr, "lumarodns-cli: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace cli

@@ -1,0 +1,46 @@
+// Shared pieces of the command-line twin: argument parsing and the exit codes.
+#pragma once
+
+#include "candidates/DNSItem.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;      // done (also when no server answered)
+inline constexpr int kExitFailure = 1; // the job failed
+inline constexpr int kExitUsage = 2;   // bad usage
+
+struct TOptionSpec {
+    std::vector<std::string> WithValue; // e.g. "--servers": takes the next word (or --opt=value)
+    std::vector<std::string> Flags;     // e.g. "--json": no value
+};
+
+struct TParsedArgs {
+    std::vector<std::string> Positional;
+    std::map<std::string, std::vector<std::string>> Options; // every value, in order
+    bool Has(const std::string& name) const { return Options.count(name) != 0; }
+    // The last value given for name, or fallback.
+    std::string Value(const std::string& name, const std::string& fallback = {}) const;
+};
+
+// False with a message in error for an unknown option or a missing value. "--" ends options.
+bool ParseArgs(const std::vector<std::string>& args, const TOptionSpec& spec, TParsedArgs& out, std::string& error);
+
+// Reads option name as a whole number in [lo, hi]; false with a message otherwise.
+bool IntOption(const TParsedArgs& args, const std::string& name, long long lo, long long hi, int& value,
+               std::string& error);
+
+// Prints "lumarodns-cli: <message>" on stderr and returns kExitUsage.
+int UsageError(const std::string& message);
+
+// The candidate list of --servers FILE, or the built-in one. False (message printed) when the
+// file cannot be read.
+bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items);
+
+// Commands: each takes the words after its name and returns the exit code.
+int CmdList(const std::vector<std::string>& args);
+
+} // namespace cli

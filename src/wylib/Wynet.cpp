@@ -1,0 +1,75 @@
+#include "Wynet.h"
+
+#include <vector>
+
+namespace wylib {
+
+namespace {
+
+bool ParsePart(const std::string& s, std::uint64_t& out) {
+    if (s.empty())
+        return false;
+    unsigned base = 10;
+    size_t i = 0;
+    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        i = 2;
+        if (i == s.size())
+            return false;
+    } else if (s.size() > 1 && s[0] == '0') {
+        base = 8;
+        i = 1;
+    }
+    std::uint64_t v = 0;
+    for (; i < s.size(); ++i) {
+        unsigned d;
+        const char c = s[i];
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (d >= base)
+            return false;
+        v = v * base + d;
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::uint32_t InetAddr(const std::string& text) {
+    std::vector<std::uint64_t> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = text.find('.', start);
+        std::uint64_t v;
+        if (!ParsePart(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start), v))
+            return kInAddrNone;
+        parts.push_back(v);
+        if (dot == std::string::npos)
+            break;
+        if (parts.size() == 4)
+            return kInAddrNone;
+        start = dot + 1;
+    }
+    const size_t n = parts.size();
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (parts[i] > 0xFF)
+            return kInAddrNone;
+    const std::uint64_t lastMax = n == 1 ? 0xFFFFFFFFull : n == 2 ? 0xFFFFFFull : n == 3 ? 0xFFFFull : 0xFFull;
+    if (parts[n - 1] > lastMax)
+        return kInAddrNone;
+    std::uint64_t value = parts[n - 1];
+    for (size_t i = 0; i + 1 < n; ++i)
+        value |= parts[i] << (24 - 8 * i);
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace wylib

@@ -1,0 +1,98 @@
+#include "Wyqt.h"
+
+#include "Wywindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QWidget>
+
+namespace wylib {
+
+TAnchorLayout::TAnchorLayout(QWidget* parent, QSize designSize)
+    : QObject(parent), FParent(parent), FDesignSize(designSize) {
+    parent->installEventFilter(this);
+}
+
+void TAnchorLayout::Add(QWidget* child, int anchors) { FEntries.push_back({child, anchors, child->geometry()}); }
+
+void TAnchorLayout::Capture() {
+    FDesignSize = FParent->size();
+    for (TEntry& e : FEntries)
+        e.Design = e.Child->geometry();
+}
+
+void TAnchorLayout::Apply() {
+    const int dw = FParent->width() - FDesignSize.width();
+    const int dh = FParent->height() - FDesignSize.height();
+    for (const TEntry& e : FEntries) {
+        QRect r = e.Design;
+        if (e.Anchors & akRight) {
+            if (e.Anchors & akLeft)
+                r.setWidth(r.width() + dw);
+            else
+                r.moveLeft(r.left() + dw);
+        }
+        if (e.Anchors & akBottom) {
+            if (e.Anchors & akTop)
+                r.setHeight(r.height() + dh);
+            else
+                r.moveTop(r.top() + dh);
+        }
+        e.Child->setGeometry(r);
+    }
+}
+
+bool TAnchorLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FParent && event->type() == QEvent::Resize)
+        Apply();
+    return QObject::eventFilter(watched, event);
+}
+
+void BindButtonToAction(QPushButton* button, QAction* action) {
+    auto sync = [button, action] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+QFont SongFont(int pixelSize) {
+    QFont f;
+    f.setFamilies({"SimSun", "NSimSun", "AR PL UMing CN", "WenQuanYi Zen Hei"});
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+QColor BtnFaceColor() { return QApplication::palette().color(QPalette::Button); }
+
+void InstallQtMessageBoxes() {
+    SetMessageBoxHandler([](const TMessageBoxRequest& r) {
+        QMessageBox::Icon icon = QMessageBox::Information;
+        switch (r.Icon) {
+        case MB_ICONERROR:
+            icon = QMessageBox::Critical;
+            break;
+        case MB_ICONQUESTION:
+            icon = QMessageBox::Question;
+            break;
+        case MB_ICONWARNING:
+            icon = QMessageBox::Warning;
+            break;
+        default:
+            break;
+        }
+        QMessageBox box(icon, QString::fromStdString(r.Caption), QString::fromStdString(r.Text), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.setFont(SongFont(12));
+        box.exec();
+        return IDOK;
+    });
+}
+
+} // namespace wylib

@@ -1,0 +1,57 @@
+// Qt adapters of the utility library: the framework's anchors, buttons bound to actions, the
+// program's Song font and the Qt message boxes behind the wylib seam.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QVector>
+
+class QAction;
+class QPushButton;
+class QWidget;
+
+namespace wylib {
+
+enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+// Keeps children at their distances to the sides they are anchored to while their parent is
+// resized, as the original forms' anchors did. Capture() takes the current geometry as design.
+class TAnchorLayout : public QObject {
+public:
+    // designSize: the parent's size that the children's current geometry belongs to.
+    TAnchorLayout(QWidget* parent, QSize designSize);
+    void Add(QWidget* child, int anchors);
+    void Capture();
+    void Apply();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TEntry {
+        QWidget* Child;
+        int Anchors;
+        QRect Design;
+    };
+    QWidget* FParent;
+    QSize FDesignSize;
+    QVector<TEntry> FEntries;
+};
+
+// The button shows the action's caption and enabled state and triggers it when clicked.
+void BindButtonToAction(QPushButton* button, QAction* action);
+
+// 宋体 at the given pixel size, with the nearest faces a Linux desktop has.
+QFont SongFont(int pixelSize);
+
+// The framework's clBtnFace and clGreen.
+QColor BtnFaceColor();
+inline QColor GreenColor() { return QColor(0, 128, 0); }
+
+// Routes ShowMessageBox to QMessageBox over the active window.
+void InstallQtMessageBoxes();
+
+} // namespace wylib

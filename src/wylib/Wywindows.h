@@ -1,0 +1,45 @@
+// Message boxes whose caption follows from the kind of message, and the command runner that
+// writes DNS settings. The boxes go through one replaceable handler: the window installs a
+// Qt one, the CLI prints, tests record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wylib {
+
+inline constexpr std::uint8_t MB_ICONERROR = 0x10;
+inline constexpr std::uint8_t MB_ICONQUESTION = 0x20;
+inline constexpr std::uint8_t MB_ICONWARNING = 0x30;
+inline constexpr std::uint8_t MB_ICONINFORMATION = 0x40;
+inline constexpr std::uint8_t MB_OK = 0x00;
+inline constexpr int IDOK = 1;
+
+std::string IconCaption(std::uint8_t icon);
+
+struct TMessageBoxRequest {
+    std::string Text;
+    std::string Caption;
+    std::uint8_t Icon;
+    std::uint8_t Buttons;
+    std::uint16_t Flags;
+};
+using TMessageBoxHandler = std::function<int(const TMessageBoxRequest&)>;
+
+// Installs the handler that shows boxes; returns the previous one. An empty handler restores
+// the default, which writes the text to standard error and answers IDOK.
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
+
+int ShowMessageBox(const std::string& text, std::uint8_t icon, std::uint8_t buttons, std::uint16_t flags);
+int ShowInfo(const std::string& text);
+int ShowError(const std::string& text);
+
+// Runs argv (argv[0] found on PATH unless it holds a '/') in folder, without a shell, waits for
+// it and hands back its exit code and printed lines (stdout and stderr together). False, with
+// exitCode untouched and output emptied, when it cannot be started.
+bool RunCommand(const std::string& folder, const std::vector<std::string>& argv, std::vector<std::string>* output,
+                std::uint32_t& exitCode);
+
+} // namespace wylib

@@ -1,0 +1,96 @@
+// From candidate text to records: which lines are kept and what they hold.
+#include "candidates/CandidateList.h"
+#include "candidates/Hideinfo.h"
+#include "candidates/HideTable.h"
+#include "wylib/Wynet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace {
+
+struct Expect {
+    std::string address;
+    std::string location;
+};
+
+void ExpectItems(const std::string& text, const std::vector<Expect>& expected) {
+    std::vector<TDNSItem> items(3); // old content must go
+    ParseCandidates(text, items);
+    ASSERT_EQ(items.size(), expected.size()) << text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].Address, expected[i].address) << text;
+        EXPECT_EQ(items[i].Location, expected[i].location) << text;
+        EXPECT_EQ(items[i].State, wylib::tsWaiting);
+        EXPECT_EQ(items[i].AvgTime, 0.0);
+        EXPECT_EQ(items[i].FailCount, 0);
+    }
+}
+
+} // namespace
+
+TEST(Candidates, LinesKeptAndDropped) {
+    ExpectItems("114.114.114.114,江苏南京 114DNS", {{"114.114.114.114", "江苏南京 114DNS"}});
+    ExpectItems("  8.8.8.8 \t,美国", {{"8.8.8.8", "美国"}});
+    ExpectItems("1.1.1.1, 澳洲,third,fourth", {{"1.1.1.1", " 澳洲"}});
+    ExpectItems("1.2.3.4\n1.2.3.5,", {{"1.2.3.4", ""}, {"1.2.3.5", ""}});
+    ExpectItems("\n   \n北京,1.2.3.4\n255.255.255.255,广播\n1.2.3.4.5,x\n1.2.3.256,x", {});
+    ExpectItems("9.9.9.9,a\r\n", {{"9.9.9.9", "a"}});
+    ExpectItems("1.0.0.1,a\r\n\r\n1.0.0.2,b\n\r1.0.0.3,c\r1.0.0.4,d", {{"1.0.0.1", "a"}, {"1.0.0.2", "b"}, {"1.0.0.3", "c"}, {"1.0.0.4", "d"}});
+    ExpectItems("5.5.5.5,x\n5.5.5.5,y", {{"5.5.5.5", "x"}, {"5.5.5.5", "y"}});
+    // The text ends at its first NUL.
+    ExpectItems(std::string("1.1.1.1,a\n2.2.2.2,b\0\n3.3.3.3,c", 30), {{"1.1.1.1", "a"}, {"2.2.2.2", "b"}});
+    // Other forms of the classic conversion are kept as written.
+    ExpectItems("10.1,two\n10.1.2,three\n0x0a.0.0.1,hex\n012.0.0.1,octal\n167772161,one",
+                {{"10.1", "two"}, {"10.1.2", "three"}, {"0x0a.0.0.1", "hex"}, {"012.0.0.1", "octal"},
+                 {"167772161", "one"}});
+}
+
+TEST(Candidates, InetAddrForms) {
+    struct Case {
+        const char* text;
+        std::uint32_t value;
+    } cases[] = {
+        {"1.2.3.4", 0x01020304u},     {"10.1", 0x0A000001u},        {"10.1.2", 0x0A010002u},
+        {"0x7f.1", 0x7F000001u},      {"0177.0.0.1", 0x7F000001u},  {"4294967294", 0xFFFFFFFEu},
+        {"1.2.65535", 0x0102FFFFu},   {"255.255.255.255", wylib::kInAddrNone},
+        {"1.2.3.256", wylib::kInAddrNone}, {"1.2.65536", wylib::kInAddrNone}, {"08.1.1.1", wylib::kInAddrNone},
+        {"1..2.3", wylib::kInAddrNone}, {"1.2.3.", wylib::kInAddrNone}, {"", wylib::kInAddrNone},
+        {"1.2.3.4 ", wylib::kInAddrNone}, {"0x", wylib::kInAddrNone}, {"1.2.3.4.5", wylib::kInAddrNone},
+        {"4294967296", wylib::kInAddrNone}, {"abc", wylib::kInAddrNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wylib::InetAddr(c.text), c.value) << c.text;
+}
+
+TEST(Candidates, UnhideTextMapsEveryByteThroughTheTable) {
+    std::set<unsigned char> seen(hideinfo::kHideTable.begin(), hideinfo::kHideTable.end());
+    EXPECT_EQ(seen.size(), 256u) << "the table must be a permutation";
+    unsigned char bytes[256];
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = static_cast<unsigned char>(i);
+    const std::string text = UnhideText(bytes, 256);
+    ASSERT_EQ(text.size(), 256u);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(text[i]), hideinfo::kHideTable[i]);
+    EXPECT_EQ(UnhideText(bytes, 0), "");
+    EXPECT_EQ(UnhideText(bytes, -5), "");
+}
+
+TEST(Candidates, UnreadableFileIsAnError) {
+    std::vector<TDNSItem> items;
+    std::string error;
+    EXPECT_FALSE(LoadCandidateFile("/nonexistent/servers.txt", items, error));
+    EXPECT_NE(error.find("/nonexistent/servers.txt"), std::string::npos);
+    EXPECT_FALSE(LoadCandidateFile("/", items, error));
+
+    const std::string path = testing::TempDir() + "servers.txt";
+    std::ofstream(path) << "127.0.1.1,本机\n";
+    ASSERT_TRUE(LoadCandidateFile(path, items, error)) << error;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Address, "127.0.1.1");
+    std::remove(path.c_str());
+}
