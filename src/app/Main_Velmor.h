@@ -57,6 +57,8 @@ public:
     QTimer* tmrFlash = nullptr;
 
     void LoadCandidates();
+    // One-click: the end of the test when FAutoMode is set (Main_Velmor_setdns.cpp).
+    void AutoSetCompletion();
     void UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item);
     void RefreshItemList();
 
