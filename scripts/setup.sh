@@ -14,7 +14,7 @@ if [ "${1:-}" = "--test" ]; then
         clang libclang-rt-14-dev
         network-manager iproute2 dbus
         dnsmasq-base bind9-dnsutils dnsdiag
-        xvfb xauth
+        xvfb xauth locales
     )
 fi
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale.h>
 
 using wylib::TCalcSpendingItem;
 
@@ -52,6 +53,7 @@ TEST(RowText, DecimalPointIgnoresLocale) {
     std::string saved = old ? old : "C";
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
         GTEST_SKIP() << "no locale with a decimal comma installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale should use a decimal comma";
     EXPECT_EQ(TimeText(Item(wylib::tsDone, 12.5)), "  12.50");
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
