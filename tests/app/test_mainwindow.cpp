@@ -16,6 +16,7 @@ private slots:
     void showsEveryCandidateWaiting();
     void setDnsFollowsSelection();
     void resizeKeepsAnchors();
+    void enterRunsOneClick();
     void updateItemRowFindsRowByAddress();
     void flashTimerBlinksAndShowsElapsed();
     void saveScreenshot();
@@ -89,6 +90,25 @@ void TestMainWindow::resizeKeepsAnchors() {
     w.resize(200, 200);
     QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
     QVERIFY(client->width() >= 379 && client->height() >= 435);
+}
+
+void TestMainWindow::enterRunsOneClick() {
+    TfrmVelmor w;
+    // Only whether Enter reaches the action matters here; its handler would start a real test.
+    w.ui->actAutoSet->disconnect(&w);
+    QSignalSpy spy(w.ui->actAutoSet, &QAction::triggered);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    w.ui->lvInfos->setFocus();
+    QTRY_VERIFY(w.ui->lvInfos->hasFocus());
+    QTest::keyClick(w.ui->lvInfos, Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    QTest::keyClick(w.ui->lvInfos, Qt::Key_Enter);
+    QCOMPARE(spy.count(), 2);
+    w.ui->actAutoSet->setEnabled(false);
+    QTest::keyClick(w.ui->lvInfos, Qt::Key_Return);
+    QCOMPARE(spy.count(), 2);
 }
 
 void TestMainWindow::updateItemRowFindsRowByAddress() {
