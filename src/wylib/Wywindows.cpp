@@ -57,4 +57,30 @@ int ShowMessageBox(const std::string& text, std::uint8_t icon, std::uint8_t butt
 int ShowInfo(const std::string& text) { return ShowMessageBox(text, MB_ICONINFORMATION, MB_OK, 0); }
 int ShowError(const std::string& text) { return ShowMessageBox(text, MB_ICONERROR, MB_OK, 0); }
 
+void SplitOutputLines(const std::string& text, std::vector<std::string>& lines) {
+    lines.clear();
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+}
+
+bool RunCommand(const std::string& folder, const std::vector<std::string>& argv, std::vector<std::string>* output,
+                std::uint32_t& exitCode) {
+    if (output)
+        output->clear();
+    std::string text;
+    const bool ran = RunCommandRaw(folder, argv, output ? &text : nullptr, exitCode);
+    if (ran && output)
+        SplitOutputLines(text, *output);
+    return ran;
+}
+
 } // namespace wylib

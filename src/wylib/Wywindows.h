@@ -39,7 +39,15 @@ int ShowError(const std::string& text);
 // Runs argv (argv[0] found on PATH unless it holds a '/') in folder, without a shell, waits for
 // it and hands back its exit code and printed lines (stdout and stderr together). False, with
 // exitCode untouched and output emptied, when it cannot be started.
+// Lines end at CR, LF or CRLF; a final line end adds no empty entry.
 bool RunCommand(const std::string& folder, const std::vector<std::string>& argv, std::vector<std::string>* output,
                 std::uint32_t& exitCode);
+
+// The same with the printed bytes handed back unsplit (one platform file implements it).
+bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& argv, std::string* output,
+                   std::uint32_t& exitCode);
+
+// Splits printed text into lines as RunCommand does.
+void SplitOutputLines(const std::string& text, std::vector<std::string>& lines);
 
 } // namespace wylib
