@@ -33,6 +33,11 @@ bool ParseArgs(const std::vector<std::string>& args, const TOptionSpec& spec, TP
 bool IntOption(const TParsedArgs& args, const std::string& name, long long lo, long long hi, int& value,
                std::string& error);
 
+// The words after the program name in UTF-8, with stdout and stderr set up to carry UTF-8 text
+// with "\n" line ends; Windows hands the words over in UTF-16 and would write "\r\n". One
+// platform file implements it (Console_linux.cpp, Console_win.cpp).
+std::vector<std::string> StartConsole(int argc, char** argv);
+
 // Prints "lumarodns-cli: <message>" on stderr and returns kExitUsage.
 int UsageError(const std::string& message);
 

@@ -39,7 +39,7 @@ const char kUsage[] = "用法:\n"
 int main(int argc, char** argv) {
     // Numbers are formatted locale-independently; keep the C locale anyway so nothing drifts.
     std::setlocale(LC_ALL, "C");
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = cli::StartConsole(argc, argv);
     if (args.empty())
         return cli::UsageError(std::string("缺少命令\n") + kUsage);
     if (args[0] == "--help" || args[0] == "-h") {
