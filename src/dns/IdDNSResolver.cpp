@@ -1,0 +1,485 @@
+#include "IdDNSResolver.h"
+
+#include "UdpSocket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <random>
+
+namespace {
+
+std::string Format(const char* format, long long value) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw EIdDnsResolverError(message); }
+
+[[noreturn]] void FailSize(int check) { Fail(Format("Invalid Packet Size %lld", check)); }
+
+std::string Short(std::string text) {
+    if (text.size() > 255)
+        text.resize(255);
+    return text;
+}
+
+// Reads big-endian numbers from the reply. Every fetch checks the bounds first and moves the
+// position only on success; a failed fetch raises with the check number of the field, so no
+// byte outside the datagram is ever touched.
+class TReplyCursor {
+public:
+    TReplyCursor(const TIdBytes& data, std::size_t pos) : FData(data), FPos(pos) {}
+
+    std::size_t Pos() const { return FPos; }
+    void Seek(std::size_t pos) { FPos = pos; }
+    void Skip(std::size_t count) { FPos += count; }
+    // At least count bytes from the position lie inside the datagram.
+    bool Has(std::size_t count) const { return FPos <= FData.size() && FData.size() - FPos >= count; }
+
+    std::uint8_t Peek(int check) const {
+        if (!Has(1))
+            FailSize(check);
+        return FData[FPos];
+    }
+    std::uint8_t U8(int check) {
+        const std::uint8_t v = Peek(check);
+        ++FPos;
+        return v;
+    }
+    std::uint16_t U16(int check) {
+        if (!Has(2))
+            FailSize(check);
+        const std::uint16_t v = static_cast<std::uint16_t>(FData[FPos] << 8 | FData[FPos + 1]);
+        FPos += 2;
+        return v;
+    }
+    std::uint32_t U32(int check) {
+        if (!Has(4))
+            FailSize(check);
+        const std::uint32_t v = std::uint32_t{FData[FPos]} << 24 | std::uint32_t{FData[FPos + 1]} << 16 |
+                                std::uint32_t{FData[FPos + 2]} << 8 | FData[FPos + 3];
+        FPos += 4;
+        return v;
+    }
+    void Bytes(std::size_t count, std::uint8_t* out, int check) {
+        if (!Has(count))
+            FailSize(check);
+        std::copy_n(FData.begin() + static_cast<std::ptrdiff_t>(FPos), count, out);
+        FPos += count;
+    }
+    std::string Text(std::size_t count, int check) {
+        if (!Has(count))
+            FailSize(check);
+        std::string s(FData.begin() + static_cast<std::ptrdiff_t>(FPos),
+                      FData.begin() + static_cast<std::ptrdiff_t>(FPos + count));
+        FPos += count;
+        return s;
+    }
+
+private:
+    const TIdBytes& FData;
+    std::size_t FPos;
+};
+
+// A character-string (length byte and characters) that must leave one more byte inside the
+// reply after it.
+std::string ReadCharacterString(TReplyCursor& c, int check) {
+    if (!c.Has(1))
+        FailSize(check);
+    const std::size_t length = c.Peek(check);
+    if (!c.Has(1 + length + 1))
+        FailSize(check);
+    c.Skip(1);
+    return c.Text(length, check);
+}
+
+void PutU16(TIdBytes& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
+
+// Splits at "." the way both encoders do: a trailing "." adds nothing, an empty part does.
+std::vector<std::string> SplitParts(std::string text) {
+    std::vector<std::string> parts;
+    while (!text.empty()) {
+        const std::size_t dot = text.find('.');
+        if (dot == std::string::npos) {
+            parts.push_back(text);
+            text.clear();
+        } else {
+            parts.push_back(text.substr(0, dot));
+            text.erase(0, dot + 1);
+        }
+    }
+    return parts;
+}
+
+std::string Labels(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        out.push_back(static_cast<char>(part.size() & 0xFF));
+        out += part;
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint16_t DrawQueryID() {
+    // One generator for the process, seeded once from the system's entropy source rather than
+    // the clock: exchange objects created in the same millisecond must not share identifiers,
+    // and identifiers should not be guessable by an off-path sender.
+    static std::mutex lock;
+    static std::mt19937 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937(seed);
+    }();
+    std::uniform_int_distribution<int> range(0, 61999);
+    const std::lock_guard<std::mutex> guard(lock);
+    return static_cast<std::uint16_t>(range(generator));
+}
+
+void TIdDNSHeader::Clear() {
+    Flags = 0;
+    QDCount = 0;
+    ANCount = 0;
+    NSCount = 0;
+    ARCount = 0;
+}
+
+TQuestionItem& TIdDNSQuestionList::Add() {
+    FItems.push_back(std::make_unique<TQuestionItem>());
+    return *FItems.back();
+}
+
+TIdDNSResourceItem& TIdDNSResourceList::Add() {
+    FItems.push_back(std::make_unique<TIdDNSResourceItem>());
+    return *FItems.back();
+}
+
+TIdDNSResolver::TIdDNSResolver() = default;
+
+TIdDNSResolver::~TIdDNSResolver() = default;
+
+void TIdDNSResolver::ClearMessage() {
+    Header.Clear();
+    Questions.Clear();
+    Answers.Clear();
+    Authority.Clear();
+    Additional.Clear();
+}
+
+std::string TIdDNSResolver::EncodeName(const std::string& text) { return Labels(SplitParts(text)); }
+
+std::string TIdDNSResolver::EncodeReverseName(const std::string& text) {
+    std::vector<std::string> parts = SplitParts(text);
+    std::reverse(parts.begin(), parts.end());
+    parts.push_back("in-addr");
+    parts.push_back("arpa");
+    return Labels(parts);
+}
+
+void TIdDNSResolver::BuildQuery() {
+    Header.ID = DrawQueryID();
+    Header.QDCount = static_cast<std::uint16_t>(Questions.Count());
+    if (Header.QDCount == 0)
+        Fail(Format("Invaild Query Count %lld", 1));
+
+    QueryPacket.clear();
+    PutU16(QueryPacket, Header.ID);
+    PutU16(QueryPacket, Header.Flags);
+    PutU16(QueryPacket, Header.QDCount);
+    QueryPacket.insert(QueryPacket.end(), 6, 0); // answer, authority and additional counts
+    for (std::size_t i = 0; i < Questions.Count(); ++i) {
+        const TQuestionItem& q = Questions[i];
+        std::string name;
+        switch (q.QType) {
+        case 1: case 2: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
+        case 13: case 14: case 15: case 16: case 252: case 253: case 255:
+            name = EncodeName(q.QName);
+            break;
+        case 12:
+            name = EncodeReverseName(q.QName);
+            break;
+        case 3:
+            Fail("MD is an Obsolete Command. Use MX.");
+        case 4:
+            Fail("MF is an Obsolete Command. USE MX.");
+        case 254:
+            Fail("MailA is an Obsolete Command. USE MX.");
+        default:
+            break; // the root name alone
+        }
+        QueryPacket.insert(QueryPacket.end(), name.begin(), name.end());
+        QueryPacket.push_back(0);
+        PutU16(QueryPacket, q.QType);
+        PutU16(QueryPacket, q.QClass);
+    }
+    QueryLength = static_cast<std::int32_t>(QueryPacket.size());
+}
+
+std::string TIdDNSResolver::ReadName(std::size_t& offset) const {
+    const std::size_t n = ReplyPacket.size();
+    TReplyCursor c(ReplyPacket, offset);
+    std::string text;
+    bool jumped = false;
+    int jumps = 0;
+    std::size_t end = 0;
+    for (;;) {
+        const std::uint8_t length = c.Peek(2);
+        if (length == 0)
+            break;
+        if (length >= 64) {
+            if (!c.Has(2))
+                FailSize(2);
+            const std::size_t target = std::size_t{length & 0x3Fu} << 8 | ReplyPacket[c.Pos() + 1];
+            // Any pointer is allowed (forward ones too), so only a cap on jumps stops a loop.
+            if (++jumps > kMaxPointerJumps)
+                Fail(Format("Name Compression Pointers Form a Loop or a Chain Longer Than %lld", kMaxPointerJumps));
+            if (!jumped)
+                end = c.Pos() + 2;
+            jumped = true;
+            c.Seek(target);
+            continue;
+        }
+        if (!c.Has(1 + std::size_t{length}))
+            FailSize(3);
+        c.Skip(1);
+        text += c.Text(length, 3);
+        text += '.';
+        // A name also ends where the reply does, or with one byte left.
+        if (!c.Has(1) || c.Peek(2) == 0 || c.Pos() == n - 1)
+            break;
+    }
+    if (!text.empty())
+        text.pop_back();
+    offset = jumped ? end : c.Pos() + 1;
+    return text;
+}
+
+void TIdDNSResolver::ReadSection(std::size_t& offset, std::uint16_t count, TIdDNSResourceList& list) {
+    const std::size_t n = ReplyPacket.size();
+    for (std::uint16_t i = 0; i < count; ++i) {
+        TIdDNSResourceItem& item = list.Add();
+        item.Name = ReadName(offset);
+        TReplyCursor c(ReplyPacket, offset);
+        if (!c.Has(11))
+            FailSize(23);
+        item.RType = c.U16(23);
+        item.RClass = c.U16(23);
+        item.TTL = c.U32(23);
+        item.RDLength = c.U16(23);
+        if (!c.Has(item.RDLength))
+            FailSize(23);
+
+        TReplyCursor d = c; // the data is decoded on a copy; the record ends by RDLength
+        TRdata& rd = item.RData;
+        switch (item.RType) {
+        case 1: {
+            if (!d.Has(4))
+                FailSize(7);
+            std::string ip;
+            for (int k = 0; k < 4; ++k)
+                ip += (k ? "." : "") + std::to_string(d.U8(7));
+            rd.IPAddress = ip;
+            break;
+        }
+        case 2: case 5: case 7: case 8: case 9: case 12: {
+            std::size_t p = d.Pos();
+            rd.DomainName = ReadName(p);
+            if (p > n)
+                FailSize(8);
+            break;
+        }
+        case 3:
+            Fail("MD is an Obsolete Command. Use MX.");
+        case 4:
+            Fail("MF is an Obsolete Command. USE MX.");
+        case 6: {
+            std::size_t p = d.Pos();
+            rd.MName = Short(ReadName(p));
+            if (p >= n)
+                FailSize(9);
+            rd.RName = Short(ReadName(p));
+            d.Seek(p);
+            std::uint32_t* fields[] = {&rd.Serial, &rd.Refresh, &rd.Retry, &rd.Expire};
+            for (int k = 0; k < 4; ++k) {
+                if (!d.Has(5))
+                    FailSize(10 + k);
+                *fields[k] = d.U32(10 + k);
+            }
+            rd.Minimum = d.U32(14);
+            break;
+        }
+        case 10: case 16: case 252: case 255:
+            item.RawData.resize(item.RDLength);
+            d.Bytes(item.RDLength, item.RawData.data(), 23);
+            break;
+        case 11:
+            if (!d.Has(5))
+                FailSize(15);
+            rd.WKSAddress = d.U32(15);
+            rd.Protocol = d.U8(15);
+            d.Bytes(sizeof rd.BitMap, rd.BitMap, 16);
+            break;
+        case 13:
+            rd.CPU = Short(ReadCharacterString(d, 17));
+            rd.OS = Short(ReadCharacterString(d, 18));
+            break;
+        case 14: {
+            std::size_t p = d.Pos();
+            rd.RMailBox = Short(ReadName(p));
+            if (p >= n)
+                FailSize(19);
+            rd.EMailBox = Short(ReadName(p));
+            if (p >= n)
+                FailSize(20);
+            break;
+        }
+        case 15:
+            if (!d.Has(3))
+                FailSize(21);
+            rd.Preference = d.U16(21);
+            if (!d.Has(3))
+                FailSize(22);
+            {
+                std::size_t p = d.Pos();
+                rd.Exchange = Short(ReadName(p));
+            }
+            break;
+        case 253:
+            Fail("-Err 501 MailB is not implemented");
+        case 254:
+            Fail("MailA is an Obsolete Command. USE MX.");
+        default:
+            break; // not decoded; skipped by its length
+        }
+
+        offset = c.Pos() + item.RDLength;
+        if (offset >= n - 1)
+            return;
+    }
+}
+
+void TIdDNSResolver::ParseReply() {
+    ClearMessage();
+    ReplyLength = static_cast<std::int32_t>(ReplyPacket.size());
+    const std::size_t n = ReplyPacket.size();
+    if (n < 4)
+        Fail(Format("Received Packet is too small. Less than 4 bytes %lld", 28));
+    TReplyCursor c(ReplyPacket, 0);
+    if (c.U16(28) != Header.ID)
+        Fail(Format("Invalid Header Id %lld", Header.ID));
+    Header.Flags = c.U16(28);
+    switch (Header.RCode()) {
+    case 0:
+        break;
+    case 1:
+        Fail("DNS Server Reports Query Format Error");
+    case 2:
+        Fail("DNS Server Reports Query Server Error");
+    case 3:
+        Fail("DNS Server Reports Query Name Error");
+    case 4:
+        Fail("DNS Server Reports Query Not Implemented Error");
+    case 5:
+        Fail("DNS Server Reports Query Refused Error");
+    default:
+        Fail("Server Returned Unknown Error");
+    }
+    if (n < 12)
+        Fail(Format("Received Packet is too small. Less than 12 bytes %lld", 29));
+    Header.QDCount = c.U16(29);
+    Header.ANCount = c.U16(29);
+    Header.NSCount = c.U16(29);
+    Header.ARCount = c.U16(29);
+    if (QueryLength > 0 && n < static_cast<std::size_t>(QueryLength))
+        Fail(Format("Received Packet is too small. Less than 12 bytes %lld", 30));
+
+    std::size_t o = 12;
+    for (std::uint16_t i = 0; i < Header.QDCount; ++i) {
+        TQuestionItem& q = Questions.Add();
+        q.QName = ReadName(o);
+        TReplyCursor qc(ReplyPacket, o);
+        if (!qc.Has(1))
+            FailSize(4);
+        if (!qc.Has(3))
+            FailSize(5);
+        if (!qc.Has(4))
+            FailSize(6);
+        q.QType = qc.U16(5);
+        q.QClass = qc.U16(6);
+        o = qc.Pos();
+    }
+
+    const auto tooSmall = [&](int check) { Fail(Format("Received Packet is too small. %lld", check)); };
+    if (o >= n - 1 && (Header.ANCount || Header.NSCount || Header.ARCount))
+        tooSmall(31);
+    if (Header.ANCount > 0)
+        ReadSection(o, Header.ANCount, Answers);
+    if (o >= n - 1 && (Header.NSCount || Header.ARCount))
+        tooSmall(32);
+    if (Header.NSCount > 0)
+        ReadSection(o, Header.NSCount, Authority);
+    if (o >= n - 1 && Header.ARCount)
+        tooSmall(33);
+    if (Header.ARCount > 0)
+        ReadSection(o, Header.ARCount, Additional);
+}
+
+void TIdDNSResolver::SendAndReceive() {
+    BuildQuery();
+    if (Port < 1 || Port > 65535)
+        throw udp::EUdpSocketError("Invalid port " + std::to_string(Port));
+    const std::uint32_t address = udp::ResolveHostIPv4(Host);
+    const auto port = static_cast<std::uint16_t>(Port);
+    if (!FSocket)
+        FSocket = std::make_unique<udp::TUdpSocket>();
+    FSocket->SendTo(address, port, QueryPacket.data(), QueryPacket.size());
+
+    // Datagrams from anyone but the server, and late replies to an earlier query of this
+    // object, are passed over; the wait for the real reply goes on within the same limit.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(ReceiveTimeout, 0));
+    TIdBytes buffer(static_cast<std::size_t>(std::max<std::int32_t>(BufferSize, 1)));
+    for (bool first = true;; first = false) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Past the limit, a stream of foreign datagrams must not keep the exchange alive.
+        if ((left <= 0 && !first) || !FSocket->WaitReadable(static_cast<int>(std::max<long long>(left, 0)))) {
+            ReplyPacket.clear();
+            return;
+        }
+        udp::TDatagramInfo info;
+        if (!FSocket->ReceiveFrom(buffer.data(), buffer.size(), info))
+            continue;
+        if (info.FromAddress != address || info.FromPort != port)
+            continue;
+        if (info.Truncated)
+            throw udp::EUdpSocketError("Received datagram is larger than the buffer of " +
+                                       std::to_string(BufferSize) + " bytes");
+        if (info.Size == 0)
+            throw udp::EUdpSocketError("Received an empty datagram");
+        if (info.Size >= 2 && (buffer[0] << 8 | buffer[1]) != Header.ID)
+            continue;
+        ReplyPacket.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(info.Size));
+        return;
+    }
+}
+
+void TIdDNSResolver::Resolve() {
+    std::exception_ptr earlier;
+    try {
+        SendAndReceive();
+    } catch (...) {
+        earlier = std::current_exception();
+    }
+    // The reply is checked on every path; its own error, if any, takes the place of an earlier one.
+    ParseReply();
+    if (earlier)
+        std::rethrow_exception(earlier);
+}

@@ -1,0 +1,170 @@
+// The speed test's own DNS client: the model of a DNS message (RFC 1035), the encoder of the
+// query, one UDP exchange with one server, and the checks and decoding of its reply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace udp {
+class TUdpSocket;
+}
+
+using TIdBytes = std::vector<std::uint8_t>;
+
+// Every failure of building a query or checking a reply; what() is the message.
+class EIdDnsResolverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A fresh query identifier, 0 to 61999. Safe to call from many threads at once.
+std::uint16_t DrawQueryID();
+
+// Header of a DNS message. Flags keeps the RFC 1035 bit layout.
+class TIdDNSHeader {
+public:
+    TIdDNSHeader() = default;
+    virtual ~TIdDNSHeader() = default;
+
+    // Flags and the four counts to 0; ID stays, because the reply must carry it.
+    virtual void Clear();
+
+    bool QR() const { return (Flags & 0x8000) != 0; }
+    void SetQR(bool on) { Flags = on ? (Flags | 0x8000) : (Flags & 0x7FFF); }
+    std::uint16_t Opcode() const { return (Flags >> 11) & 0x0F; }
+    void SetOpcode(std::uint16_t value) {
+        Flags = static_cast<std::uint16_t>(((value << 11) & 0x7800) | (Flags & 0x87FF));
+    }
+    bool RD() const { return (Flags & 0x0100) != 0; }
+    void SetRD(bool on) { Flags = on ? (Flags | 0x0100) : (Flags & 0xFEFF); }
+    std::uint16_t RCode() const { return Flags & 0x000F; }
+
+    std::uint16_t ANCount = 0;
+    std::uint16_t ARCount = 0;
+    std::uint16_t Flags = 0;
+    std::uint16_t ID = 0;
+    std::uint16_t QDCount = 0;
+    std::uint16_t NSCount = 0;
+};
+
+struct TQuestionItem {
+    std::uint16_t QClass = 0; // 1: Internet
+    std::string QName;        // dotted
+    std::uint16_t QType = 0;  // 1: host address
+};
+
+// Ordered, owning; references returned by Add stay valid until Clear.
+class TIdDNSQuestionList {
+public:
+    void Clear() { FItems.clear(); }
+    TQuestionItem& Add();
+    std::size_t Count() const { return FItems.size(); }
+    TQuestionItem& operator[](std::size_t i) { return *FItems.at(i); }
+    const TQuestionItem& operator[](std::size_t i) const { return *FItems.at(i); }
+
+private:
+    std::vector<std::unique_ptr<TQuestionItem>> FItems;
+};
+
+// Decoded record data; every member is present in every record, filled for its own type.
+// Short texts hold at most 255 characters.
+struct TRdata {
+    std::string DomainName;       // NS, CNAME, MB, MG, MR, PTR
+    std::string CPU, OS;          // HINFO (short)
+    std::string EMailBox, RMailBox; // MINFO (short)
+    std::string Exchange;         // MX (short)
+    std::uint16_t Preference = 0; // MX
+    std::uint32_t Expire = 0, Minimum = 0; // SOA
+    std::string MName;            // SOA (short)
+    std::uint32_t Refresh = 0, Retry = 0; // SOA
+    std::string RName;            // SOA (short)
+    std::uint32_t Serial = 0;     // SOA
+    std::uint32_t WKSAddress = 0; // WKS
+    std::uint8_t BitMap[8] = {};  // WKS: first 8 bytes of the service bit map
+    std::uint8_t Protocol = 0;    // WKS
+    std::string IPAddress;        // A, dotted decimal
+};
+
+struct TIdDNSResourceItem {
+    std::uint16_t RType = 0;
+    std::uint16_t RClass = 0;
+    std::string Name; // owner, dotted, no final "."; empty for the root
+    TRdata RData;
+    std::uint16_t RDLength = 0;
+    std::uint32_t TTL = 0;
+    TIdBytes RawData; // NULL, TXT, AXFR, ANY: the record data as received
+};
+
+// Ordered, owning; references returned by Add stay valid until Clear.
+class TIdDNSResourceList {
+public:
+    void Clear() { FItems.clear(); }
+    TIdDNSResourceItem& Add();
+    std::size_t Count() const { return FItems.size(); }
+    TIdDNSResourceItem& operator[](std::size_t i) { return *FItems.at(i); }
+    const TIdDNSResourceItem& operator[](std::size_t i) const { return *FItems.at(i); }
+
+private:
+    std::vector<std::unique_ptr<TIdDNSResourceItem>> FItems;
+};
+
+// One exchange object per measurement: created on one thread, used and destroyed on another;
+// many may work at once. Everything is public so tests and the fuzzer can run the decoder on
+// given bytes: set Header.ID, QueryLength and ReplyPacket, then call ParseReply().
+class TIdDNSResolver {
+public:
+    TIdDNSResolver();
+    ~TIdDNSResolver();
+    TIdDNSResolver(const TIdDNSResolver&) = delete;
+    TIdDNSResolver& operator=(const TIdDNSResolver&) = delete;
+
+    // Header.Clear(), then empties the questions and the three record lists.
+    void ClearMessage();
+
+    // Encodes Header and Questions into QueryPacket and QueryLength with a fresh Header.ID.
+    void BuildQuery();
+
+    // One exchange: build, send to Host:Port, wait at most ReceiveTimeout ms for the reply
+    // from Host:Port carrying the query's identifier, then check and decode it. Raises on
+    // every failure.
+    void Resolve();
+
+    // Checks and decodes ReplyPacket as the reply to the query with Header.ID and QueryLength.
+    void ParseReply();
+
+    // Reads the name at offset of ReplyPacket, following compression pointers; moves offset
+    // past the name.
+    std::string ReadName(std::size_t& offset) const;
+
+    // The name as length-prefixed labels, without the closing zero byte.
+    static std::string EncodeName(const std::string& text);
+    // The parts in reverse order followed by in-addr.arpa, without the closing zero byte.
+    static std::string EncodeReverseName(const std::string& text);
+
+    // A name may follow this many compression pointers; more means a loop or a crafted chain.
+    static constexpr int kMaxPointerJumps = 16;
+
+    std::int32_t BufferSize = 8192;
+    std::string Host;
+    std::int32_t Port = 53;
+    std::int32_t ReceiveTimeout = 4000;
+    TIdDNSResourceList Answers;
+    TIdDNSResourceList Additional;
+    TIdDNSHeader Header;
+    TIdDNSQuestionList Questions;
+    TIdDNSResourceList Authority;
+    TIdBytes QueryPacket;
+    TIdBytes ReplyPacket;
+    std::int32_t QueryLength = 0;
+    std::int32_t ReplyLength = 0;
+
+private:
+    void SendAndReceive();
+    void ReadSection(std::size_t& offset, std::uint16_t count, TIdDNSResourceList& list);
+
+    std::unique_ptr<udp::TUdpSocket> FSocket; // from the first send to destruction
+};

@@ -1,0 +1,71 @@
+// The IPv4 UDP datagram socket under the DNS exchange, and the host lookup it needs. One
+// header for every platform: UdpSocket_linux.cpp (POSIX) and UdpSocket_win.cpp (Winsock)
+// implement it, so nothing here names a platform type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace udp {
+
+// Every failure of this layer: refused sends and receives, failed lookups.
+class EUdpSocketError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// IPv4 addresses are numbers whose most significant byte is the first octet (127.0.0.1 is
+// 0x7F000001), ports are plain numbers; the implementations convert to network order.
+struct TDatagramInfo {
+    std::size_t Size = 0;          // bytes stored in the buffer
+    bool Truncated = false;        // the datagram was larger than the buffer; Size is then the buffer's
+    std::uint32_t FromAddress = 0; // sender
+    std::uint16_t FromPort = 0;
+};
+
+// One IPv4 datagram socket. Unbound until the first send, which takes an ephemeral local port.
+// Used by one thread at a time; may be created on one thread and used and destroyed on
+// another. Any process-wide start of the platform's socket library is held by each socket
+// for its lifetime, so creating and destroying sockets on different threads is safe.
+class TUdpSocket {
+public:
+    TUdpSocket(); // raises EUdpSocketError when the system gives no socket
+    ~TUdpSocket();
+    TUdpSocket(const TUdpSocket&) = delete;
+    TUdpSocket& operator=(const TUdpSocket&) = delete;
+
+    // Sends one datagram; raises when the system refuses it, when it is too large, or when
+    // fewer bytes than given went out.
+    void SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size);
+
+    // Waits until a datagram can be read, at most timeoutMs milliseconds (0: just looks).
+    // True when readable.
+    bool WaitReadable(int timeoutMs);
+
+    // Takes the next waiting datagram without blocking. False when none was waiting after all
+    // (a readiness report can be spurious); raises on a failure of the system. A datagram
+    // larger than size fills the buffer and is reported with Truncated set.
+    bool ReceiveFrom(std::uint8_t* buffer, std::size_t size, TDatagramInfo& info);
+
+    void Close(); // idempotent; the destructor calls it
+
+private:
+    std::uintptr_t FHandle; // the platform's descriptor or SOCKET
+};
+
+// Strict dotted-decimal IPv4: exactly four numbers 0 to 255 of one to three digits each.
+bool ParseDottedIPv4(const std::string& text, std::uint32_t& address);
+
+// The address of a server text: dotted-decimal as above, "LOCALHOST" in any letter case as
+// 127.0.0.1, anything else through the system resolver. Raises EUdpSocketError on failure.
+std::uint32_t ResolveHostIPv4(const std::string& host);
+
+// The platform's host lookup (first IPv4 address of the name); raises EUdpSocketError.
+std::uint32_t SystemLookupIPv4(const std::string& name);
+
+// "a.b.c.d" for an address as above.
+std::string FormatIPv4(std::uint32_t address);
+
+} // namespace udp
