@@ -47,5 +47,14 @@ bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items);
 
 // Commands: each takes the words after its name and returns the exit code.
 int CmdList(const std::vector<std::string>& args);
+int CmdConnections(const std::vector<std::string>& args);
+int CmdDns(const std::vector<std::string>& args);
+int CmdApply(const std::vector<std::string>& args);
+
+// Writes addresses into connections as the progress dialog does, steps and errors on stderr;
+// doneMessage when every address went in. The exit code: 1 when there is no connection, a
+// clear stopped the run or an address could not be written.
+int ApplyToConnections(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
+                       const std::string& doneMessage);
 
 } // namespace cli

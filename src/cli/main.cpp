@@ -18,6 +18,9 @@ struct TCommand {
 // Each command's file adds its line here.
 const TCommand kCommands[] = {
     {"list", cli::CmdList},
+    {"connections", cli::CmdConnections},
+    {"dns", cli::CmdDns},
+    {"apply", cli::CmdApply},
 };
 
 const char kUsage[] = "用法:\n"

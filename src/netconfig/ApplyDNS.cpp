@@ -1,0 +1,131 @@
+#include "ApplyDNS.h"
+
+#include "command_texts.h"
+#include "wylib/Wywindows.h"
+
+#include <mutex>
+#include <utility>
+
+// Platform part (ApplyDNS_linux.cpp): the program word resolved beside the running program.
+std::string ResolveCommandProgram(const std::string& word);
+
+namespace {
+
+std::mutex& RunnerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+TCommandRunner& Runner() {
+    static TCommandRunner r = wylib::RunCommand;
+    return r;
+}
+
+bool RunInCommandFolder(const std::vector<std::string>& argv, std::vector<std::string>* output) {
+    TCommandRunner runner;
+    {
+        std::lock_guard lock(RunnerMutex());
+        runner = Runner();
+    }
+    std::uint32_t exitCode = 0xFFFFFFFFu;
+    runner(CommandFolder(), argv, output, exitCode);
+    return exitCode == 0;
+}
+
+std::string ArgText(const TCommandArg& arg) {
+    if (const auto* s = std::get_if<std::string>(&arg))
+        return *s;
+    return std::to_string(std::get<long long>(arg));
+}
+
+} // namespace
+
+TCommandRunner SetCommandRunner(TCommandRunner runner) {
+    std::lock_guard lock(RunnerMutex());
+    TCommandRunner previous = std::move(Runner());
+    Runner() = runner ? std::move(runner) : TCommandRunner(wylib::RunCommand);
+    return previous;
+}
+
+std::vector<std::string> FormatCommand(const std::string& templ, const std::vector<TCommandArg>& args) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    size_t next = 0;
+    for (size_t i = 0; i <= templ.size(); ++i) {
+        const char c = i < templ.size() ? templ[i] : ' ';
+        if (c == ' ' || c == '\t') {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '%' && i + 1 < templ.size() && (templ[i + 1] == 's' || templ[i + 1] == 'd')) {
+            if (next < args.size())
+                word += ArgText(args[next]);
+            ++next;
+            ++i;
+        } else if (c == '%' && i + 1 < templ.size() && templ[i + 1] == '%') {
+            word += '%';
+            ++i;
+        } else {
+            word += c;
+        }
+    }
+    if (!words.empty())
+        words[0] = ResolveCommandProgram(words[0]);
+    return words;
+}
+
+std::vector<std::string> ClearCommandLine(const std::string& connection) {
+    return FormatCommand(UnhideText(hidden::ClearDNSCommand), {connection});
+}
+
+std::vector<std::string> AddCommandLine(const std::string& connection, const std::string& address, int index) {
+    return FormatCommand(UnhideText(hidden::AddDNSCommand), {connection, address, static_cast<long long>(index)});
+}
+
+bool RunClearCommand(const std::string& connection, std::vector<std::string>& output) {
+    return RunInCommandFolder(ClearCommandLine(connection), &output);
+}
+
+bool RunAddCommand(const std::string& connection, const std::string& address, int index) {
+    return RunInCommandFolder(AddCommandLine(connection, address, index), nullptr);
+}
+
+std::string ClearingText(const std::string& connection) { return "正在清除[" + connection + "]中原有的DNS设置。"; }
+
+std::string AddingText(const std::string& connection, const std::string& address) {
+    return "正在向[" + connection + "]中写入DNS地址[" + address + "]。";
+}
+
+std::string ClearErrorReport(const std::vector<std::string>& output) {
+    std::string captured;
+    for (const std::string& line : output)
+        captured += line + "\r\n";
+    return "设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n系统错误提示为:\n" +
+           captured;
+}
+
+int ApplyStepCount(size_t connections, size_t addresses) { return static_cast<int>(connections * (addresses + 1)); }
+
+bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
+                      TDNSApplySteps& steps) {
+    for (const std::string& connection : connections) {
+        steps.ShowStep(ClearingText(connection));
+        if (!steps.ClearDNS(connection))
+            return true;
+        steps.StepDone();
+        int index = 1;
+        for (const std::string& address : addresses) {
+            steps.ShowStep(AddingText(connection, address));
+            const bool added = steps.AddDNS(connection, address, index);
+            steps.StepDone();
+            if (added)
+                ++index;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,66 @@
+// Writing DNS servers into connections through the two system commands: the commands built from
+// their stored templates, the runner they go through, and the run that clears each connection
+// and writes the servers at positions 1, 2, ... Shared by the progress dialog and the CLI.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Same signature as wylib::RunCommand, which is the default.
+using TCommandRunner = std::function<bool(const std::string& folder, const std::vector<std::string>& argv,
+                                          std::vector<std::string>* output, std::uint32_t& exitCode)>;
+
+// Installs the runner the commands go through and returns the previous one; an empty runner
+// restores wylib::RunCommand. Tests install fakes so nothing on the machine changes.
+TCommandRunner SetCommandRunner(TCommandRunner runner);
+
+// The folder the commands run in: the running program's folder with its trailing separator.
+std::string CommandFolder();
+
+// A template argument: a text for %s, a number for %d.
+using TCommandArg = std::variant<std::string, long long>;
+
+// Splits the template into words at blanks first and then formats each word by itself (%s, %d,
+// %% consume the arguments in order across the words), so every argument ends up inside exactly
+// one word whatever characters it holds. An argument the template lacks is left out; a missing
+// one formats as empty text. The program word, when it names no folder, is taken from beside the
+// running program if it is there, else from PATH.
+std::vector<std::string> FormatCommand(const std::string& templ, const std::vector<TCommandArg>& args);
+
+// The two commands, decoded from their stored templates and formatted.
+std::vector<std::string> ClearCommandLine(const std::string& connection);
+std::vector<std::string> AddCommandLine(const std::string& connection, const std::string& address, int index);
+
+// Run a command in CommandFolder() with the exit code preset to -1: true exactly when it ended
+// with 0. The clear command's printed lines land in output.
+bool RunClearCommand(const std::string& connection, std::vector<std::string>& output);
+bool RunAddCommand(const std::string& connection, const std::string& address, int index);
+
+// The texts of a run.
+std::string ClearingText(const std::string& connection);
+std::string AddingText(const std::string& connection, const std::string& address);
+// The error report of a failed clear, each captured line followed by CR LF.
+std::string ClearErrorReport(const std::vector<std::string>& output);
+
+// What a run does at each step; the dialog shows it in its label and progress bar, the CLI on
+// standard error.
+class TDNSApplySteps {
+public:
+    virtual ~TDNSApplySteps() = default;
+    virtual void ShowStep(const std::string& text) = 0;
+    virtual bool ClearDNS(const std::string& connection) = 0;
+    virtual bool AddDNS(const std::string& connection, const std::string& address, int index) = 0;
+    virtual void StepDone() = 0;
+};
+
+// Steps of a run over connections x addresses: one clear and one add per address, per connection.
+int ApplyStepCount(size_t connections, size_t addresses);
+
+// For each connection in order: clear it, then add every address at positions from 1, a failed
+// add leaving its position to the next address. Stops at the first connection that cannot be
+// cleared and returns true (stopped) then; false when every connection was cleared.
+bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
+                      TDNSApplySteps& steps);

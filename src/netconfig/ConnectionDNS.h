@@ -1,0 +1,19 @@
+// What the two system commands do to one connection, named as GetConnectionNames names it:
+// clear its DNS servers, or write one server at a position of its list. The platform file
+// behind this header does the work (ConnectionDNS_linux.cpp: NetworkManager through nmcli).
+#pragma once
+
+#include <string>
+
+// Removes every DNS server the connection has, those its DHCP server hands out included, and
+// puts that into effect at once. False with a readable message (the system's own where it gave
+// one) in error.
+bool ClearConnectionDNS(const std::string& connection, std::string& error);
+
+// Writes address into the connection's list of DNS servers at position index (1 is the first;
+// beyond the end means last) and puts it into effect at once. An address already in the list
+// is refused, like any other failure, with a message in error.
+bool AddConnectionDNS(const std::string& connection, const std::string& address, int index, std::string& error);
+
+// Four decimal parts 0 to 255 without leading zeros: the only form the commands take.
+bool IsDottedIPv4(const std::string& text);
