@@ -1,0 +1,59 @@
+// Where the commands run and which program a bare program word means, on Windows.
+#include "ApplyDNS.h"
+
+#include "wylib/Wytext_win.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+std::wstring ExecutablePath() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return {};
+        if (n < buffer.size())
+            return std::wstring(buffer.data(), n);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::wstring ExecutableFolder() {
+    const std::wstring exe = ExecutablePath();
+    const size_t slash = exe.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash + 1);
+}
+
+std::wstring SystemFolder() {
+    wchar_t buffer[MAX_PATH];
+    const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH);
+    return n == 0 || n >= MAX_PATH ? std::wstring() : std::wstring(buffer, n) + L"\\";
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+std::string CommandFolder() { return wylib::WideToUtf8(ExecutableFolder()); }
+
+// A bare word is looked for beside the running program first (as on Linux), then in the system
+// folder, where netsh lives. Naming the file found keeps CreateProcess from trying the current
+// folder, which may hold anything.
+std::string ResolveCommandProgram(const std::string& word) {
+    if (word.empty() || word.find_first_of("\\/:") != std::string::npos)
+        return word;
+    std::wstring name = wylib::Utf8ToWide(word);
+    if (name.find(L'.') == std::wstring::npos)
+        name += L".exe";
+    for (const std::wstring& folder : {ExecutableFolder(), SystemFolder()}) {
+        if (!folder.empty() && IsFile(folder + name))
+            return wylib::WideToUtf8(folder + name);
+    }
+    return word;
+}
