@@ -1,0 +1,109 @@
+#include "FakeNmcli.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TTempDir::TTempDir() {
+    std::string templ = (fs::temp_directory_path() / "lumaro-test-XXXXXX").string();
+    if (!::mkdtemp(templ.data()))
+        throw std::runtime_error("mkdtemp failed");
+    FPath = templ;
+}
+
+TTempDir::~TTempDir() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+}
+
+TFakeNmcli::TFakeNmcli(const std::string& connectionName) {
+    std::string templ = (fs::temp_directory_path() / "lumaro-fake-nm-XXXXXX").string();
+    if (!::mkdtemp(templ.data()))
+        throw std::runtime_error("mkdtemp failed");
+    FDir = templ;
+    fs::create_directory(FDir + "/log");
+    fs::create_symlink(LUMARO_FAKE_NMCLI, FDir + "/nmcli");
+    const char* path = std::getenv("PATH");
+    FOldPath = path ? path : "/usr/bin:/bin";
+    ::setenv("PATH", (FDir + ":" + FOldPath).c_str(), 1);
+    ::setenv("FAKE_NM_LOG", (FDir + "/log").c_str(), 1);
+    ::unsetenv("FAKE_NM_FAIL_ON");
+    ::unsetenv("FAKE_NM_DNS");
+    // Whatever our programs keep for the user goes here, not into the home folder.
+    fs::create_directory(FDir + "/state");
+    const char* state = std::getenv("XDG_STATE_HOME");
+    FOldState = state ? state : "";
+    FHadState = state != nullptr;
+    ::setenv("XDG_STATE_HOME", (FDir + "/state").c_str(), 1);
+    SetName(connectionName);
+}
+
+TFakeNmcli::~TFakeNmcli() {
+    ::setenv("PATH", FOldPath.c_str(), 1);
+    if (FHadState)
+        ::setenv("XDG_STATE_HOME", FOldState.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+    for (const char* v : {"FAKE_NM_LOG", "FAKE_NM_NAME", "FAKE_NM_DNS", "FAKE_NM_FAIL_ON"})
+        ::unsetenv(v);
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+}
+
+void TFakeNmcli::SetName(const std::string& name) { ::setenv("FAKE_NM_NAME", name.c_str(), 1); }
+void TFakeNmcli::SetDns(const std::string& commaSeparated) {
+    ::setenv("FAKE_NM_DNS", commaSeparated.c_str(), 1);
+    std::error_code ec;
+    fs::remove(FDir + "/profile.dns", ec);
+}
+
+std::string TFakeNmcli::Dns() const { return ReadProfileFile("dns"); }
+std::string TFakeNmcli::IgnoreAutoDns() const { return ReadProfileFile("ignore"); }
+
+std::string TFakeNmcli::ReadProfileFile(const char* what) const {
+    std::ifstream in(FDir + "/profile." + what, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+void TFakeNmcli::FailOn(const std::string& word) {
+    if (word.empty())
+        ::unsetenv("FAKE_NM_FAIL_ON");
+    else
+        ::setenv("FAKE_NM_FAIL_ON", word.c_str(), 1);
+}
+
+std::vector<std::vector<std::string>> TFakeNmcli::Calls() const {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(FDir + "/log"))
+        files.push_back(e.path().string());
+    // File names are the call numbers, zero-padded.
+    std::sort(files.begin(), files.end());
+    std::vector<std::vector<std::string>> calls;
+    for (const std::string& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string data = ss.str();
+        std::vector<std::string> args;
+        size_t start = 0;
+        for (size_t i = 0; i < data.size(); ++i) {
+            if (data[i] == '\0') {
+                args.push_back(data.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        calls.push_back(std::move(args));
+    }
+    return calls;
+}
+
+void TFakeNmcli::ClearCalls() {
+    for (const auto& e : fs::directory_iterator(FDir + "/log"))
+        fs::remove(e.path());
+}

@@ -1,0 +1,45 @@
+// A fake nmcli first on PATH for the length of a test: it records every call and answers like a
+// NetworkManager with one device (fake-nmcli.sh says how), so no test touches real settings. XDG_STATE_HOME points into its
+// folder meanwhile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TFakeNmcli {
+public:
+    explicit TFakeNmcli(const std::string& connectionName = "Wired connection 1");
+    ~TFakeNmcli();
+    TFakeNmcli(const TFakeNmcli&) = delete;
+    TFakeNmcli& operator=(const TFakeNmcli&) = delete;
+
+    void SetName(const std::string& name);
+    // The profile's ipv4.dns from now on, until a modify changes it.
+    void SetDns(const std::string& commaSeparated);
+    // The profile as the calls so far have left it ("" before the first call).
+    std::string Dns() const;
+    std::string IgnoreAutoDns() const;
+    void FailOn(const std::string& word); // "" for no failure
+
+    // The arguments of every call so far, in order.
+    std::vector<std::vector<std::string>> Calls() const;
+    void ClearCalls();
+
+private:
+    std::string ReadProfileFile(const char* what) const;
+    std::string FDir;
+    std::string FOldPath;
+    std::string FOldState;
+    bool FHadState = false;
+};
+
+// A folder that exists for one test and goes with it.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};

@@ -1,0 +1,203 @@
+// The two commands as argument vectors, the runner seam they go through, and the order of a
+// run over connections and addresses.
+#include "netconfig/ApplyDNS.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <unistd.h>
+
+using TArgv = std::vector<std::string>;
+
+namespace {
+
+std::string SelfPath() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// Everything after the program word.
+TArgv Tail(const TArgv& argv) { return TArgv(argv.begin() + 1, argv.end()); }
+
+// Stands in for the dialog or the CLI: records what the run asks for and answers from a script.
+class TRecordingSteps : public TDNSApplySteps {
+public:
+    std::vector<std::string> Log;
+    std::vector<bool> ClearAnswers; // by call, default true
+    std::vector<bool> AddAnswers;   // by call, default true
+    int Done = 0;
+
+    void ShowStep(const std::string& text) override { Log.push_back("show " + text); }
+    bool ClearDNS(const std::string& c) override {
+        Log.push_back("clear " + c);
+        return Answer(ClearAnswers, FClears++);
+    }
+    bool AddDNS(const std::string& c, const std::string& a, int index) override {
+        Log.push_back("add " + c + " " + a + " " + std::to_string(index));
+        return Answer(AddAnswers, FAdds++);
+    }
+    void StepDone() override { ++Done; }
+
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> out;
+        for (const std::string& l : Log)
+            if (l.rfind("show ", 0) != 0)
+                out.push_back(l);
+        return out;
+    }
+
+private:
+    static bool Answer(const std::vector<bool>& answers, size_t i) { return i >= answers.size() || answers[i]; }
+    size_t FClears = 0;
+    size_t FAdds = 0;
+};
+
+} // namespace
+
+TEST(FormatCommand, ArgumentsStayOneWordEach) {
+    const std::vector<std::string> hostile = {"two words", "\"quoted\" 'too'", "a;b", "$(rm -rf ~)", "-x", "--", "",
+                                              "line\nbreak", "%s %d", "有线连接"};
+    for (const std::string& h : hostile) {
+        const TArgv argv = FormatCommand("prog dns add -- %s %s %d", {h, std::string("1.2.3.4"), 7LL});
+        EXPECT_EQ(Tail(argv), (TArgv{"dns", "add", "--", h, "1.2.3.4", "7"})) << h;
+    }
+}
+
+TEST(FormatCommand, WordsAndPlaceholders) {
+    struct TCase {
+        const char* Template;
+        std::vector<TCommandArg> Args;
+        TArgv Tail;
+    };
+    const TCase cases[] = {
+        {"p   a \t b", {}, {"a", "b"}},
+        {"p name=%s", {std::string("Local Area")}, {"name=Local Area"}},
+        {"p %s%s", {std::string("x"), std::string("y")}, {"xy"}},
+        {"p 100%% %d", {42LL}, {"100%", "42"}},
+        {"p %s %s", {std::string("only")}, {"only", ""}},
+        {"p %q", {std::string("x")}, {"%q"}},
+        {"p %d", {-1LL}, {"-1"}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Tail(FormatCommand(c.Template, c.Args)), c.Tail) << c.Template;
+    EXPECT_TRUE(FormatCommand("   ", {}).empty());
+}
+
+TEST(FormatCommand, ProgramBesideTheRunningExecutableFirst) {
+    const std::string self = SelfPath();
+    ASSERT_FALSE(self.empty());
+    const std::string folder = self.substr(0, self.rfind('/') + 1);
+    EXPECT_EQ(CommandFolder(), folder);
+    const std::string name = self.substr(folder.size());
+    EXPECT_EQ(FormatCommand(name + " x", {})[0], self);
+    // Not beside us: left to PATH; a path is taken as it stands.
+    EXPECT_EQ(FormatCommand("lumaro-not-beside-us x", {})[0], "lumaro-not-beside-us");
+    EXPECT_EQ(FormatCommand("/bin/true", {})[0], "/bin/true");
+}
+
+TEST(CommandLines, CallOurOwnCommandLineProgram) {
+    const TArgv clear = ClearCommandLine("eth 0");
+    ASSERT_FALSE(clear.empty());
+    EXPECT_EQ(std::filesystem::path(clear[0]).filename(), "lumarodns-cli");
+    EXPECT_EQ(Tail(clear), (TArgv{"dns", "clear", "--", "eth 0"}));
+    const TArgv add = AddCommandLine("--help", "223.5.5.5", 3);
+    EXPECT_EQ(add[0], clear[0]);
+    EXPECT_EQ(Tail(add), (TArgv{"dns", "add", "--", "--help", "223.5.5.5", "3"}));
+}
+
+TEST(CommandLines, RunThroughTheInstalledRunnerInTheProgramFolder) {
+    std::vector<std::pair<std::string, TArgv>> seen;
+    std::uint32_t presetSeen = 0;
+    std::uint32_t answer = 0;
+    bool start = true;
+    const TCommandRunner previous =
+        SetCommandRunner([&](const std::string& folder, const TArgv& argv, std::vector<std::string>* output,
+                             std::uint32_t& exitCode) {
+            seen.emplace_back(folder, argv);
+            presetSeen = exitCode;
+            if (!start)
+                return false; // not started: the exit code stays as it was
+            if (output)
+                *output = {"line 1", "line 2"};
+            exitCode = answer;
+            return true;
+        });
+
+    std::vector<std::string> output;
+    EXPECT_TRUE(RunClearCommand("c", output));
+    EXPECT_EQ(presetSeen, 0xFFFFFFFFu);
+    EXPECT_EQ(output, (std::vector<std::string>{"line 1", "line 2"}));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, CommandFolder());
+    EXPECT_EQ(seen[0].second, ClearCommandLine("c"));
+
+    answer = 1;
+    EXPECT_FALSE(RunClearCommand("c", output));
+    EXPECT_FALSE(RunAddCommand("c", "1.2.3.4", 1));
+    answer = 0;
+    EXPECT_TRUE(RunAddCommand("c", "1.2.3.4", 2));
+    EXPECT_EQ(seen.back().second, AddCommandLine("c", "1.2.3.4", 2));
+    start = false;
+    EXPECT_FALSE(RunClearCommand("c", output));
+    EXPECT_FALSE(RunAddCommand("c", "1.2.3.4", 1));
+
+    SetCommandRunner(previous);
+}
+
+TEST(Texts, StepsAndErrorReport) {
+    EXPECT_EQ(ClearingText("本地连接"), "正在清除[本地连接]中原有的DNS设置。");
+    EXPECT_EQ(AddingText("本地连接", "1.2.3.4"), "正在向[本地连接]中写入DNS地址[1.2.3.4]。");
+    EXPECT_EQ(ClearingText(""), "正在清除[]中原有的DNS设置。");
+    const std::string head =
+        "设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n系统错误提示为:\n";
+    EXPECT_EQ(ClearErrorReport({}), head);
+    EXPECT_EQ(ClearErrorReport({"Error: one", "two"}), head + "Error: one\r\ntwo\r\n");
+}
+
+TEST(ApplyDNSSettings, TwoConnectionsThreeAddresses) {
+    TRecordingSteps steps;
+    EXPECT_FALSE(ApplyDNSSettings({"A", "B"}, {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, steps));
+    EXPECT_EQ(steps.Commands(), (std::vector<std::string>{
+                                    "clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "add A 3.3.3.3 3",
+                                    "clear B", "add B 1.1.1.1 1", "add B 2.2.2.2 2", "add B 3.3.3.3 3"}));
+    EXPECT_EQ(steps.Done, 8);
+    EXPECT_EQ(ApplyStepCount(2, 3), 8);
+    // Each step is shown before its command.
+    ASSERT_EQ(steps.Log.size(), 16u);
+    EXPECT_EQ(steps.Log[0], "show " + ClearingText("A"));
+    EXPECT_EQ(steps.Log[2], "show " + AddingText("A", "1.1.1.1"));
+}
+
+TEST(ApplyDNSSettings, FailedAddLeavesItsPositionToTheNext) {
+    TRecordingSteps steps;
+    steps.AddAnswers = {true, false, true, false, false, true};
+    EXPECT_FALSE(ApplyDNSSettings({"A", "B"}, {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, steps));
+    EXPECT_EQ(steps.Commands(), (std::vector<std::string>{
+                                    "clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "add A 3.3.3.3 2",
+                                    "clear B", "add B 1.1.1.1 1", "add B 2.2.2.2 1", "add B 3.3.3.3 1"}));
+    EXPECT_EQ(steps.Done, 8);
+}
+
+TEST(ApplyDNSSettings, FailedClearStopsTheRun) {
+    TRecordingSteps steps;
+    steps.ClearAnswers = {true, false, true};
+    EXPECT_TRUE(ApplyDNSSettings({"A", "B", "C"}, {"1.1.1.1", "2.2.2.2"}, steps));
+    EXPECT_EQ(steps.Commands(),
+              (std::vector<std::string>{"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "clear B"}));
+    EXPECT_EQ(steps.Done, 3);
+
+    TRecordingSteps first;
+    first.ClearAnswers = {false};
+    EXPECT_TRUE(ApplyDNSSettings({"A"}, {"1.1.1.1"}, first));
+    EXPECT_EQ(first.Commands(), std::vector<std::string>{"clear A"});
+}
+
+TEST(ApplyDNSSettings, NoAddressesOnlyClears) {
+    TRecordingSteps steps;
+    EXPECT_FALSE(ApplyDNSSettings({"A", "B"}, {}, steps));
+    EXPECT_EQ(steps.Commands(), (std::vector<std::string>{"clear A", "clear B"}));
+    EXPECT_EQ(steps.Done, ApplyStepCount(2, 0));
+    EXPECT_EQ(ApplyStepCount(2, 0), 2);
+}

@@ -1,0 +1,200 @@
+// lumarodns-cli connections, dns clear/add and apply against a fake nmcli: the whole road from
+// the command line through the command templates to nmcli's argument vectors.
+#include "FakeNmcli.h"
+
+#include "support/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::RunProcess;
+using TCall = std::vector<std::string>;
+using TCalls = std::vector<TCall>;
+
+namespace {
+
+const std::vector<std::string> kHostileNames = {
+    "Wired connection 1", "two  blanks", "it's \"quoted\"", "a;b && c", "$(touch /tmp/lumaro-pwned) `id`",
+    "line one\nline two", "-x", "--help", "id", "有线连接 1",
+};
+
+const std::string kErrorHead =
+    "设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n系统错误提示为:\n";
+
+// The calls that change the profile, as (setting, value) of each modify.
+std::vector<std::string> Modifications(const TCalls& calls) {
+    std::vector<std::string> out;
+    for (const TCall& c : calls) {
+        if (c.size() >= 4 && c[0] == "connection" && c[1] == "modify") {
+            std::string text;
+            for (size_t i = 4; i < c.size(); ++i)
+                text += (i > 4 ? " " : "") + c[i];
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+// Every argument that names a profile (the word after "id").
+std::vector<std::string> NamedProfiles(const TCalls& calls) {
+    std::vector<std::string> out;
+    for (const TCall& c : calls)
+        for (size_t i = 0; i + 1 < c.size(); ++i)
+            if (c[i] == "id")
+                out.push_back(c[i + 1]);
+    return out;
+}
+
+// The profiles named, one entry per run of calls about the same one.
+std::vector<std::string> ProfilesInOrder(const TCalls& calls) {
+    std::vector<std::string> out;
+    for (const std::string& name : NamedProfiles(calls))
+        if (out.empty() || out.back() != name)
+            out.push_back(name);
+    return out;
+}
+
+} // namespace
+
+TEST(CliConnections, OneNamePerLineAndNothingElse) {
+    TFakeNmcli nm("有线连接 1");
+    const auto r = RunProcess({LUMARO_CLI, "connections"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "有线连接 1\n");
+    EXPECT_EQ(r.Err, "");
+
+    nm.FailOn("device");
+    const auto down = RunProcess({LUMARO_CLI, "connections"});
+    EXPECT_EQ(down.ExitCode, 0);
+    EXPECT_EQ(down.Out, "");
+    EXPECT_NE(down.Err.find("Error: fake failure at 'device'."), std::string::npos) << down.Err;
+
+    EXPECT_EQ(RunProcess({LUMARO_CLI, "connections", "extra"}).ExitCode, 2);
+}
+
+TEST(CliDns, HostileNamesReachNmcliAsOneArgument) {
+    for (const std::string& name : kHostileNames) {
+        TFakeNmcli nm;
+        const auto clear = RunProcess({LUMARO_CLI, "dns", "clear", "--", name});
+        EXPECT_EQ(clear.ExitCode, 0) << name << ": " << clear.Err;
+        const auto add = RunProcess({LUMARO_CLI, "dns", "add", "--", name, "1.2.3.4", "1"});
+        EXPECT_EQ(add.ExitCode, 0) << name << ": " << add.Err;
+        const TCalls calls = nm.Calls();
+        const std::vector<std::string> named = NamedProfiles(calls);
+        EXPECT_GE(named.size(), 2u) << name; // at least once by each command
+        EXPECT_EQ(ProfilesInOrder(calls), std::vector<std::string>{name}) << name;
+        EXPECT_EQ(Modifications(calls), (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.2.3.4"}));
+    }
+    // A name that starts with '-' but is no option needs no "--".
+    TFakeNmcli nm;
+    EXPECT_EQ(RunProcess({LUMARO_CLI, "dns", "clear", "-x"}).ExitCode, 0);
+    EXPECT_EQ(ProfilesInOrder(nm.Calls()), std::vector<std::string>{"-x"});
+}
+
+TEST(CliDns, FailureShowsNmclisMessage) {
+    TFakeNmcli nm;
+    nm.FailOn("id");
+    const auto r = RunProcess({LUMARO_CLI, "dns", "clear", "nosuch"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out + r.Err, "Error: fake failure at 'id'.\n");
+    const auto add = RunProcess({LUMARO_CLI, "dns", "add", "nosuch", "1.2.3.4", "1"});
+    EXPECT_EQ(add.ExitCode, 1);
+    EXPECT_EQ(add.Out + add.Err, "Error: fake failure at 'id'.\n");
+}
+
+TEST(CliDns, BadUsageChangesNothing) {
+    TFakeNmcli nm;
+    const std::vector<std::vector<std::string>> cases = {
+        {"dns"},
+        {"dns", "frob", "x"},
+        {"dns", "clear"},
+        {"dns", "clear", "a", "b"},
+        {"dns", "clear", ""},
+        {"dns", "clear", "--looks-like-an-option"},
+        {"dns", "add", "c", "1.2.3.4"},
+        {"dns", "add", "c", "1.2.3", "1"},
+        {"dns", "add", "c", "1.2.3.4.5", "1"},
+        {"dns", "add", "c", "example.com", "1"},
+        {"dns", "add", "c", "1.2.3.4", "0"},
+        {"dns", "add", "c", "1.2.3.4", "-1"},
+        {"dns", "add", "c", "1.2.3.4", "x"},
+        {"dns", "add", "c", "1.2.3.4", "99999999999"},
+        {"apply"},
+        {"apply", "--connection", "c"},
+        {"apply", "1.2.3.4", "nonsense"},
+        {"apply", "--connection", "", "1.2.3.4"},
+        {"apply", "--frob", "1.2.3.4"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {LUMARO_CLI};
+        argv.insert(argv.end(), c.begin(), c.end());
+        const auto r = RunProcess(argv);
+        std::string shown;
+        for (const auto& w : c)
+            shown += w + " ";
+        EXPECT_EQ(r.ExitCode, 2) << shown;
+        EXPECT_FALSE(r.Err.empty()) << shown;
+    }
+    EXPECT_TRUE(nm.Calls().empty());
+}
+
+TEST(CliApply, ClearsThenAddsInOrderThroughTheCommands) {
+    TFakeNmcli nm("$(id); -x \"q\"");
+    // No --connection: every connection there is.
+    const auto r = RunProcess({LUMARO_CLI, "apply", "1.1.1.1", "2.2.2.2", "3.3.3.3"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Modifications(nm.Calls()),
+              (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.1.1.1",
+                                        "ipv4.dns 1.1.1.1,2.2.2.2", "ipv4.dns 1.1.1.1,2.2.2.2,3.3.3.3"}));
+    EXPECT_EQ(nm.Dns(), "1.1.1.1,2.2.2.2,3.3.3.3");
+    EXPECT_EQ(nm.IgnoreAutoDns(), "yes");
+    const std::string name = "$(id); -x \"q\"";
+    EXPECT_EQ(ProfilesInOrder(nm.Calls()), std::vector<std::string>{name});
+    EXPECT_NE(r.Err.find("正在清除[" + name + "]中原有的DNS设置。"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("正在向[" + name + "]中写入DNS地址[3.3.3.3]。"), std::string::npos) << r.Err;
+    EXPECT_NE((r.Out + r.Err).find("设置DNS完成。"), std::string::npos);
+
+    // Named connections, in the order given; each add at its position.
+    nm.ClearCalls();
+    nm.SetDns("9.9.9.9");
+    const auto named = RunProcess({LUMARO_CLI, "apply", "--connection", "B", "--connection", "--help", "1.1.1.1"});
+    EXPECT_EQ(named.ExitCode, 0) << named.Err;
+    EXPECT_EQ(ProfilesInOrder(nm.Calls()), (std::vector<std::string>{"B", "--help"}));
+    // One profile behind both names here: the old server is gone after the clear.
+    EXPECT_EQ(Modifications(nm.Calls()),
+              (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.1.1.1",
+                                        "ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.1.1.1"}));
+}
+
+TEST(CliApply, FailedClearStopsWithTheErrorReport) {
+    TFakeNmcli nm;
+    nm.FailOn("modify");
+    const auto r = RunProcess({LUMARO_CLI, "apply", "--connection", "A", "--connection", "B", "1.1.1.1"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find(kErrorHead), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Error: fake failure at 'modify'.\r\n"), std::string::npos)
+        << r.Err;
+    // Nothing after the failed clear of A.
+    EXPECT_EQ(ProfilesInOrder(nm.Calls()), std::vector<std::string>{"A"});
+    EXPECT_EQ(r.Err.find("设置DNS完成。"), std::string::npos);
+}
+
+TEST(CliApply, FailedAddIsReportedAndCountsAsFailure) {
+    TFakeNmcli nm;
+    // An address twice in the list: the second add is refused.
+    const auto r = RunProcess({LUMARO_CLI, "apply", "--connection", "A", "1.1.1.1", "1.1.1.1", "2.2.2.2"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("未能向[A]中写入DNS地址[1.1.1.1]。"), std::string::npos) << r.Err;
+    // The next address took the position the failed one left.
+    EXPECT_EQ(Modifications(nm.Calls()).back(), "ipv4.dns 1.1.1.1,2.2.2.2");
+    EXPECT_EQ(nm.Dns(), "1.1.1.1,2.2.2.2");
+}
+
+TEST(CliApply, NoConnectionWritesNothing) {
+    TFakeNmcli nm;
+    nm.FailOn("device");
+    const auto r = RunProcess({LUMARO_CLI, "apply", "1.1.1.1"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"), std::string::npos)
+        << r.Err;
+    EXPECT_TRUE(Modifications(nm.Calls()).empty());
+}
