@@ -90,6 +90,7 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
         statusAnchors->Add(panel, wylib::akTop | wylib::akRight);
 
     FItems.clear();
+    CreateSpeedTest();
     FSortColumn = -1;
     FSortDesc = false;
     LoadCandidates();
@@ -98,6 +99,7 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
 }
 
 TfrmVelmor::~TfrmVelmor() {
+    DestroySpeedTest();
     delete ui;
     if (frmVelmor == this)
         frmVelmor = nullptr;

@@ -9,17 +9,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class QMenu;
 class QTimer;
+class TIniFile;
 
 namespace Ui {
 class TfrmVelmor;
 }
 namespace wylib {
 class TAnchorLayout;
+class TSpendingGuard;
 }
 
 // A row of lvInfos. Sorting compares rows through the form's compare handler.
@@ -52,6 +56,9 @@ public:
     std::int32_t FTimeOut = 800;
     std::int32_t FTestCount = 3;
     std::int32_t FThreadCount = 30;
+    TIniFile* FIniFile = nullptr; // owned; null when it could not be created
+    // Destination port of the test's exchanges: 53; tests point it at their own responders.
+    std::uint16_t FPort = 53;
 
     QMenu* PopupMenu1 = nullptr;
     QTimer* tmrFlash = nullptr;
@@ -61,16 +68,30 @@ public:
     void AutoSetCompletion();
     void UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item);
     void RefreshItemList();
+    // The speed test and its parameters (Main_Velmor_speedtest.cpp).
+    void LoadConfig();
+    void DispatchTests(int count);
+    void CalcSpendingDone(wylib::TCalcSpendingItem* item);
+    void ShowAvgTime();
+    void GetFastestDNS(std::vector<std::string>& out, int count);
 
 public slots:
     void tmrFlashTimer();
     void lvInfosSelectItem();
+    void actTestSpendingExecute();
+    void actEditConfigExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void FormShow();
+    // Constructor steps 3 and 4 (INI object, LoadConfig) and the test's action connections; and
+    // the destructor's first step, which withdraws the records from a running test.
+    void CreateSpeedTest();
+    void DestroySpeedTest();
+
+    std::shared_ptr<wylib::TSpendingGuard> FTestGuard; // of the running or last test
 
     wylib::TAnchorLayout* FAnchors = nullptr;
     TListItem::TCompare FRowCompare;

@@ -1,0 +1,162 @@
+#include "Config.h"
+
+#include "wylib/Wystring.h"
+
+#include <SimpleIni.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8Of(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+void Configure(CSimpleIniA& ini) {
+    ini.SetUnicode(false);
+    ini.SetSpaces(false);
+    ini.SetMultiKey(false);
+}
+
+// Whole file into text; false when it exists but cannot be read.
+bool ReadWhole(const fs::path& p, std::string& text, bool& exists) {
+    std::error_code ec;
+    exists = fs::exists(p, ec);
+    text.clear();
+    if (!exists)
+        return true;
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad())
+        return false;
+    text = ss.str();
+    return true;
+}
+
+} // namespace
+
+std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const {
+    std::string text;
+    bool exists = false;
+    if (!ReadWhole(PathOf(FFileName), text, exists) || !exists)
+        return def;
+    CSimpleIniA ini;
+    Configure(ini);
+    if (ini.LoadData(text) < 0)
+        return def;
+    // Read with a default that no 32-bit value can take, so an out-of-range number (which
+    // strtol saturates) cannot pass as a value.
+    const long sentinel = LONG_MIN;
+    const long v = ini.GetLongValue(section.c_str(), key.c_str(), sentinel);
+    if (v == sentinel || v < INT32_MIN || v > INT32_MAX)
+        return def;
+    return static_cast<std::int32_t>(v);
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
+    const fs::path path = PathOf(FFileName);
+    const EIniFileException failure("Unable to write to " + FFileName);
+    std::string text;
+    bool exists = false;
+    if (!ReadWhole(path, text, exists))
+        throw failure;
+    CSimpleIniA ini;
+    Configure(ini);
+    if (ini.LoadData(text) < 0)
+        throw failure;
+    if (ini.SetLongValue(section.c_str(), key.c_str(), value) < 0)
+        throw failure;
+    std::string out;
+    if (ini.Save(out) < 0)
+        throw failure;
+    std::error_code ec;
+    if (!exists && path.has_parent_path())
+        fs::create_directories(path.parent_path(), ec);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw failure;
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    file.close();
+    if (!file)
+        throw failure;
+}
+
+TTestConfig ReadTestConfig(const TIniFile* ini) {
+    TTestConfig c;
+    if (!ini)
+        return c;
+    c.TimeOut = ini->ReadInteger(kConfigSection, kKeyTimeOut, c.TimeOut);
+    c.TestCount = ini->ReadInteger(kConfigSection, kKeyTestCount, c.TestCount);
+    c.ThreadCount = ini->ReadInteger(kConfigSection, kKeyThreadCount, c.ThreadCount);
+    return c;
+}
+
+void WriteTestConfig(TIniFile& ini, const TTestConfig& config) {
+    ini.WriteInteger(kConfigSection, kKeyTimeOut, config.TimeOut);
+    ini.WriteInteger(kConfigSection, kKeyTestCount, config.TestCount);
+    ini.WriteInteger(kConfigSection, kKeyThreadCount, config.ThreadCount);
+}
+
+long long EntryValue(const std::string& text, long long fallback) {
+    long long v = 0;
+    return wylib::ParseInt(text, v) ? v : fallback;
+}
+
+int CheckConfigEntries(const std::string& threadCount, const std::string& timeOut, const std::string& testCount,
+                       std::string& message) {
+    struct TItem {
+        const std::string& Text;
+        long long Min, Max;
+        const char* Message;
+    };
+    const TItem items[] = {
+        {threadCount, kThreadCountMin, kThreadCountMax, "第1项的值必须在1到100之间选择。"},
+        {timeOut, kTimeOutMin, kTimeOutMax, "第2项的值必须在50到10000之间选择。"},
+        {testCount, kTestCountMin, kTestCountMax, "第3项的值必须在1到20之间选择。"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const long long v = EntryValue(items[i].Text, -1);
+        if (v < items[i].Min || v > items[i].Max) {
+            message = items[i].Message;
+            return i + 1;
+        }
+    }
+    message.clear();
+    return 0;
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+std::string ConfigFileFor(const std::string& exePath) {
+    if (const char* overridden = std::getenv("LUMARO_CONFIG"); overridden && *overridden)
+        return overridden;
+    const std::string beside = ChangeFileExt(exePath, ".ini");
+    std::error_code ec;
+    const fs::path p = PathOf(beside);
+    if (fs::exists(p, ec) || config_platform::FolderWritable(Utf8Of(p.parent_path())))
+        return beside;
+    return Utf8Of(PathOf(config_platform::UserConfigFolder()) / "lumarodns.ini");
+}
+
+std::string WindowExecutablePath() {
+    return Utf8Of(PathOf(ExecutablePath()).parent_path() / config_platform::WindowProgramName());
+}

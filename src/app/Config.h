@@ -1,0 +1,85 @@
+// The three test parameters and the INI file that keeps them: where the file lies, how a value
+// is read and written, and the checks of the parameter dialog. No Qt: the CLI reads the same file.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// The error of a failed key write: "Unable to write to <file>".
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An INI file read and written key by key, nothing cached: every read loads the file, every
+// write loads, changes one key and saves at once, as the system's profile-string service does.
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+    const std::string& FileName() const { return FFileName; }
+
+    // The value as a whole number; decimal, or hexadecimal after "0x"/"0X" when longer than two
+    // characters. A missing file, section or key, or anything that is not such a number within
+    // 32 bits, gives def.
+    std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const;
+    // Writes the number as decimal text, creating the file (and its folder) when missing. Throws
+    // EIniFileException when the file cannot be written; the file is then left as it was.
+    void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
+
+private:
+    std::string FFileName;
+};
+
+inline constexpr const char* kConfigSection = "Config";
+inline constexpr const char* kKeyTimeOut = "TimeOut";
+inline constexpr const char* kKeyTestCount = "TestCount";
+inline constexpr const char* kKeyThreadCount = "ThreadCount";
+
+struct TTestConfig {
+    std::int32_t TimeOut = 800;    // ms one query may stay unanswered
+    std::int32_t TestCount = 3;    // queries per candidate
+    std::int32_t ThreadCount = 30; // candidates measured at once
+};
+
+// The defaults, then the file's values (each with the current value as default). No range check:
+// a hand-edited file's values are used as they stand. Null ini: the defaults.
+TTestConfig ReadTestConfig(const TIniFile* ini);
+// TimeOut, TestCount, ThreadCount in this order, one write each; the first failure throws and
+// the later keys are not written.
+void WriteTestConfig(TIniFile& ini, const TTestConfig& config);
+
+// The dialog's ranges, bounds included.
+inline constexpr int kThreadCountMin = 1, kThreadCountMax = 100;
+inline constexpr int kTimeOutMin = 50, kTimeOutMax = 10000;
+inline constexpr int kTestCountMin = 1, kTestCountMax = 20;
+
+// An entry's text with blanks around it removed, read as a decimal whole number; fallback when it
+// is none.
+long long EntryValue(const std::string& text, long long fallback);
+
+// The dialog's checks in the order of its items. 0 when all pass; otherwise the number (1 to 3)
+// of the first failing item, with its message.
+int CheckConfigEntries(const std::string& threadCount, const std::string& timeOut, const std::string& testCount,
+                       std::string& message);
+
+// The path with the extension of its file name replaced by ext (ext appended when it has none).
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+
+// The INI file of an executable: $LUMARO_CONFIG when set; else "<exe>.ini" beside it when that
+// file exists or its folder is writable; else lumarodns.ini in the user's configuration folder.
+std::string ConfigFileFor(const std::string& exePath);
+
+// The running program's full path.
+std::string ExecutablePath();
+// The window program that sits beside the running program (the CLI reads the window's file).
+std::string WindowExecutablePath();
+
+// Platform parts (Config_linux.cpp, Config_win.cpp).
+namespace config_platform {
+bool FolderWritable(const std::string& folder);
+// $XDG_CONFIG_HOME/lumarodns (~/.config/lumarodns), %APPDATA%\lumarodns on Windows.
+std::string UserConfigFolder();
+// The window program's file name ("lumarodns", "lumarodns.exe").
+const char* WindowProgramName();
+} // namespace config_platform

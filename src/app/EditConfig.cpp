@@ -1,0 +1,42 @@
+#include "EditConfig.h"
+
+#include "ui_EditConfig.h"
+
+#include "app/Config.h"
+#include "wylib/Wyqt.h"
+#include "wylib/Wywindows.h"
+
+#include <QLineEdit>
+
+TfrmEditConfig::TfrmEditConfig(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmEditConfig) {
+    ui->setupUi(this);
+    setFont(wylib::SongFont(12));
+    // The labels without a designed size take the size of their text, as the framework's
+    // auto-sizing labels do.
+    for (QLabel* l : {ui->Label1, ui->Label4, ui->Label6})
+        l->adjustSize();
+    setFixedSize(478, 189);
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    connect(ui->btnConfirm, &QPushButton::clicked, this, &TfrmEditConfig::btnConfirmClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmEditConfig::btnCancelClick);
+    FConfirmed = false;
+}
+
+TfrmEditConfig::~TfrmEditConfig() { delete ui; }
+
+void TfrmEditConfig::btnConfirmClick() {
+    std::string message;
+    const int failing = CheckConfigEntries(ui->edtThreadCount->text().toStdString(),
+                                           ui->edtTimeOut->text().toStdString(),
+                                           ui->edtTestCount->text().toStdString(), message);
+    if (failing != 0) {
+        wylib::ShowInfo(message);
+        QLineEdit* const edits[] = {ui->edtThreadCount, ui->edtTimeOut, ui->edtTestCount};
+        edits[failing - 1]->setFocus();
+        return;
+    }
+    FConfirmed = true;
+    accept();
+}
+
+void TfrmEditConfig::btnCancelClick() { reject(); }

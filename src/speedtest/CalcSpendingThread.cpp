@@ -1,0 +1,91 @@
+#include "CalcSpendingThread.h"
+
+#include <chrono>
+#include <thread>
+
+namespace wylib {
+
+std::atomic<int> TCalcSpendingThread::FLiveCount{0};
+
+void TSpendingGuard::Cancel() {
+    {
+        std::lock_guard lock(FMutex);
+        FCancelled.store(true, std::memory_order_release);
+    }
+    FWake.notify_all();
+}
+
+bool TSpendingGuard::Write(const std::function<void()>& write) {
+    std::lock_guard lock(FMutex);
+    if (FCancelled.load(std::memory_order_relaxed))
+        return false;
+    write();
+    return true;
+}
+
+bool TSpendingGuard::Pause(int ms) {
+    std::unique_lock lock(FMutex);
+    return !FWake.wait_for(lock, std::chrono::milliseconds(ms),
+                           [&] { return FCancelled.load(std::memory_order_relaxed); });
+}
+
+TCalcSpendingThread::TCalcSpendingThread(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback,
+                                         std::int32_t timeOut, std::int32_t testCount)
+    : TThread(createSuspended), FItem(item), FCallback(std::move(callback)), FTestCount(testCount),
+      FTimeOut(timeOut) {
+    ++FLiveCount;
+}
+
+TCalcSpendingThread::~TCalcSpendingThread() { --FLiveCount; }
+
+bool TCalcSpendingThread::WriteItem(const std::function<void()>& write) {
+    if (!FGuard) {
+        write();
+        return true;
+    }
+    return FGuard->Write(write);
+}
+
+void TCalcSpendingThread::Execute() {
+    FreeOnTerminate = true;
+    std::int32_t failCount = FTestCount;
+    std::uint32_t sum = 0;
+    bool live = WriteItem([&] { FItem->FailCount = failCount; });
+    for (std::int32_t i = 0; live && i < FTestCount; ++i) {
+        std::uint32_t elapsedMs = 0;
+        if (DoCalcSpending(elapsedMs)) {
+            sum += elapsedMs;
+            --failCount;
+            live = WriteItem([&] { FItem->FailCount = failCount; });
+        }
+        // The pause follows every attempt, the last one included, to keep attempts to one server
+        // apart; a withdrawn measurement stops waiting at once.
+        if (!live)
+            break;
+        if (FGuard)
+            live = FGuard->Pause(100);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!live)
+        return;
+    live = WriteItem([&] {
+        if (failCount == FTestCount) {
+            FItem->State = tsNoResponse;
+        } else {
+            FItem->AvgTime = static_cast<double>(sum) / static_cast<double>(FTestCount - failCount);
+            FItem->State = tsDone;
+        }
+    });
+    if (!live)
+        return;
+    Synchronize([this] {
+        // Runs on the main thread, as does Cancel, so the owner cannot withdraw the record midway.
+        if (FGuard && FGuard->Cancelled())
+            return;
+        if (FCallback)
+            FCallback(FItem);
+    });
+}
+
+} // namespace wylib

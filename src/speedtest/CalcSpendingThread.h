@@ -1,0 +1,76 @@
+// A worker that times a repeated attempt and reports the result into a record on the main
+// thread. It knows nothing of DNS: the attempt is DoCalcSpending of a derived class.
+#pragma once
+
+#include "speedtest/CalcSpendingItem.h"
+#include "wylib/Wythread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace wylib {
+
+// The bound method through which a finished measurement reports, on the main thread. Set when
+// not empty; BindSpending makes one of an object and its member function.
+using TSpendingCallback = std::function<void(TCalcSpendingItem*)>;
+
+template <class T>
+TSpendingCallback BindSpending(T* object, void (T::*method)(TCalcSpendingItem*)) {
+    return [object, method](TCalcSpendingItem* item) { (object->*method)(item); };
+}
+
+// Lets the owner of the records withdraw them from running measurements, for instance when the
+// window closes mid-test. Shared by the owner and its threads, so it outlives both.
+class TSpendingGuard {
+public:
+    // Owner's thread: once this has returned, no measurement writes its record or calls back, and
+    // pauses end at once. Waits at most for a record write in progress, never for an attempt.
+    void Cancel();
+    bool Cancelled() const { return FCancelled.load(std::memory_order_acquire); }
+
+    // Worker: runs write unless cancelled; false when cancelled.
+    bool Write(const std::function<void()>& write);
+    // Worker: waits ms milliseconds, or less when cancelled; false when cancelled.
+    bool Pause(int ms);
+
+private:
+    std::atomic<bool> FCancelled{false};
+    std::mutex FMutex;
+    std::condition_variable FWake;
+};
+
+class TCalcSpendingThread : public TThread {
+public:
+    TCalcSpendingThread(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback,
+                        std::int32_t timeOut, std::int32_t testCount);
+    ~TCalcSpendingThread() override;
+
+    // Before Resume: the guard through which the record's owner can withdraw it.
+    void SetGuard(std::shared_ptr<TSpendingGuard> guard) { FGuard = std::move(guard); }
+
+    // Measurement threads that exist right now (constructed and not yet destroyed).
+    static int LiveCount() { return FLiveCount.load(); }
+
+protected:
+    void Execute() override;
+    // One timed attempt: true with elapsedMs set when answered, false (elapsedMs untouched) when
+    // not. Must not throw.
+    virtual bool DoCalcSpending(std::uint32_t& elapsedMs) = 0;
+
+    TCalcSpendingItem* FItem;
+    TSpendingCallback FCallback;
+    std::int32_t FTestCount;
+    std::int32_t FTimeOut;
+
+private:
+    bool WriteItem(const std::function<void()>& write);
+
+    std::shared_ptr<TSpendingGuard> FGuard;
+    static std::atomic<int> FLiveCount;
+};
+
+} // namespace wylib

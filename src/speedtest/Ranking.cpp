@@ -1,0 +1,49 @@
+#include "Ranking.h"
+
+#include "wylib/Wystring.h"
+
+#include <algorithm>
+
+bool CompareTestRec(const TTestRec& a, const TTestRec& b) { return a.Time < b.Time; }
+
+void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, std::vector<std::string>& out,
+                 int count) {
+    std::vector<TTestRec> recs;
+    for (const auto& [address, timeText] : rows) {
+        double time = -999;
+        if (!wylib::ParseDouble(timeText, time))
+            time = -999;
+        if (!(time > -998))
+            continue;
+        recs.push_back({wylib::TrimControl(address), time});
+    }
+    std::sort(recs.begin(), recs.end(), CompareTestRec);
+    out.clear();
+    for (const TTestRec& r : recs) {
+        if (static_cast<int>(out.size()) >= count)
+            break;
+        out.push_back(r.Address);
+    }
+}
+
+bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean) {
+    double sum = 0;
+    int n = 0;
+    for (const TDNSItem& item : items) {
+        if (item.State == wylib::tsDone) {
+            sum += item.AvgTime;
+            ++n;
+        }
+    }
+    if (n == 0)
+        return false;
+    mean = sum / n;
+    return true;
+}
+
+std::string AvgTimeText(const std::vector<TDNSItem>& items) {
+    double mean = 0;
+    if (!MeanResponseTime(items, mean))
+        return kTextAllSilent;
+    return wylib::FormatFixed(mean, 2);
+}

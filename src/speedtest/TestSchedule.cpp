@@ -1,0 +1,69 @@
+#include "TestSchedule.h"
+
+#include "app/RowText.h"
+#include "speedtest/DNSSpending.h"
+#include "speedtest/Ranking.h"
+#include "wylib/Wythread.h"
+
+#include <algorithm>
+#include <utility>
+
+int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContext& context,
+                  const std::function<void(TDNSItem&)>& shown) {
+    int started = 0;
+    for (int pass = 0; pass < count; ++pass) {
+        auto it = std::find_if(items.begin(), items.end(),
+                               [](const TDNSItem& item) { return item.State == wylib::tsWaiting; });
+        if (it == items.end())
+            break; // every later pass would find none as well
+        TDNSItem& record = *it;
+        record.State = wylib::tsTesting;
+        if (shown)
+            shown(record);
+        auto* thread = new wylib::TDNSSpending(true, &record, context.Callback, std::max<std::int32_t>(context.TimeOut, 1),
+                                               std::max<std::int32_t>(context.TestCount, 1));
+        thread->Address = record.Address;
+        thread->Port = context.Port;
+        thread->SetGuard(context.Guard);
+        thread->Resume(); // it frees itself when done; nobody keeps a reference
+        ++started;
+    }
+    return started;
+}
+
+std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestParams& params,
+                                      const std::function<void(int, int)>& progress, int fastestCount) {
+    wylib::TQueueExecutor executor;
+    wylib::TMainThreadExecutor* previous = wylib::SetMainThreadExecutor(&executor);
+
+    for (TDNSItem& item : items)
+        item.State = wylib::tsWaiting;
+    const int total = static_cast<int>(items.size());
+    int running = 0;
+    int done = 0;
+    TDispatchContext context;
+    context.TimeOut = params.TimeOut;
+    context.TestCount = params.TestCount;
+    context.Port = params.Port;
+    context.Guard = std::make_shared<wylib::TSpendingGuard>();
+    context.Callback = [&](wylib::TCalcSpendingItem*) {
+        running += DispatchTests(items, 1, context); // before the decrement, as the window does
+        --running;
+        ++done;
+        if (progress)
+            progress(done, total);
+    };
+    running = DispatchTests(items, std::max<std::int32_t>(params.ThreadCount, 1), context);
+    while (running > 0)
+        executor.WaitAndProcess(200);
+
+    wylib::SetMainThreadExecutor(previous);
+
+    std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(items.size());
+    for (const TDNSItem& item : items)
+        rows.emplace_back(item.Address, TimeText(item));
+    std::vector<std::string> fastest;
+    RankFastest(rows, fastest, fastestCount);
+    return fastest;
+}

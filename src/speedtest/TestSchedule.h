@@ -1,0 +1,46 @@
+// The pull schedule of a speed test, shared by the window and the CLI: a fixed number of
+// measurements start on the first waiting candidates in table order, and every finished one
+// starts at most one more, until the number running is back to zero.
+#pragma once
+
+#include "candidates/DNSItem.h"
+#include "speedtest/CalcSpendingThread.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What every measurement of one test is started with.
+struct TDispatchContext {
+    wylib::TSpendingCallback Callback; // the completion handler, run on the main thread
+    std::int32_t TimeOut = 800;        // ms per attempt
+    std::int32_t TestCount = 3;        // attempts per candidate
+    std::uint16_t Port = 53;           // destination port of every exchange
+    std::shared_ptr<wylib::TSpendingGuard> Guard; // lets the owner of the records withdraw them
+};
+
+// count passes (none when count <= 0). Each takes the first record in tsWaiting in table order,
+// sets it to tsTesting, calls shown(record) when given, and starts a measurement of it (created
+// suspended, address and port set, resumed). A pass that finds no waiting record does nothing.
+// Returns the number of measurements started. Timeouts and attempt counts below 1 are taken as
+// 1: a hand-edited file must not make a measurement that cannot end or cannot answer.
+int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContext& context,
+                  const std::function<void(TDNSItem&)>& shown = {});
+
+struct TTestParams {
+    std::int32_t ThreadCount = 30;
+    std::int32_t TimeOut = 800;
+    std::int32_t TestCount = 3;
+    std::uint16_t Port = 53;
+};
+
+// One whole test without a window, on the calling thread, which becomes the main thread of the
+// measurements for the run (it installs a queue executor and drains it). Every record is set
+// waiting and measured once, with at least one thread. progress(done, total) runs on the calling
+// thread after each report. Returns up to fastestCount answering addresses, fastest first, ranked
+// by their time texts as the window ranks its rows.
+std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestParams& params,
+                                      const std::function<void(int done, int total)>& progress = {},
+                                      int fastestCount = 10);

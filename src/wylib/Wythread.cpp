@@ -1,0 +1,143 @@
+#include "Wythread.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace wylib {
+
+namespace {
+
+std::atomic<TMainThreadExecutor*> gExecutor{nullptr};
+
+} // namespace
+
+TMainThreadExecutor* SetMainThreadExecutor(TMainThreadExecutor* executor) { return gExecutor.exchange(executor); }
+
+TMainThreadExecutor* MainThreadExecutor() { return gExecutor.load(); }
+
+// One queued method; the waiting worker holds it too, so the executor may go away as soon as the
+// last method has run.
+struct TQueueExecutor::TTask {
+    std::function<void()> Method;
+    std::mutex Mutex;
+    std::condition_variable Finished;
+    bool Done = false;
+    std::exception_ptr Error;
+};
+
+TQueueExecutor::TQueueExecutor() : FMainThread(std::this_thread::get_id()) {}
+
+bool TQueueExecutor::IsMainThread() const { return std::this_thread::get_id() == FMainThread; }
+
+void TQueueExecutor::RunOnMainThread(const std::function<void()>& method) {
+    auto task = std::make_shared<TTask>();
+    task->Method = method;
+    {
+        std::lock_guard lock(FMutex);
+        FTasks.push_back(task);
+    }
+    FQueued.notify_one();
+    Queued();
+    std::unique_lock lock(task->Mutex);
+    task->Finished.wait(lock, [&] { return task->Done; });
+    if (task->Error)
+        std::rethrow_exception(task->Error);
+}
+
+int TQueueExecutor::ProcessPending() {
+    int count = 0;
+    for (;;) {
+        std::shared_ptr<TTask> task;
+        {
+            std::lock_guard lock(FMutex);
+            if (FTasks.empty())
+                return count;
+            task = std::move(FTasks.front());
+            FTasks.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            task->Method();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(task->Mutex);
+            task->Error = error;
+            task->Done = true;
+        }
+        task->Finished.notify_one();
+        ++count;
+    }
+}
+
+int TQueueExecutor::Pending() {
+    std::lock_guard lock(FMutex);
+    return static_cast<int>(FTasks.size());
+}
+
+int TQueueExecutor::WaitAndProcess(int timeoutMs) {
+    {
+        std::unique_lock lock(FMutex);
+        FQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !FTasks.empty(); });
+    }
+    return ProcessPending();
+}
+
+std::uint32_t GetTickCount() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TThread::TThread(bool /*createSuspended*/) {}
+
+TThread::~TThread() {
+    if (FThread.joinable()) {
+        if (FThread.get_id() == std::this_thread::get_id())
+            FThread.detach();
+        else
+            FThread.join();
+    }
+}
+
+void TThread::Resume() {
+    std::lock_guard lock(FStartMutex);
+    if (FStarted)
+        return;
+    FStarted = true;
+    FThread = std::thread(&TThread::ThreadProc, this);
+}
+
+void TThread::WaitFor() {
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+}
+
+void TThread::ThreadProc() {
+    // Resume is still assigning FThread until it lets go of the lock.
+    { std::lock_guard lock(FStartMutex); }
+    try {
+        Execute();
+    } catch (...) {
+        FFatalException = std::current_exception();
+    }
+    try {
+        DoTerminate();
+    } catch (...) {
+    }
+    if (FreeOnTerminate) {
+        FThread.detach();
+        delete this;
+    }
+}
+
+void TThread::Synchronize(const std::function<void()>& method) {
+    TMainThreadExecutor* executor = MainThreadExecutor();
+    if (!executor || executor->IsMainThread()) {
+        method();
+        return;
+    }
+    executor->RunOnMainThread(method);
+}
+
+} // namespace wylib

@@ -1,0 +1,48 @@
+#include "Wythread_qt.h"
+
+#include "Wythread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+namespace wylib {
+
+namespace {
+
+// The methods wait in the queue executor's own queue, guarded by a standard mutex, and a posted
+// event only wakes the GUI thread to run them. That keeps the hand-over visible to the thread
+// sanitizer, which cannot see through Qt's own futex-based blocking calls, and nothing queued
+// refers to a Qt object that might be gone.
+class TQtMainThreadExecutor : public QObject, public TQueueExecutor {
+public:
+    static QEvent::Type WakeType() {
+        static const int type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() != WakeType())
+            return QObject::event(e);
+        ProcessPending();
+        return true;
+    }
+
+protected:
+    void Queued() override { QCoreApplication::postEvent(this, new QEvent(WakeType())); }
+};
+
+} // namespace
+
+void InstallQtMainThreadExecutor() {
+    // Never deleted: a worker may still report after the window is gone.
+    static TQtMainThreadExecutor* executor = [] {
+        TQtMainThreadExecutor::WakeType();
+        auto* e = new TQtMainThreadExecutor;
+        SetMainThreadExecutor(e);
+        return e;
+    }();
+    (void)executor;
+}
+
+} // namespace wylib

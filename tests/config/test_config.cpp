@@ -1,0 +1,275 @@
+// The INI file: where it lies, how its values are read (hexadecimal, garbage, out-of-range
+// numbers), what a write leaves in it, a write that fails; the parameter dialog's checks; and
+// the message boxes' captions.
+#include "app/Config.h"
+#include "wylib/Wywindows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/lumaro-config-XXXXXX";
+        FPath = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(FPath, ec);
+    }
+    std::string File(const std::string& name) const { return (fs::path(FPath) / name).string(); }
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : FName(name) {
+        if (const char* old = std::getenv(name)) {
+            FHad = true;
+            FOld = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (FHad)
+            setenv(FName.c_str(), FOld.c_str(), 1);
+        else
+            unsetenv(FName.c_str());
+    }
+
+private:
+    std::string FName, FOld;
+    bool FHad = false;
+};
+
+} // namespace
+
+struct TReadCase {
+    const char* Value;
+    std::int32_t Expected; // with 800 as the default
+};
+
+class IniRead : public testing::TestWithParam<TReadCase> {};
+
+TEST_P(IniRead, ReadsWholeNumbersAndFallsBackOnAnythingElse) {
+    TempDir dir;
+    const std::string file = dir.File("lumarodns.ini");
+    WriteFile(file, std::string("[Config]\nTimeOut=") + GetParam().Value + "\n");
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Config", "TimeOut", 800), GetParam().Expected) << '"' << GetParam().Value << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IniRead,
+                         testing::Values(TReadCase{"500", 500}, TReadCase{"abc", 800}, TReadCase{"0x1F4", 500},
+                                         TReadCase{"0X1f4", 500}, TReadCase{"0x", 800}, TReadCase{"12abc", 800},
+                                         TReadCase{"", 800}, TReadCase{"-20", -20}, TReadCase{"050", 50},
+                                         TReadCase{"2147483647", 2147483647}, TReadCase{"2147483648", 800},
+                                         TReadCase{"99999999999999999999", 800}, TReadCase{"0x100000000", 800},
+                                         TReadCase{"1.5", 800}));
+
+TEST(IniFile, MissingFileSectionOrKeyGivesTheDefault) {
+    TempDir dir;
+    TIniFile missing(dir.File("none.ini"));
+    EXPECT_EQ(missing.ReadInteger("Config", "TimeOut", 800), 800);
+    const std::string file = dir.File("other.ini");
+    WriteFile(file, "[Other]\nTimeOut=5\n[Config]\nTestCount=4\n");
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Config", "TimeOut", 800), 800);
+    EXPECT_EQ(ini.ReadInteger("Config", "TestCount", 3), 4);
+    // The profile-string service ignores the case of sections and keys.
+    EXPECT_EQ(ini.ReadInteger("config", "testcount", 3), 4);
+}
+
+TEST(IniFile, LoadConfigRulesKeepHandEditedValuesAsTheyStand) {
+    TempDir dir;
+    const std::string file = dir.File("lumarodns.ini");
+    WriteFile(file, "[Config]\nTimeOut=abc\nTestCount=0x14\nThreadCount=500\n");
+    TIniFile ini(file);
+    const TTestConfig c = ReadTestConfig(&ini);
+    EXPECT_EQ(c.TimeOut, 800);
+    EXPECT_EQ(c.TestCount, 20);
+    EXPECT_EQ(c.ThreadCount, 500);
+    const TTestConfig none = ReadTestConfig(nullptr);
+    EXPECT_EQ(none.TimeOut, 800);
+    EXPECT_EQ(none.TestCount, 3);
+    EXPECT_EQ(none.ThreadCount, 30);
+}
+
+TEST(IniFile, WriteCreatesTheFileWithOneLinePerKey) {
+    TempDir dir;
+    const std::string file = dir.File("sub/folder/lumarodns.ini");
+    TIniFile ini(file);
+    WriteTestConfig(ini, TTestConfig{});
+    EXPECT_EQ(ReadFile(file), "[Config]\nTimeOut=800\nTestCount=3\nThreadCount=30\n");
+    // A second write changes one value in place and keeps the rest of the file.
+    WriteFile(file, "; kept\n[Other]\nX=1\n\n[Config]\nTimeOut=800\nTestCount=3\nThreadCount=30\n");
+    ini.WriteInteger("Config", "TestCount", 7);
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("; kept"), std::string::npos);
+    EXPECT_NE(text.find("X=1"), std::string::npos);
+    EXPECT_NE(text.find("TestCount=7\n"), std::string::npos);
+    EXPECT_EQ(text.find("TestCount=3"), std::string::npos);
+    EXPECT_EQ(ini.ReadInteger("Config", "TestCount", 3), 7);
+}
+
+TEST(IniFile, FailedWriteThrowsNamingTheFileAndStopsAtThatKey) {
+    TempDir dir;
+    // A path below a regular file can never be created, not even by root.
+    const std::string blocker = dir.File("not-a-folder");
+    WriteFile(blocker, "x");
+    const std::string file = blocker + "/lumarodns.ini";
+    TIniFile ini(file);
+    try {
+        WriteTestConfig(ini, TTestConfig{});
+        FAIL() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+    }
+    EXPECT_EQ(ReadFile(blocker), "x");
+}
+
+TEST(ConfigPath, ChangeFileExtReplacesOnlyTheFileNamesExtension) {
+    EXPECT_EQ(ChangeFileExt("/opt/lumaro/lumarodns", ".ini"), "/opt/lumaro/lumarodns.ini");
+    EXPECT_EQ(ChangeFileExt("/opt/lumaro.d/lumarodns", ".ini"), "/opt/lumaro.d/lumarodns.ini");
+    EXPECT_EQ(ChangeFileExt("/opt/lumaro/dns-tool.bin", ".ini"), "/opt/lumaro/dns-tool.ini");
+    EXPECT_EQ(ChangeFileExt("C:\\Program Files\\a.b\\LumaroDNS.exe", ".ini"), "C:\\Program Files\\a.b\\LumaroDNS.ini");
+    EXPECT_EQ(ChangeFileExt("lumarodns", ".ini"), "lumarodns.ini");
+}
+
+TEST(ConfigPath, BesideTheProgramWhenPossibleElseTheUsersFolder) {
+    TempDir dir;
+    ScopedEnv noOverride("LUMARO_CONFIG", nullptr);
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.File("xdg").c_str());
+    // A writable folder: beside the program, named after it.
+    EXPECT_EQ(ConfigFileFor(dir.File("renamed-tool")), dir.File("renamed-tool.ini"));
+    // A folder that cannot take the file: the user's configuration folder.
+    EXPECT_EQ(ConfigFileFor("/nonexistent-lumaro-folder/lumarodns"), dir.File("xdg") + "/lumarodns/lumarodns.ini");
+    {
+        ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv home("HOME", dir.Path().c_str());
+        EXPECT_EQ(ConfigFileFor("/nonexistent-lumaro-folder/lumarodns"), dir.Path() + "/.config/lumarodns/lumarodns.ini");
+    }
+    // The override wins over both.
+    ScopedEnv overridden("LUMARO_CONFIG", dir.File("chosen.ini").c_str());
+    EXPECT_EQ(ConfigFileFor(dir.File("renamed-tool")), dir.File("chosen.ini"));
+}
+
+TEST(ConfigPath, TheCliReadsTheWindowsFile) {
+    const fs::path self = ExecutablePath();
+    EXPECT_TRUE(fs::exists(self));
+    EXPECT_EQ(fs::path(WindowExecutablePath()), self.parent_path() / "lumarodns");
+}
+
+struct TCheckCase {
+    const char* Threads;
+    const char* TimeOut;
+    const char* Count;
+    int Failing; // 0: accepted
+};
+
+class DialogChecks : public testing::TestWithParam<TCheckCase> {};
+
+TEST_P(DialogChecks, FirstFailingItemInDisplayedOrder) {
+    const TCheckCase& c = GetParam();
+    std::string message;
+    EXPECT_EQ(CheckConfigEntries(c.Threads, c.TimeOut, c.Count, message), c.Failing);
+    const char* messages[] = {"", "第1项的值必须在1到100之间选择。", "第2项的值必须在50到10000之间选择。",
+                              "第3项的值必须在1到20之间选择。"};
+    EXPECT_EQ(message, messages[c.Failing]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialogChecks,
+    testing::Values(TCheckCase{"1", "50", "1", 0}, TCheckCase{"100", "10000", "20", 0},
+                    TCheckCase{" 25 ", "\t800 ", "3", 0}, TCheckCase{"050", "0800", "03", 0},
+                    TCheckCase{"0", "800", "3", 1}, TCheckCase{"101", "800", "3", 1},
+                    TCheckCase{"25a", "800", "3", 1}, TCheckCase{"", "800", "3", 1},
+                    TCheckCase{"500", "800", "3", 1}, TCheckCase{"0x10", "800", "3", 1},
+                    TCheckCase{"30", "49", "3", 2}, TCheckCase{"30", "10001", "3", 2},
+                    TCheckCase{"30", "800", "0", 3}, TCheckCase{"30", "800", "21", 3},
+                    TCheckCase{"30", "800", "-1", 3}, TCheckCase{"0", "800", "0", 1},
+                    TCheckCase{"30", "99999999999999999999", "3", 2}));
+
+TEST(DialogChecks, EntryValueIsTheNumberNotTheText) {
+    EXPECT_EQ(EntryValue("050", 30), 50);
+    EXPECT_EQ(EntryValue("  7 ", 30), 7);
+    EXPECT_EQ(EntryValue("7x", 30), 30);
+    EXPECT_EQ(EntryValue("", 3), 3);
+}
+
+struct TCaptionCase {
+    std::uint8_t Icon;
+    const char* Caption;
+};
+
+class Captions : public testing::TestWithParam<TCaptionCase> {};
+
+TEST_P(Captions, FollowTheIconOnly) {
+    EXPECT_EQ(wylib::IconCaption(GetParam().Icon), GetParam().Caption);
+    std::vector<wylib::TMessageBoxRequest> seen;
+    auto previous = wylib::SetMessageBoxHandler([&](const wylib::TMessageBoxRequest& r) {
+        seen.push_back(r);
+        return 7;
+    });
+    EXPECT_EQ(wylib::ShowMessageBox("正文", GetParam().Icon, 0x04, 0x1000), 7);
+    wylib::SetMessageBoxHandler(previous);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Caption, GetParam().Caption);
+    EXPECT_EQ(seen[0].Text, "正文");
+    EXPECT_EQ(seen[0].Icon, GetParam().Icon);
+    EXPECT_EQ(seen[0].Buttons, 0x04);
+    EXPECT_EQ(seen[0].Flags, 0x1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, Captions,
+                         testing::Values(TCaptionCase{0x10, "错误"}, TCaptionCase{0x20, "询问"},
+                                         TCaptionCase{0x30, "注意"}, TCaptionCase{0x40, "信息"},
+                                         TCaptionCase{0x00, "信息"}, TCaptionCase{0x50, "信息"},
+                                         TCaptionCase{0x11, "信息"}, TCaptionCase{0xFF, "信息"}));
+
+TEST(MessageBoxes, InfoAndErrorAreSingleOkBoxes) {
+    std::vector<wylib::TMessageBoxRequest> seen;
+    auto previous = wylib::SetMessageBoxHandler([&](const wylib::TMessageBoxRequest& r) {
+        seen.push_back(r);
+        return wylib::IDOK;
+    });
+    EXPECT_EQ(wylib::ShowInfo("设置DNS完成。"), wylib::IDOK);
+    EXPECT_EQ(wylib::ShowError("无法写入"), wylib::IDOK);
+    wylib::SetMessageBoxHandler(previous);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Caption, "信息");
+    EXPECT_EQ(seen[0].Icon, wylib::MB_ICONINFORMATION);
+    EXPECT_EQ(seen[1].Caption, "错误");
+    EXPECT_EQ(seen[1].Icon, wylib::MB_ICONERROR);
+    for (const auto& r : seen) {
+        EXPECT_EQ(r.Buttons, wylib::MB_OK);
+        EXPECT_EQ(r.Flags, 0);
+    }
+}

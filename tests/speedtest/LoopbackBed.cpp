@@ -1,0 +1,192 @@
+#include "LoopbackBed.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <queue>
+#include <random>
+#include <stdexcept>
+
+namespace testbed {
+
+using Clock = std::chrono::steady_clock;
+
+struct TLoopbackBed::TPending {
+    Clock::time_point Due;
+    int Socket;
+    sockaddr_in To;
+    std::vector<std::uint8_t> Bytes;
+    bool operator>(const TPending& o) const { return Due > o.Due; }
+};
+
+namespace {
+
+// The reply to a query: its header with QR and RA set and the response code, its question,
+// and for code 0 one A record pointing back at the question's name.
+bool BuildReply(const std::uint8_t* q, size_t n, int rcode, std::vector<std::uint8_t>& out) {
+    if (n < 12)
+        return false;
+    size_t o = 12;
+    const unsigned qd = (q[4] << 8) | q[5];
+    if (qd >= 1) {
+        while (o < n && q[o] != 0) {
+            if (q[o] >= 64)
+                return false;
+            o += 1 + q[o];
+        }
+        o += 1 + 4; // closing zero, type, class
+        if (o > n)
+            return false;
+    }
+    out.assign(q, q + o);
+    out[2] = static_cast<std::uint8_t>(0x80 | (q[2] & 0x79)); // QR, opcode, RD kept
+    out[3] = static_cast<std::uint8_t>(0x80 | (rcode & 0x0F)); // RA, RCODE
+    out[4] = 0;
+    out[5] = qd >= 1 ? 1 : 0;
+    for (int i = 6; i < 12; ++i)
+        out[i] = 0;
+    if (rcode == 0 && qd >= 1) {
+        out[7] = 1; // one answer
+        const std::uint8_t answer[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0x01, 0x2C, 0, 4, 192, 0, 2, 1};
+        out.insert(out.end(), std::begin(answer), std::end(answer));
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> LoopbackAddresses(int a, int b, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back("127." + std::to_string(a) + "." + std::to_string(b + i / 250) + "." + std::to_string(1 + i % 250));
+    return out;
+}
+
+TLoopbackBed::TLoopbackBed(std::vector<TResponderSpec> specs) : FSpecs(std::move(specs)), FQueries(FSpecs.size()) {
+    std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 20 && FSockets.size() < FSpecs.size(); ++attempt) {
+        for (int s : FSockets)
+            close(s);
+        FSockets.clear();
+        // The first responder takes an ephemeral port; all others bind the same number on their
+        // own address. A clash with someone else's socket means trying another number.
+        std::uint16_t port = attempt == 0 ? 0 : static_cast<std::uint16_t>(20000 + rng() % 40000);
+        for (const TResponderSpec& spec : FSpecs) {
+            const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (s < 0)
+                throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            if (inet_pton(AF_INET, spec.Address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+                close(s);
+                throw std::runtime_error("not a loopback address: " + spec.Address);
+            }
+            if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(s);
+                break;
+            }
+            if (port == 0) {
+                socklen_t len = sizeof a;
+                getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+                port = ntohs(a.sin_port);
+            }
+            FSockets.push_back(s);
+        }
+        FPort = port;
+    }
+    if (FSockets.size() < FSpecs.size()) {
+        for (int s : FSockets)
+            close(s);
+        throw std::runtime_error("cannot bind the loopback responders");
+    }
+    if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("pipe2 failed");
+    FThread = std::thread(&TLoopbackBed::Serve, this);
+}
+
+TLoopbackBed::~TLoopbackBed() {
+    FStop = true;
+    const char c = 0;
+    (void)!write(FWake[1], &c, 1);
+    FThread.join();
+    for (int s : FSockets)
+        close(s);
+    close(FWake[0]);
+    close(FWake[1]);
+}
+
+int TLoopbackBed::Queries(size_t i) const { return FQueries.at(i).load(); }
+
+int TLoopbackBed::TotalQueries() const {
+    int total = 0;
+    for (const auto& q : FQueries)
+        total += q.load();
+    return total;
+}
+
+void TLoopbackBed::Serve() {
+    std::vector<pollfd> fds(FSockets.size() + 1);
+    for (size_t i = 0; i < FSockets.size(); ++i)
+        fds[i] = {FSockets[i], POLLIN, 0};
+    fds.back() = {FWake[0], POLLIN, 0};
+    std::priority_queue<TPending, std::vector<TPending>, std::greater<>> pending;
+    std::vector<int> answered(FSockets.size(), 0);
+    std::uint8_t buf[1500];
+    while (!FStop) {
+        const Clock::time_point now = Clock::now();
+        while (!pending.empty() && pending.top().Due <= now) {
+            const TPending& p = pending.top();
+            sendto(p.Socket, p.Bytes.data(), p.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&p.To), sizeof p.To);
+            pending.pop();
+        }
+        timespec wait{1, 0};
+        timespec* waitPtr = &wait;
+        if (!pending.empty()) {
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(pending.top().Due - Clock::now()).count();
+            wait.tv_sec = ns > 0 ? ns / 1000000000 : 0;
+            wait.tv_nsec = ns > 0 ? ns % 1000000000 : 0;
+        }
+        if (ppoll(fds.data(), fds.size(), waitPtr, nullptr) <= 0)
+            continue;
+        if (fds.back().revents)
+            break;
+        for (size_t i = 0; i < FSockets.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            for (;;) {
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                const ssize_t n = recvfrom(FSockets[i], buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                if (n < 0)
+                    break;
+                const Clock::time_point arrived = Clock::now();
+                ++FQueries[i];
+                const TResponderSpec& spec = FSpecs[i];
+                if (spec.Behaviour == TBehaviour::Silent)
+                    continue;
+                TPending p{arrived, FSockets[i], from, {}};
+                if (!BuildReply(buf, static_cast<size_t>(n), spec.Behaviour == TBehaviour::RCode ? spec.RCodeValue : 0,
+                                p.Bytes))
+                    continue;
+                int delay = spec.DelayMs;
+                const int index = answered[i]++;
+                if (spec.Behaviour == TBehaviour::LateFirst &&
+                    (spec.LatePeriod > 0 ? index % spec.LatePeriod == 0 : index == 0))
+                    delay = spec.LateMs;
+                p.Due = arrived + std::chrono::milliseconds(delay);
+                pending.push(std::move(p));
+            }
+        }
+    }
+}
+
+} // namespace testbed
