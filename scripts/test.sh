@@ -6,3 +6,4 @@ bash scripts/setup.sh --test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+bash scripts/test-backup.sh build

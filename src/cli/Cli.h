@@ -49,6 +49,9 @@ bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items);
 int CmdList(const std::vector<std::string>& args);
 int CmdConnections(const std::vector<std::string>& args);
 int CmdDns(const std::vector<std::string>& args);
+// dns restore [NAME] and dns backup (cmd_backup.cpp): the words after the subcommand.
+int DnsRestore(const std::vector<std::string>& words);
+int DnsBackupList(const std::vector<std::string>& words);
 int CmdApply(const std::vector<std::string>& args);
 
 // Writes addresses into connections as the progress dialog does, steps and errors on stderr;

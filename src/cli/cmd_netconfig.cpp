@@ -4,6 +4,7 @@
 
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/ConnectionDNS.h"
+#include "netconfig/DnsBackup.h"
 #include "netconfig/SetDNS.h"
 #include "wylib/Wystring.h"
 #include "wylib/Wywindows.h"
@@ -45,7 +46,7 @@ int ClearCommand(const std::vector<std::string>& words) {
     if (words[0].empty())
         return UsageError("连接名不能为空");
     std::string error;
-    if (ClearConnectionDNS(words[0], error))
+    if (BackupBeforeChange(words[0], error) && ClearConnectionDNS(words[0], error))
         return kExitOk;
     // Printed bare: the window shows this text to the user as the system's message.
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -63,7 +64,7 @@ int AddCommand(const std::vector<std::string>& words) {
     if (!wylib::ParseInt(words[2], index) || index < 1 || index > INT_MAX)
         return UsageError("INDEX 必须是从1开始的位置: " + words[2]);
     std::string error;
-    if (AddConnectionDNS(words[0], words[1], static_cast<int>(index), error))
+    if (BackupBeforeChange(words[0], error) && AddConnectionDNS(words[0], words[1], static_cast<int>(index), error))
         return kExitOk;
     std::fprintf(stderr, "%s\n", error.c_str());
     return kExitFailure;
@@ -96,7 +97,12 @@ int CmdDns(const std::vector<std::string>& args) {
         return ClearCommand(words);
     if (sub == "add")
         return AddCommand(words);
-    return UsageError("用法: lumarodns-cli dns clear NAME | dns add NAME ADDRESS INDEX");
+    if (sub == "restore")
+        return DnsRestore(words);
+    if (sub == "backup")
+        return DnsBackupList(words);
+    return UsageError(
+        "用法: lumarodns-cli dns clear NAME | dns add NAME ADDRESS INDEX | dns restore [NAME] | dns backup");
 }
 
 int CmdApply(const std::vector<std::string>& args) {

@@ -88,6 +88,12 @@ bool Reapply(const std::vector<std::string>& uuids, std::string& error) {
 
 } // namespace
 
+bool nmcli::ProfileUuids(const std::string& connection, std::vector<std::string>& uuids, std::string& error) {
+    return ::ProfileUuids(connection, uuids, error);
+}
+
+bool nmcli::ReapplyProfiles(const std::vector<std::string>& uuids, std::string& error) { return Reapply(uuids, error); }
+
 bool ClearConnectionDNS(const std::string& connection, std::string& error) {
     std::vector<std::string> uuids;
     if (!ProfileUuids(connection, uuids, error))

@@ -72,12 +72,16 @@ TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook);
 
 // NetworkManager side, through nmcli (argument vectors only).
 
-// Reads the profile's current ipv4.dns and ipv4.ignore-auto-dns. False with nmcli's message.
-bool ReadDnsSettings(const std::string& connection, TDnsBackupEntry& entry, std::string& error);
+// Reads the current ipv4.dns and ipv4.ignore-auto-dns of the profile uuid, saved under the name
+// connection. False with nmcli's message, or ours when its answer is not what it should be.
+bool ReadDnsSettings(const std::string& connection, const std::string& uuid, TDnsBackupEntry& entry,
+                     std::string& error);
 
-// Saves the profile's current settings in the backup at path before the first change we make to
-// it. False, and nothing may be changed, when they cannot be read or kept.
-bool BackupBeforeChange(const std::string& path, const std::string& connection, std::string& error);
+// Saves the current settings of every profile named connection in the user's backup, unless it
+// holds them already; to be called before each change we make. False, and nothing may be
+// changed, when they cannot be read or kept.
+bool BackupBeforeChange(const std::string& connection, std::string& error);
 
-// Writes entry's settings back into its profile and reapplies them. False with nmcli's message.
+// Writes entry's settings back into its profile and puts them into effect. False with nmcli's
+// message.
 bool RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error);

@@ -41,4 +41,10 @@ struct TDevice {
 // Every device, in nmcli's order. False with a message when NetworkManager cannot be asked.
 bool ListDevices(std::vector<TDevice>& devices, std::string& error);
 
+// How clearing and adding find and reapply profiles (ConnectionDNS_linux.cpp), for the backup,
+// which must reach the same profiles: the UUIDs of the profiles named connection, and putting
+// stored profiles into effect on the devices they are active on.
+bool ProfileUuids(const std::string& connection, std::vector<std::string>& uuids, std::string& error);
+bool ReapplyProfiles(const std::vector<std::string>& uuids, std::string& error);
+
 } // namespace nmcli

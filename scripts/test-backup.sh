@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The backup of DNS settings against a real NetworkManager of its own: clearing and writing keep
+# the profile's settings from before, a second run keeps the first backup, restoring puts back
+# exactly what was there and applies it to the device. NetworkManager runs in a network and mount
+# namespace made here, so the machine's own network and resolv.conf stay untouched.
+#   bash scripts/test-backup.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+cli=$(realpath "$build/src/lumarodns-cli")
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "test-backup: skipped (needs root for a private NetworkManager)"
+    exit 0
+fi
+for tool in nmcli NetworkManager dbus-daemon nm-online ip unshare; do
+    command -v "$tool" >/dev/null || { echo "test-backup: $tool missing (scripts/setup.sh --test installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/lumaro-backup-nm.XXXXXX)
+ns=lumaro-backup-$$
+inner_pid=
+cleanup() {
+    set +e
+    for f in nm.pid dbus.pid; do
+        [ -s "$work/$f" ] && kill "$(cat "$work/$f")" 2>/dev/null
+    done
+    [ -n "$inner_pid" ] && wait "$inner_pid" 2>/dev/null
+    if ip netns list | grep -qw "$ns"; then
+        ip netns pids "$ns" | xargs -r kill 2>/dev/null
+        ip netns del "$ns"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "test-backup: FAILED: $*" >&2
+    exit 1
+}
+expect_eq() { # what got wanted
+    [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
+}
+
+# --- a private NetworkManager (testing-networkmanager notes) ---
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+ip -n "$ns" link add v0 type veth peer name v1
+ip -n "$ns" link set v0 up
+ip -n "$ns" link set v1 up
+mkdir -p "$work/nm-etc/system-connections" "$work/upper" "$work/owork" "$work/state"
+chmod 700 "$work/nm-etc/system-connections"
+cat >"$work/nm-etc/NetworkManager.conf" <<'EOF'
+[main]
+plugins=keyfile
+dns=default
+rc-manager=file
+no-auto-default=*
+[keyfile]
+unmanaged-devices=interface-name:v1
+[connectivity]
+enabled=false
+EOF
+ip netns exec "$ns" unshare -m --propagation private bash -c '
+    set -e
+    work=$1
+    mount -t tmpfs tmpfs /run
+    mkdir -p /run/dbus /run/NetworkManager
+    mount -t tmpfs tmpfs /var/lib/NetworkManager
+    mount -o remount,bind,ro /sys
+    mount -t overlay overlay -o lowerdir=/etc,upperdir=$work/upper,workdir=$work/owork /etc
+    rm -f /etc/resolv.conf
+    : >/etc/resolv.conf
+    mount --bind "$work/nm-etc" /etc/NetworkManager
+    dbus-daemon --system --fork --print-pid >"$work/dbus.pid"
+    NetworkManager --no-daemon >"$work/nm.log" 2>&1 &
+    echo $! >"$work/nm.pid"
+    wait
+' _ "$work" &
+inner_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/nm.pid" ] && [ -S "/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket" ] && break
+    sleep 0.1
+done
+[ -s "$work/nm.pid" ] || fail "NetworkManager did not start"
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket"
+nm-online -s -q -t 30 || fail "NetworkManager not ready: $(cat "$work/nm.log")"
+
+# The backup goes to a state folder of this test, never root's own.
+export XDG_STATE_HOME="$work/state"
+backup="$XDG_STATE_HOME/lumarodns/dns-backup"
+
+# A name with blanks, quotes, '=', brackets and Chinese; DNS 5.5.5.5 with DHCP's servers on.
+name='办公室 "LAN" = [1]'
+nmcli connection add type ethernet ifname v0 con-name "$name" ipv4.method manual \
+    ipv4.addresses 198.51.100.2/24 ipv4.dns 5.5.5.5 ipv4.ignore-auto-dns no ipv6.method disabled >/dev/null
+# A second, inactive profile of the same name with settings of its own: clearing changes both.
+nmcli connection add type ethernet ifname v0 con-name "$name" autoconnect no ipv4.method manual \
+    ipv4.addresses 198.51.100.3/24 ipv4.dns 7.7.7.7,7.7.4.4 ipv4.ignore-auto-dns yes ipv6.method disabled >/dev/null
+active_uuid=$(nmcli -g connection.uuid connection show id "$name" | grep . | head -n1)
+nmcli connection up uuid "$active_uuid" >/dev/null
+# With several matches nmcli puts an empty line between their values.
+mapfile -t uuids < <(nmcli -g connection.uuid connection show id "$name" | grep .)
+[ ${#uuids[@]} -eq 2 ] || fail "two profiles named [$name] expected"
+other_uuid=${uuids[0]}
+[ "$other_uuid" = "$active_uuid" ] && other_uuid=${uuids[1]}
+
+profile_dns() { nmcli -g ipv4.dns connection show uuid "$1"; }
+profile_auto() { nmcli -g ipv4.ignore-auto-dns connection show uuid "$1"; }
+device_dns() { nmcli -g IP4.DNS device show v0; }
+expect_eq "device before" "$(device_dns)" "5.5.5.5"
+
+write_ours() { # ADDRESS...: what the window's two commands do for one connection
+    "$cli" dns clear -- "$name" || fail "dns clear"
+    local i=1
+    for a in "$@"; do
+        "$cli" dns add -- "$name" "$a" "$i" || fail "dns add $a"
+        i=$((i + 1))
+    done
+}
+
+# --- clear and add write ours; the old settings are saved ---
+write_ours 1.1.1.1 8.8.8.8
+expect_eq "profile after writing" "$(profile_dns "$active_uuid")" "1.1.1.1,8.8.8.8"
+expect_eq "automatic DNS after writing" "$(profile_auto "$active_uuid")" "yes"
+expect_eq "device after writing" "$(device_dns)" "1.1.1.1 | 8.8.8.8"
+expect_eq "other profile after writing" "$(profile_dns "$other_uuid")" "1.1.1.1,8.8.8.8"
+listed=$("$cli" dns backup)
+expect_eq "backup listing" "$(sort <<<"$listed")" "$(sort <<<"[$name] DNS服务器: 5.5.5.5; 自动获取DNS: 是
+[$name] DNS服务器: 7.7.7.7, 7.7.4.4; 自动获取DNS: 否")"
+[ "$(stat -c %a "$backup")" = 600 ] || fail "backup file mode $(stat -c %a "$backup")"
+[ "$(stat -c %a "$XDG_STATE_HOME/lumarodns")" = 700 ] || fail "backup folder mode"
+
+# --- a second run keeps the first backup ---
+first=$(cat "$backup")
+write_ours 9.9.9.9
+expect_eq "device after the second run" "$(device_dns)" "9.9.9.9"
+expect_eq "backup after the second run" "$(cat "$backup")" "$first"
+
+# --- a damaged backup stops clearing before anything changes ---
+cp "$backup" "$work/good-backup"
+head -c 40 "$work/good-backup" >"$backup"
+if out=$("$cli" dns clear -- "$name" 2>&1); then fail "clear went on with a damaged backup"; fi
+grep -qF "$backup" <<<"$out" || fail "damage message does not name the file: $out"
+expect_eq "profile untouched by the refused clear" "$(profile_dns "$active_uuid")" "9.9.9.9"
+if "$cli" dns restore >/dev/null 2>&1; then fail "restore went on with a damaged backup"; fi
+expect_eq "damaged backup kept as it was" "$(cat "$backup")" "$(head -c 40 "$work/good-backup")"
+cp "$work/good-backup" "$backup"
+
+# --- restore puts back exactly what was there, applied to the device ---
+"$cli" dns restore || fail "dns restore"
+expect_eq "profile after restore" "$(profile_dns "$active_uuid")" "5.5.5.5"
+expect_eq "automatic DNS after restore" "$(profile_auto "$active_uuid")" "no"
+expect_eq "device after restore" "$(device_dns)" "5.5.5.5"
+expect_eq "other profile after restore" "$(profile_dns "$other_uuid")" "7.7.7.7,7.7.4.4"
+expect_eq "other automatic DNS after restore" "$(profile_auto "$other_uuid")" "yes"
+[ ! -e "$backup" ] || fail "backup left after a full restore"
+expect_eq "nothing left to restore" "$("$cli" dns restore)" "没有保存的DNS设置。"
+expect_eq "nothing listed" "$("$cli" dns backup)" "没有保存的DNS设置。"
+
+# --- a restore that fails keeps its entry and shows nmcli's message ---
+write_ours 1.1.1.1
+nmcli connection delete uuid "$other_uuid" >/dev/null
+if out=$("$cli" dns restore -- "$name" 2>&1); then fail "restore of a deleted profile reported success"; fi
+grep -q "$other_uuid" <<<"$out" || fail "nmcli's message missing: $out"
+expect_eq "the restorable profile is restored" "$(profile_dns "$active_uuid")" "5.5.5.5"
+expect_eq "device after the partial restore" "$(device_dns)" "5.5.5.5"
+grep -qF "uuid=$other_uuid" "$backup" || fail "failed entry dropped from the backup"
+grep -qF "uuid=$active_uuid" "$backup" && fail "restored entry still in the backup"
+
+echo "test-backup: passed"
