@@ -15,6 +15,7 @@ if [ "${1:-}" = "--test" ]; then
         network-manager iproute2 dbus
         dnsmasq-base bind9-dnsutils dnsdiag
         xvfb xauth locales
+        g++-mingw-w64-x86-64-posix wine wine64
     )
 fi
 

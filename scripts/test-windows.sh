@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled with MinGW-w64, its tests and the command-line program run
+# under Wine in a fresh, private prefix with a Chinese locale (the code pages of the users'
+# systems). What Wine lacks is seeded by the tests themselves (registry keys, a fake netsh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+
+bash scripts/setup.sh --test
+for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver dnsmasq localedef; do
+    command -v "$tool" >/dev/null || { echo "test-windows: $tool is missing after set-up" >&2; exit 1; }
+done
+
+build=${LUMARO_WINDOWS_BUILD:-build-windows}
+host_build=${LUMARO_WINDOWS_HOST_BUILD:-build-windows-host}
+jobs=$(nproc)
+
+# The text scrambler runs at build time, so it is built for this machine.
+cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DLUMARO_BUILD_GUI=OFF -DLUMARO_BUILD_TESTS=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$host_build" --target hidegen
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DLUMARO_BUILD_GUI=OFF -DLUMARO_BUILD_BENCH=OFF \
+    -DLUMARO_HIDEGEN="$PWD/$host_build/tools/hidegen" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" >/dev/null
+cmake --build "$build" -j "$jobs"
+built=$SECONDS
+
+work=$(mktemp -d /tmp/lumaro-wine.XXXXXX)
+dnsmasq_pids=()
+cleanup() {
+    local pid
+    for pid in "${dnsmasq_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    # Ends the prefix's wineserver and every Wine process of the prefix, nothing else.
+    [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko: nothing here needs them, and their installers would wait for a click.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# Wine takes its code pages from the locale: zh_CN gives the GBK (936) console of a Chinese
+# Windows. The locale is compiled into the work folder; the machine's own stay as they are.
+# It goes to Wine's processes only (through env), not to this shell.
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null || true
+if [ -f "$work/locale/zh_CN.UTF-8/LC_CTYPE" ]; then
+    in_locale=(env LOCPATH="$work/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
+else
+    echo "test-windows: no zh_CN locale, Wine runs with the C locale's code pages" >&2
+    in_locale=(env)
+fi
+"${in_locale[@]}" wineboot -i >/dev/null 2>&1
+"${in_locale[@]}" wineserver -w
+"${in_locale[@]}" wineserver -p
+"${in_locale[@]}" wine cmd /c exit 0
+prefix_ready=$SECONDS
+
+"${in_locale[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# The command-line program itself, against real DNS servers on loopback addresses.
+cli=$(realpath "$build/src/lumarodns-cli.exe")
+port=$((20000 + RANDOM % 20000))
+for address in 127.0.3.1 127.0.3.2; do
+    dnsmasq --keep-in-foreground --conf-file=/dev/null --pid-file= --no-resolv --no-hosts \
+        --bind-interfaces --listen-address="$address" -p "$port" \
+        --address=/www.baidu.com/1.2.3.4 --log-facility=- 2>"$work/dnsmasq-$address.log" &
+    dnsmasq_pids+=($!)
+done
+# dnsmasq listens before it reads its first query; ask until it answers (bounded).
+for address in 127.0.3.1 127.0.3.2; do
+    for _ in $(seq 50); do
+        dig +time=1 +tries=1 -p "$port" @"$address" www.baidu.com A +short 2>/dev/null | grep -qx 1.2.3.4 && break
+        sleep 0.1
+    done
+done
+
+failures=0
+check() { # check NAME EXPECTED-PATTERN OUTPUT
+    if grep -qE -- "$2" <<<"$3"; then
+        echo "ok: $1"
+    else
+        echo "FAILED: $1: expected /$2/ in:" >&2
+        echo "$3" >&2
+        failures=$((failures + 1))
+    fi
+}
+has_command() { grep -q "{\"$1\", cli::" src/cli/main.cpp; }
+
+if has_command query; then
+    out=$("${in_locale[@]}" wine "$cli" query 127.0.3.1 --port "$port" 2>&1) || out="exit $?: $out"
+    check "cli query under Wine" '1\.2\.3\.4' "$out"
+fi
+if has_command connections; then
+    out=$("${in_locale[@]}" wine "$cli" connections 2>&1; echo "exit $?")
+    check "cli connections under Wine" 'exit 0$' "$out"
+fi
+if has_command test; then
+    # Two servers answer, the third address has none: done, done, no_response.
+    printf '127.0.3.1,回环 一\n127.0.3.2,回环 二\n127.0.3.3,无人应答\n' >"$work/bed.txt"
+    servers=$("${in_locale[@]}" winepath -w "$work/bed.txt")
+    out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 2 --json 2>/dev/null) ||
+        out="exit $?: $out"
+    check "cli test under Wine: two servers answer" '("state": ?"done".*){2}' "$out"
+    check "cli test under Wine: the silent one" '"address": ?"127\.0\.3\.3"[^}]*"state": ?"no_response"' "$out"
+    check "cli test under Wine: the fastest" '"fastest": ?\[ ?"127\.0\.3\.[12]", ?"127\.0\.3\.[12]" ?\]' "$out"
+    out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 1 2>/dev/null) ||
+        out="exit $?: $out"
+    check "cli test under Wine: table" '回环 一' "$out"
+fi
+
+echo "test-windows: build $((built - started)) s, Wine prefix $((prefix_ready - built)) s, tests $((SECONDS - prefix_ready)) s, total $((SECONDS - started)) s"
+[ "$failures" -eq 0 ] || { echo "test-windows: $failures command-line checks failed" >&2; exit 1; }
