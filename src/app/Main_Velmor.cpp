@@ -60,6 +60,8 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     connect(lv, &QWidget::customContextMenuRequested, this,
             [this, lv](const QPoint& pos) { PopupMenu1->popup(lv->viewport()->mapToGlobal(pos)); });
     connect(lv, &QTreeWidget::itemSelectionChanged, this, &TfrmVelmor::lvInfosSelectItem);
+    connect(ui->actSetDNS, &QAction::triggered, this, &TfrmVelmor::actSetDNSExecute);
+    connect(ui->actAutoSet, &QAction::triggered, this, &TfrmVelmor::actAutoSetExecute);
 
     // A main window has no default button: Enter anywhere in it, the table included, runs
     // one-click while that is enabled.

@@ -78,6 +78,9 @@ public:
 public slots:
     void tmrFlashTimer();
     void lvInfosSelectItem();
+    // One-click and by hand (Main_Velmor_setdns.cpp).
+    void actAutoSetExecute();
+    void actSetDNSExecute();
     void actTestSpendingExecute();
     void actEditConfigExecute();
 
