@@ -51,6 +51,9 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     lv->header()->setStretchLastSection(false);
     lv->header()->setSectionsMovable(false);
 
+    InitSorting();
+    InitInfoDialogs();
+
     wylib::BindButtonToAction(ui->btnAutoSet, ui->actAutoSet);
     ui->btnAutoSet->setDefault(true);
 
@@ -98,6 +101,7 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     LoadCandidates();
     ui->actSetDNS->setEnabled(!lv->selectedItems().isEmpty());
     FAutoMode = false;
+    FListViewTool.Attach(lv);
 }
 
 TfrmVelmor::~TfrmVelmor() {
