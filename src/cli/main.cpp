@@ -18,7 +18,7 @@ struct TCommand {
 // Each command's file adds its line here.
 const TCommand kCommands[] = {
     {"list", cli::CmdList},
-    {"test", cli::CmdTest},
+    {"query", cli::CmdQuery},
     {"connections", cli::CmdConnections},
     {"dns", cli::CmdDns},
     {"apply", cli::CmdApply},

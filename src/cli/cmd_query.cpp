@@ -1,0 +1,205 @@
+// lumarodns-cli query: one exchange with one server, exactly as one attempt of the speed test
+// makes it, with the decoded reply printed.
+#include "Cli.h"
+
+#include "dns/IdDNSResolver.h"
+#include "dns/UdpSocket.h"
+#include "speedtest/DNSSpending.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace cli {
+
+namespace {
+
+std::string TypeName(std::uint16_t type) {
+    switch (type) {
+    case 1: return "A";
+    case 2: return "NS";
+    case 3: return "MD";
+    case 4: return "MF";
+    case 5: return "CNAME";
+    case 6: return "SOA";
+    case 7: return "MB";
+    case 8: return "MG";
+    case 9: return "MR";
+    case 10: return "NULL";
+    case 11: return "WKS";
+    case 12: return "PTR";
+    case 13: return "HINFO";
+    case 14: return "MINFO";
+    case 15: return "MX";
+    case 16: return "TXT";
+    case 28: return "AAAA";
+    case 33: return "SRV";
+    case 41: return "OPT";
+    case 252: return "AXFR";
+    case 253: return "MAILB";
+    case 254: return "MAILA";
+    case 255: return "ANY";
+    default: return "TYPE" + std::to_string(type);
+    }
+}
+
+std::string ClassName(std::uint16_t rclass) {
+    switch (rclass) {
+    case 1: return "IN";
+    case 3: return "CH";
+    case 4: return "HS";
+    case 255: return "ANY";
+    default: return "CLASS" + std::to_string(rclass);
+    }
+}
+
+std::string Hex(const std::uint8_t* data, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 0x0F];
+    }
+    return out;
+}
+
+// TXT data as its quoted character-strings; anything that does not parse stays hex.
+std::string TxtText(const TIdBytes& raw) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const std::size_t length = raw[i];
+        if (i + 1 + length > raw.size())
+            return Hex(raw.data(), raw.size());
+        if (!out.empty())
+            out += ' ';
+        out += '"';
+        for (std::size_t k = i + 1; k < i + 1 + length; ++k) {
+            const char ch = static_cast<char>(raw[k]);
+            if (ch == '"' || ch == '\\')
+                out += '\\';
+            out += ch;
+        }
+        out += '"';
+        i += 1 + length;
+    }
+    return out;
+}
+
+std::string DataText(const TIdDNSResourceItem& r) {
+    const TRdata& d = r.RData;
+    switch (r.RType) {
+    case 1: return d.IPAddress;
+    case 2: case 5: case 7: case 8: case 9: case 12: return d.DomainName;
+    case 6:
+        return d.MName + " " + d.RName + " " + std::to_string(d.Serial) + " " + std::to_string(d.Refresh) + " " +
+               std::to_string(d.Retry) + " " + std::to_string(d.Expire) + " " + std::to_string(d.Minimum);
+    case 10: case 252: case 255: return Hex(r.RawData.data(), r.RawData.size());
+    case 16: return TxtText(r.RawData);
+    case 11:
+        return udp::FormatIPv4(d.WKSAddress) + " " + std::to_string(d.Protocol) + " " + Hex(d.BitMap, sizeof d.BitMap);
+    case 13: return "\"" + d.CPU + "\" \"" + d.OS + "\"";
+    case 14: return d.RMailBox + " " + d.EMailBox;
+    case 15: return std::to_string(d.Preference) + " " + d.Exchange;
+    default: return "(未解码, " + std::to_string(r.RDLength) + " 字节)";
+    }
+}
+
+std::string FlagsText(const TIdDNSHeader& h) {
+    std::string out = "flags:";
+    const struct {
+        std::uint16_t Bit;
+        const char* Name;
+    } bits[] = {{0x8000, "qr"}, {0x0400, "aa"}, {0x0200, "tc"}, {0x0100, "rd"}, {0x0080, "ra"}};
+    for (const auto& b : bits)
+        if (h.Flags & b.Bit)
+            (out += ' ') += b.Name;
+    if (h.Opcode() != 0)
+        out += " opcode " + std::to_string(h.Opcode());
+    return out;
+}
+
+void PrintSection(const TIdDNSResourceList& list) {
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        const TIdDNSResourceItem& r = list[i];
+        std::printf("%s\t%u\t%s\t%s\t%s\n", r.Name.empty() ? "." : r.Name.c_str(), static_cast<unsigned>(r.TTL),
+                    ClassName(r.RClass).c_str(), TypeName(r.RType).c_str(), DataText(r).c_str());
+    }
+}
+
+// The name must be one a server can be asked for: labels of 1 to 63 characters, at most 253
+// characters in all; the query encoder itself writes whatever it is given.
+bool ValidQueryName(std::string name) {
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    if (name.empty() || name.size() > 253)
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = name.find('.', start);
+        const std::size_t length = (dot == std::string::npos ? name.size() : dot) - start;
+        if (length == 0 || length > 63)
+            return false;
+        if (dot == std::string::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
+int CmdQuery(const std::vector<std::string>& args) {
+    TParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--port", "--timeout", "--name"}, {}}, parsed, error))
+        return UsageError(error);
+    if (parsed.Positional.size() != 1)
+        return UsageError(parsed.Positional.empty() ? "query 需要一个服务器地址"
+                                                    : "query 只接受一个服务器地址: " + parsed.Positional[1]);
+    int port = 53;
+    int timeout = 800;
+    if (!IntOption(parsed, "--port", 1, 65535, port, error) || !IntOption(parsed, "--timeout", 50, 10000, timeout, error))
+        return UsageError(error);
+    const std::string name = parsed.Value("--name", wylib::QueryHostName);
+    if (!ValidQueryName(name))
+        return UsageError("--name 不是有效的主机名: " + name);
+
+    // A server text that names no address is reported as such, not hidden behind the empty
+    // reply the exchange would then check.
+    std::uint32_t address = 0;
+    try {
+        address = udp::ResolveHostIPv4(parsed.Positional[0]);
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        return kExitFailure;
+    }
+
+    TIdDNSResolver r;
+    r.Host = udp::FormatIPv4(address);
+    r.Port = port;
+    r.ReceiveTimeout = timeout;
+    r.ClearMessage();
+    r.Header.SetQR(false);
+    r.Header.SetOpcode(0);
+    r.Header.SetRD(true);
+    r.Header.QDCount = 1;
+    r.Questions.Clear();
+    TQuestionItem& q = r.Questions.Add();
+    q.QName = name;
+    q.QType = 1;
+    q.QClass = 1;
+    try {
+        r.Resolve();
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
+        return kExitFailure;
+    }
+    std::printf("%s\n", FlagsText(r.Header).c_str());
+    PrintSection(r.Answers);
+    PrintSection(r.Authority);
+    PrintSection(r.Additional);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+}
+
+} // namespace cli

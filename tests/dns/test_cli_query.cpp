@@ -1,0 +1,109 @@
+// lumarodns-cli query against responders of the test: the printed reply, the exchange's
+// errors with exit code 1, and bad usage with exit code 2.
+#include "ReplyFixtures.h"
+#include "Responder.h"
+#include "speedtest/DNSSpending.h"
+#include "support/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+using namespace dnstest;
+using testsupport::RunProcess;
+
+namespace {
+
+// A CNAME to edge.lumarodns.org (compressed against the question) and its A record.
+TIdBytes CnameAndA() {
+    return {0xC0, 0x0C, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x07,
+            0x04, 'e',  'd',  'g',  'e',  0xC0, 0x10,
+            0xC0, 0x2F, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x04, 192, 0, 2, 7};
+}
+
+std::vector<std::string> Query(const TResponder& server, std::vector<std::string> extra) {
+    std::vector<std::string> argv = {LUMARO_CLI, "query", server.Address(), "--port", std::to_string(server.Port())};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+} // namespace
+
+TEST(CliQuery, PrintsTheFlagsAndOneLinePerRecord) {
+    TResponder server("127.0.1.61", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, CnameAndA(), 2)); });
+    const auto r = RunProcess(Query(server, {"--name", kFixtureName, "--timeout", "3000"}));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Out, "flags: qr rd ra\n"
+                     "www.lumarodns.org\t3600\tIN\tCNAME\tedge.lumarodns.org\n"
+                     "edge.lumarodns.org\t60\tIN\tA\t192.0.2.7\n");
+    // The query is the speed test's: RD only, one question of type A, class IN.
+    const auto queries = server.WaitForQueries(1);
+    ASSERT_EQ(queries.size(), 1u);
+    TIdBytes expected = kQuery;
+    expected[0] = queries[0].Bytes[0];
+    expected[1] = queries[0].Bytes[1];
+    EXPECT_EQ(queries[0].Bytes, expected);
+}
+
+TEST(CliQuery, AsksForTheSpeedTestsHostNameByDefault) {
+    TResponder server("127.0.1.62", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0)); });
+    const auto r = RunProcess(Query(server, {}));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Out, "flags: qr rd ra\n");
+    const auto queries = server.WaitForQueries(1);
+    ASSERT_EQ(queries.size(), 1u);
+    const std::string name = TIdDNSResolver::EncodeName(wylib::QueryHostName) + '\0';
+    EXPECT_EQ(std::string(queries[0].Bytes.begin() + 12, queries[0].Bytes.end() - 4), name);
+}
+
+TEST(CliQuery, ExchangeErrorsExitOne) {
+    TResponder nameError("127.0.1.63",
+                         [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0, 3)); });
+    auto r = RunProcess(Query(nameError, {}));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "DNS Server Reports Query Name Error\n");
+
+    TResponder silent("127.0.1.64");
+    r = RunProcess(Query(silent, {"--timeout", "100"}));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "Received Packet is too small. Less than 4 bytes 28\n");
+    EXPECT_EQ(silent.WaitForQueries(1).size(), 1u);
+}
+
+TEST(CliQuery, BadUsageExitsTwo) {
+    TResponder server("127.0.1.65");
+    const struct {
+        std::vector<std::string> Args;
+        const char* ErrorPart;
+    } cases[] = {
+        {{"query"}, "query"},
+        {{"query", server.Address(), "127.0.1.66"}, "127.0.1.66"},
+        {{"query", server.Address(), "--timeout", "49"}, "--timeout"},
+        {{"query", server.Address(), "--timeout", "10001"}, "--timeout"},
+        {{"query", server.Address(), "--timeout", "fast"}, "--timeout"},
+        {{"query", server.Address(), "--port", "0"}, "--port"},
+        {{"query", server.Address(), "--port", "65536"}, "--port"},
+        {{"query", server.Address(), "--port"}, "--port"},
+        {{"query", server.Address(), "--name", "a.." }, "--name"},
+        {{"query", server.Address(), "--name", std::string(64, 'x') + ".org"}, "--name"},
+        {{"query", server.Address(), "--bogus"}, "--bogus"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{LUMARO_CLI};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const auto r = RunProcess(argv);
+        EXPECT_EQ(r.ExitCode, 2) << c.ErrorPart;
+        EXPECT_NE(r.Err.find(c.ErrorPart), std::string::npos) << r.Err;
+        EXPECT_TRUE(r.Out.empty()) << r.Out;
+    }
+    EXPECT_EQ(server.QueryCount(), 0u);
+}
+
+TEST(CliQuery, TimeoutAndPortLimitsAreAccepted) {
+    TResponder server("127.0.1.67", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0)); });
+    // At 50 ms a busy machine may see the wait end first; either outcome is not bad usage.
+    for (const char* timeout : {"50", "10000"}) {
+        const auto r = RunProcess(Query(server, {"--timeout", timeout}));
+        EXPECT_NE(r.ExitCode, 2) << timeout << r.Err;
+    }
+    const auto r = RunProcess({LUMARO_CLI, "query", server.Address(), "--port=" + std::to_string(server.Port())});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+}

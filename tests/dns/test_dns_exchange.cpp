@@ -1,0 +1,276 @@
+// One exchange against responders of the test on loopback addresses: the accepted reply, the
+// timeout, datagrams from other senders and late replies passed over, oversized datagrams.
+#include "ReplyFixtures.h"
+#include "Responder.h"
+#include "dns/UdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace dnstest;
+
+namespace {
+
+void PrepareSpeedTestQuery(TIdDNSResolver& r, const TResponder& server, int timeoutMs) {
+    r.Host = server.Address();
+    r.Port = server.Port();
+    r.ReceiveTimeout = timeoutMs;
+    r.ClearMessage();
+    r.Header.SetQR(false);
+    r.Header.SetOpcode(0);
+    r.Header.SetRD(true);
+    r.Header.QDCount = 1;
+    r.Questions.Clear();
+    TQuestionItem& q = r.Questions.Add();
+    q.QName = kFixtureName;
+    q.QType = 1;
+    q.QClass = 1;
+}
+
+std::string ResolveError(TIdDNSResolver& r) {
+    try {
+        r.Resolve();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TIdBytes WithID(TIdBytes reply, std::uint16_t id) {
+    reply[0] = static_cast<std::uint8_t>(id >> 8);
+    reply[1] = static_cast<std::uint8_t>(id & 0xFF);
+    return reply;
+}
+
+const std::string kTimedOut = "Received Packet is too small. Less than 4 bytes 28";
+
+} // namespace
+
+TEST(DnsExchange, AcceptsTheServersReply) {
+    TResponder server("127.0.1.31", [](const TQuery& q, TResponder& self) {
+        self.Reply(q, MakeReply(q, ARecord(192, 0, 2, 44, 120), 1));
+    });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 2000);
+    ASSERT_EQ(ResolveError(r), "");
+    ASSERT_EQ(r.Answers.Count(), 1u);
+    EXPECT_EQ(r.Answers[0].Name, kFixtureName);
+    EXPECT_EQ(r.Answers[0].TTL, 120u);
+    EXPECT_EQ(r.Answers[0].RData.IPAddress, "192.0.2.44");
+    EXPECT_EQ(r.Questions[0].QName, kFixtureName);
+    EXPECT_EQ(server.WaitForQueries(1).size(), 1u);
+}
+
+TEST(DnsExchange, SilenceEndsWithTheTooSmallMessage) {
+    TResponder server("127.0.1.32");
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 100);
+    EXPECT_EQ(ResolveError(r), kTimedOut);
+    EXPECT_TRUE(r.ReplyPacket.empty());
+    EXPECT_EQ(server.WaitForQueries(1).size(), 1u);
+}
+
+TEST(DnsExchange, ServerErrorIsReported) {
+    TResponder server("127.0.1.33", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0, 3)); });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 2000);
+    EXPECT_EQ(ResolveError(r), "DNS Server Reports Query Name Error");
+}
+
+TEST(DnsExchange, RepliesFromOtherSendersArePassedOver) {
+    // Both foreign replies carry the right identifier and arrive first; only the server's
+    // own is taken.
+    TResponder server("127.0.1.34", [](const TQuery& q, TResponder& self) {
+        self.ReplyFromOtherPort(q, MakeReply(q, ARecord(203, 0, 113, 1), 1));
+        self.ReplyFromOtherAddress(q, MakeReply(q, ARecord(203, 0, 113, 2), 1));
+        self.Reply(q, MakeReply(q, ARecord(192, 0, 2, 34), 1));
+    });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 2000);
+    ASSERT_EQ(ResolveError(r), "");
+    ASSERT_EQ(r.Answers.Count(), 1u);
+    EXPECT_EQ(r.Answers[0].RData.IPAddress, "192.0.2.34");
+}
+
+TEST(DnsExchange, OnlyForeignRepliesMeanNoReply) {
+    TResponder server("127.0.1.35", [](const TQuery& q, TResponder& self) {
+        self.ReplyFromOtherPort(q, MakeReply(q, ARecord(203, 0, 113, 1), 1));
+        self.ReplyFromOtherAddress(q, MakeReply(q, ARecord(203, 0, 113, 2), 1));
+    });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 200);
+    EXPECT_EQ(ResolveError(r), kTimedOut);
+}
+
+TEST(DnsExchange, LateReplyToAnEarlierQueryIsPassedOver) {
+    // The first query is answered only after its exchange gave up; the second exchange of the
+    // same object finds that stale reply queued before its own.
+    std::atomic<int> seen{0};
+    TQuery first;
+    std::mutex lock;
+    TResponder server("127.0.1.36", [&](const TQuery& q, TResponder& self) {
+        if (seen++ == 0) {
+            std::lock_guard<std::mutex> guard(lock);
+            first = q;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            self.Reply(first, MakeReply(first, ARecord(203, 0, 113, 9), 1)); // late
+        }
+        self.Reply(q, MakeReply(q, ARecord(192, 0, 2, 36), 1));
+    });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 100);
+    EXPECT_EQ(ResolveError(r), kTimedOut);
+    PrepareSpeedTestQuery(r, server, 2000);
+    ASSERT_EQ(ResolveError(r), "");
+    const auto queries = server.WaitForQueries(2);
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_NE(queries[0].ID(), r.Header.ID);
+    ASSERT_EQ(r.Answers.Count(), 1u);
+    EXPECT_EQ(r.Answers[0].RData.IPAddress, "192.0.2.36");
+}
+
+TEST(DnsExchange, OtherIdentifierAloneMeansNoReply) {
+    TResponder server("127.0.1.37", [](const TQuery& q, TResponder& self) {
+        self.Reply(q, WithID(MakeReply(q, ARecord(192, 0, 2, 1), 1), static_cast<std::uint16_t>(q.ID() ^ 0x8000)));
+    });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 200);
+    EXPECT_EQ(ResolveError(r), kTimedOut);
+}
+
+TEST(DnsExchange, DatagramLargerThanTheBufferIsAnError) {
+    // The server's oversized datagram comes first and its proper reply right after: an error
+    // ends the exchange, so the proper reply is never taken. Counts of zero make whatever
+    // follows the question padding, so only the size matters.
+    const auto padded = [](const TQuery& q, std::size_t size) {
+        TIdBytes reply = MakeReply(q, {}, 0);
+        reply.resize(size, 0xAB);
+        return reply;
+    };
+    for (std::size_t size : {std::size_t{8192}, std::size_t{8193}, std::size_t{20000}}) {
+        TResponder server("127.0.1.38", [&](const TQuery& q, TResponder& self) {
+            self.Reply(q, padded(q, size));
+            self.Reply(q, MakeReply(q, {}, 0));
+        });
+        TIdDNSResolver r;
+        PrepareSpeedTestQuery(r, server, 2000);
+        const std::string error = ResolveError(r);
+        if (size <= 8192) {
+            EXPECT_EQ(error, "") << size;
+            EXPECT_EQ(r.ReplyLength, 8192);
+        } else {
+            EXPECT_NE(error, "") << size;
+            EXPECT_TRUE(r.ReplyPacket.empty()) << size;
+        }
+    }
+}
+
+TEST(DnsExchange, SocketReportsDatagramsLargerThanItsBuffer) {
+    TTestSocket peer("127.0.1.42");
+    udp::TUdpSocket socket;
+    socket.SendTo(Ipv4("127.0.1.42"), peer.Port(), kQuery.data(), kQuery.size()); // binds it
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    char buf[64];
+    ASSERT_EQ(recvfrom(peer.Fd(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&local), &length), 35);
+    const std::uint32_t localAddress = ntohl(local.sin_addr.s_addr);
+    const std::uint16_t localPort = ntohs(local.sin_port);
+    TIdBytes buffer(100);
+    for (std::size_t size : {std::size_t{100}, std::size_t{101}}) {
+        peer.SendTo(localAddress, localPort, TIdBytes(size, 7));
+        ASSERT_TRUE(socket.WaitReadable(5000));
+        udp::TDatagramInfo info;
+        ASSERT_TRUE(socket.ReceiveFrom(buffer.data(), buffer.size(), info));
+        EXPECT_EQ(info.Truncated, size > 100) << size;
+        EXPECT_EQ(info.Size, 100u);
+        EXPECT_EQ(info.FromAddress, Ipv4("127.0.1.42"));
+        EXPECT_EQ(info.FromPort, peer.Port());
+    }
+    // Nothing waiting: the wait says so, and a receive anyway does not block.
+    EXPECT_FALSE(socket.WaitReadable(0));
+    udp::TDatagramInfo info;
+    EXPECT_FALSE(socket.ReceiveFrom(buffer.data(), buffer.size(), info));
+}
+
+TEST(DnsExchange, EmptyDatagramFromTheServerIsAnError) {
+    TResponder server("127.0.1.39", [](const TQuery& q, TResponder& self) {
+        self.Reply(q, {});
+        self.Reply(q, MakeReply(q, {}, 0));
+    });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 2000);
+    // The reply check then runs on the empty packet; its message takes the place of the
+    // receive error.
+    EXPECT_EQ(ResolveError(r), kTimedOut);
+    EXPECT_TRUE(r.ReplyPacket.empty());
+}
+
+TEST(DnsExchange, QueryThatCannotBeBuiltSendsNothing) {
+    TResponder server("127.0.1.40", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0)); });
+    TIdDNSResolver r;
+    PrepareSpeedTestQuery(r, server, 200);
+    r.Questions.Clear();
+    // The reply check runs anyway, on the empty packet, and its message replaces the build error.
+    EXPECT_EQ(ResolveError(r), kTimedOut);
+    // A later exchange of the same object works, and is the first datagram the server saw.
+    PrepareSpeedTestQuery(r, server, 2000);
+    EXPECT_EQ(ResolveError(r), "");
+    const auto queries = server.WaitForQueries(1);
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(queries[0].ID(), r.Header.ID);
+}
+
+TEST(DnsExchange, HostTexts) {
+    TResponder server("127.0.0.1", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0)); });
+    for (const char* host : {"LOCALHOST", "localhost", "LocalHost", "127.0.0.1", "127.000.0.001"}) {
+        TIdDNSResolver r;
+        PrepareSpeedTestQuery(r, server, 2000);
+        r.Host = host;
+        EXPECT_EQ(ResolveError(r), "") << host;
+    }
+    std::uint32_t a = 0;
+    EXPECT_TRUE(udp::ParseDottedIPv4("255.0.9.10", a));
+    EXPECT_EQ(a, 0xFF00090Au);
+    for (const char* bad : {"256.0.0.1", "1.2.3", "1.2.3.4.5", "1.2.3.", "0x7f.0.0.1", "1.2.3.4 ", " 1.2.3.4", "",
+                            "1..2.3", "1234.1.1.1"})
+        EXPECT_FALSE(udp::ParseDottedIPv4(bad, a)) << bad;
+    EXPECT_EQ(udp::ResolveHostIPv4("LocalHost"), 0x7F000001u);
+    EXPECT_THROW(udp::ResolveHostIPv4(""), udp::EUdpSocketError);
+    // Other names go to the system resolver; the hosts file answers this one without traffic.
+    EXPECT_EQ(udp::SystemLookupIPv4("localhost"), 0x7F000001u);
+}
+
+TEST(DnsExchange, ManyExchangeObjectsAtOnceAcrossThreads) {
+    // Created on this thread, used and destroyed on workers, as the speed test does.
+    TResponder server("127.0.1.41", [](const TQuery& q, TResponder& self) {
+        self.Reply(q, MakeReply(q, ARecord(192, 0, 2, 41), 1));
+    });
+    constexpr int kWorkers = 16, kAttempts = 5;
+    std::vector<std::unique_ptr<TIdDNSResolver>> resolvers;
+    for (int i = 0; i < kWorkers; ++i)
+        resolvers.push_back(std::make_unique<TIdDNSResolver>());
+    std::atomic<int> answered{0};
+    std::vector<std::thread> workers;
+    for (auto& owned : resolvers)
+        workers.emplace_back([&answered, &server, r = std::move(owned)]() mutable {
+            for (int k = 0; k < kAttempts; ++k) {
+                PrepareSpeedTestQuery(*r, server, 5000);
+                if (ResolveError(*r).empty() && r->Answers.Count() == 1)
+                    ++answered;
+            }
+            r.reset();
+        });
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_EQ(answered.load(), kWorkers * kAttempts);
+}
