@@ -8,3 +8,4 @@ cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
 bash scripts/test-backup.sh build
 bash scripts/test-windows.sh
+bash scripts/test-fuzz.sh
