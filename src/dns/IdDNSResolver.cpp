@@ -71,12 +71,15 @@ public:
         std::copy_n(FData.begin() + static_cast<std::ptrdiff_t>(FPos), count, out);
         FPos += count;
     }
-    std::string Text(std::size_t count, int check) {
+    void AppendText(std::string& out, std::size_t count, int check) {
         if (!Has(count))
             FailSize(check);
-        std::string s(FData.begin() + static_cast<std::ptrdiff_t>(FPos),
-                      FData.begin() + static_cast<std::ptrdiff_t>(FPos + count));
+        out.append(reinterpret_cast<const char*>(FData.data()) + FPos, count);
         FPos += count;
+    }
+    std::string Text(std::size_t count, int check) {
+        std::string s;
+        AppendText(s, count, check);
         return s;
     }
 
@@ -174,7 +177,19 @@ void TIdDNSResolver::ClearMessage() {
     Additional.Clear();
 }
 
-std::string TIdDNSResolver::EncodeName(const std::string& text) { return Labels(SplitParts(text)); }
+std::string TIdDNSResolver::EncodeName(const std::string& text) {
+    // The same parts as SplitParts gives, written straight out: this runs for every query.
+    std::string out;
+    out.reserve(text.size() + 1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        out.push_back(static_cast<char>((dot - start) & 0xFF));
+        out.append(text, start, dot - start);
+        start = dot + 1;
+    }
+    return out;
+}
 
 std::string TIdDNSResolver::EncodeReverseName(const std::string& text) {
     std::vector<std::string> parts = SplitParts(text);
@@ -250,7 +265,7 @@ std::string TIdDNSResolver::ReadName(std::size_t& offset) const {
         if (!c.Has(1 + std::size_t{length}))
             FailSize(3);
         c.Skip(1);
-        text += c.Text(length, 3);
+        c.AppendText(text, length, 3);
         text += '.';
         // A name also ends where the reply does, or with one byte left.
         if (!c.Has(1) || c.Peek(2) == 0 || c.Pos() == n - 1)
@@ -283,10 +298,19 @@ void TIdDNSResolver::ReadSection(std::size_t& offset, std::uint16_t count, TIdDN
         case 1: {
             if (!d.Has(4))
                 FailSize(7);
-            std::string ip;
-            for (int k = 0; k < 4; ++k)
-                ip += (k ? "." : "") + std::to_string(d.U8(7));
-            rd.IPAddress = ip;
+            char ip[16];
+            std::size_t length = 0;
+            for (int k = 0; k < 4; ++k) {
+                const unsigned octet = d.U8(7);
+                if (k)
+                    ip[length++] = '.';
+                if (octet >= 100)
+                    ip[length++] = static_cast<char>('0' + octet / 100);
+                if (octet >= 10)
+                    ip[length++] = static_cast<char>('0' + octet / 10 % 10);
+                ip[length++] = static_cast<char>('0' + octet % 10);
+            }
+            rd.IPAddress.assign(ip, length);
             break;
         }
         case 2: case 5: case 7: case 8: case 9: case 12: {
