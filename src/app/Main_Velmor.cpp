@@ -51,6 +51,9 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     lv->header()->setStretchLastSection(false);
     lv->header()->setSectionsMovable(false);
 
+    InitSorting();
+    InitInfoDialogs();
+
     wylib::BindButtonToAction(ui->btnAutoSet, ui->actAutoSet);
     ui->btnAutoSet->setDefault(true);
 
@@ -60,6 +63,8 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     connect(lv, &QWidget::customContextMenuRequested, this,
             [this, lv](const QPoint& pos) { PopupMenu1->popup(lv->viewport()->mapToGlobal(pos)); });
     connect(lv, &QTreeWidget::itemSelectionChanged, this, &TfrmVelmor::lvInfosSelectItem);
+    connect(ui->actSetDNS, &QAction::triggered, this, &TfrmVelmor::actSetDNSExecute);
+    connect(ui->actAutoSet, &QAction::triggered, this, &TfrmVelmor::actAutoSetExecute);
 
     // A main window has no default button: Enter anywhere in it, the table included, runs
     // one-click while that is enabled.
@@ -96,6 +101,7 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     LoadCandidates();
     ui->actSetDNS->setEnabled(!lv->selectedItems().isEmpty());
     FAutoMode = false;
+    FListViewTool.Attach(lv);
 }
 
 TfrmVelmor::~TfrmVelmor() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "candidates/DNSItem.h"
+#include "wylib/Wycontrolex.h"
 
 #include <QMainWindow>
 #include <QTreeWidgetItem>
@@ -52,6 +53,7 @@ public:
     std::recursive_mutex FLock;
     std::int32_t FSortColumn = -1;
     bool FSortDesc = false;
+    wylib::TListViewTool FListViewTool;
     std::uint32_t FStartTick = 0;
     std::int32_t FTimeOut = 800;
     std::int32_t FTestCount = 3;
@@ -68,6 +70,10 @@ public:
     void AutoSetCompletion();
     void UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item);
     void RefreshItemList();
+    // Column sorting (Main_Velmor_sort.cpp).
+    void UpdateSortState(int column);
+    void lvInfosCompare(QObject* sender, const QTreeWidgetItem* item1, const QTreeWidgetItem* item2, void* data,
+                        int& compare);
     // The speed test and its parameters (Main_Velmor_speedtest.cpp).
     void LoadConfig();
     void DispatchTests(int count);
@@ -78,6 +84,13 @@ public:
 public slots:
     void tmrFlashTimer();
     void lvInfosSelectItem();
+    void lvInfosColumnClick(int column);
+    // The Help menu (Main_Velmor_dialogs.cpp).
+    void actAboutExecute();
+    void actHelpExecute();
+    // One-click and by hand (Main_Velmor_setdns.cpp).
+    void actAutoSetExecute();
+    void actSetDNSExecute();
     void actTestSpendingExecute();
     void actEditConfigExecute();
 
@@ -86,6 +99,10 @@ protected:
 
 private:
     void FormShow();
+    // The arrow pictures, the row compare handler and the header clicks; the About and Help
+    // actions and the window icon.
+    void InitSorting();
+    void InitInfoDialogs();
     // Constructor steps 3 and 4 (INI object, LoadConfig) and the test's action connections; and
     // the destructor's first step, which withdraws the records from a running test.
     void CreateSpeedTest();

@@ -1,6 +1,7 @@
 // The window program: the application object, its title, the main window and the message loop.
 #include "Main_Velmor.h"
 
+#include "dialogs/AppIcon.h"
 #include "wylib/Wyqt.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     try {
         QApplication::setApplicationName(QStringLiteral("DNS设置优化器"));
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/lumarodns.svg")));
+        QApplication::setWindowIcon(AppIcon());
         QApplication::setFont(wylib::SongFont(12));
         wylib::InstallQtMessageBoxes();
         TfrmVelmor window;

@@ -48,6 +48,7 @@ bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items);
 // Commands: each takes the words after its name and returns the exit code.
 int CmdList(const std::vector<std::string>& args);
 int CmdQuery(const std::vector<std::string>& args);
+int CmdTest(const std::vector<std::string>& args);
 int CmdConnections(const std::vector<std::string>& args);
 int CmdDns(const std::vector<std::string>& args);
 // dns restore [NAME] and dns backup (cmd_backup.cpp): the words after the subcommand.

@@ -19,6 +19,7 @@ struct TCommand {
 const TCommand kCommands[] = {
     {"list", cli::CmdList},
     {"query", cli::CmdQuery},
+    {"test", cli::CmdTest},
     {"connections", cli::CmdConnections},
     {"dns", cli::CmdDns},
     {"apply", cli::CmdApply},

@@ -20,7 +20,9 @@ std::string DnsBackupFolder(std::string& error) {
     return {};
 }
 
-std::string DnsBackupPath(std::string& error) { return DnsBackupFolder(error); }
+std::string DnsBackupPath(std::string& error) {
+    return DnsBackupFolder(error);
+}
 
 bool TDnsBackup::Load(std::string& error) {
     FEntries.clear();
@@ -33,16 +35,22 @@ bool TDnsBackup::Write(const std::vector<TDnsBackupEntry>&, std::string& error) 
     return false;
 }
 
-bool TDnsBackup::Keep(const TDnsBackupEntry& entry, std::string& error) { return Write({entry}, error); }
+bool TDnsBackup::Keep(const TDnsBackupEntry& entry, std::string& error) {
+    return Write({entry}, error);
+}
 
-bool TDnsBackup::Remove(const std::string&, std::string& error) { return Write({}, error); }
+bool TDnsBackup::Remove(const std::string&, std::string& error) {
+    return Write({}, error);
+}
 
 bool ReadDnsSettings(const std::string&, const std::string&, TDnsBackupEntry&, std::string& error) {
     error = kUnsupported;
     return false;
 }
 
-bool BackupBeforeChange(const std::string&, std::string&) { return true; }
+bool BackupBeforeChange(const std::string&, std::string&) {
+    return true;
+}
 
 bool RestoreDnsSettings(const TDnsBackupEntry&, std::string& error) {
     error = kUnsupported;

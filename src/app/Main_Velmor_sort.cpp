@@ -1,0 +1,108 @@
+// Column sorting of the candidate table: a header click sorts by that column, a second click on
+// it reverses the direction, and an arrow in the header shows which.
+#include "Main_Velmor.h"
+
+#include "ui_Main_Velmor.h"
+
+#include "app/SortCompare.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QPixmap>
+
+namespace {
+
+// The two 16 x 16 arrow pictures; 'r' is the red that is left out when they are drawn.
+constexpr const char* kArrowUp[16] = {
+    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
+    "rrrrrrrrrrrrrrrr", "rrrrrrrdlrrrrrrr", "rrrrrrrdlrrrrrrr", "rrrrrrdwwlrrrrrr",
+    "rrrrrrdwwlrrrrrr", "rrrrrdwwwwlrrrrr", "rrrrrdwwwwlrrrrr", "rrrrdlwlwlwlrrrr",
+    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
+};
+constexpr const char* kArrowDown[16] = {
+    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
+    "rrrrrrrrrrrrrrrr", "rrrrddddddddrrrr", "rrrrrdwwwwlrrrrr", "rrrrrdwwwwlrrrrr",
+    "rrrrrrdwwlrrrrrr", "rrrrrrdwwlrrrrrr", "rrrrrrrdlrrrrrrr", "rrrrrrrdlrrrrrrr",
+    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
+};
+
+// 255 is pure red with red in the lowest byte, the background of both pictures.
+constexpr std::uint32_t kArrowTransparent = 255;
+
+QPixmap ArrowPicture(const char* const (&rows)[16]) {
+    QImage image(16, 16, QImage::Format_RGB888);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            QColor c(255, 0, 0);
+            switch (rows[y][x]) {
+            case 'd':
+                c = QColor(51, 51, 51);
+                break;
+            case 'l':
+                c = QColor(204, 204, 204);
+                break;
+            case 'w':
+                c = QColor(255, 255, 255);
+                break;
+            default:
+                break;
+            }
+            image.setPixelColor(x, y, c);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
+
+void TfrmVelmor::InitSorting() {
+    ui->imgUp->setPixmap(ArrowPicture(kArrowUp));
+    ui->imgDown->setPixmap(ArrowPicture(kArrowDown));
+    FRowCompare = [this](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        int compare = 0;
+        lvInfosCompare(ui->lvInfos, a, b, nullptr, compare);
+        return compare;
+    };
+    QHeaderView* header = ui->lvInfos->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &TfrmVelmor::lvInfosColumnClick);
+}
+
+void TfrmVelmor::lvInfosColumnClick(int column) {
+    QTreeWidget* lv = ui->lvInfos;
+    lv->setUpdatesEnabled(false);
+    UpdateSortState(column);
+    // The compare handler applies the direction itself, so the view always sorts "ascending":
+    // descending is then the exact reverse, the unmeasured rows included.
+    if (FSortColumn != -1)
+        lv->sortItems(FSortColumn, Qt::AscendingOrder);
+    lv->setUpdatesEnabled(true);
+}
+
+void TfrmVelmor::UpdateSortState(int column) {
+    if (column == FSortColumn) {
+        FSortDesc = !FSortDesc;
+    } else {
+        FSortColumn = column;
+        FSortDesc = false;
+    }
+    FListViewTool.SetSortArrow(FSortColumn, FSortDesc ? ui->imgDown : ui->imgUp, kArrowTransparent);
+}
+
+void TfrmVelmor::lvInfosCompare(QObject*, const QTreeWidgetItem* item1, const QTreeWidgetItem* item2, void*,
+                                int& compare) {
+    switch (FSortColumn) {
+    case 0:
+        compare = CompareAddress(item1->text(0).toStdString(), item2->text(0).toStdString());
+        break;
+    case 2:
+        compare = CompareResponseTime(item1->text(2).toStdString(), item2->text(2).toStdString());
+        break;
+    default:
+        compare = CompareAnsiText(item1->text(FSortColumn).toStdString(), item2->text(FSortColumn).toStdString());
+        break;
+    }
+    if (FSortDesc)
+        compare = -compare;
+}

@@ -1,0 +1,42 @@
+#include "SortCompare.h"
+
+#include "wylib/Wynet.h"
+#include "wylib/Wystring.h"
+
+#include <cmath>
+
+namespace {
+
+// What a text that shows no time stands for; everything above kUnmeasuredLimit is unmeasured.
+constexpr double kNoTime = 999999999.0;
+constexpr double kUnmeasuredLimit = 999999998.0;
+
+double TimeValue(const std::string& text) {
+    double value = 0;
+    if (wylib::ParseDouble(text, value) && std::isfinite(value))
+        return value;
+    return kNoTime;
+}
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+} // namespace
+
+int CompareAddress(const std::string& first, const std::string& second) {
+    const std::uint32_t a = wylib::InetAddr(first);
+    const std::uint32_t b = wylib::InetAddr(second);
+    return a < b ? -1 : (a == b ? 0 : 1);
+}
+
+int CompareResponseTime(const std::string& first, const std::string& second) {
+    const double a = TimeValue(first);
+    const double b = TimeValue(second);
+    if (a > kUnmeasuredLimit && b > kUnmeasuredLimit)
+        return CompareAnsiText(first, second);
+    return a < b ? -1 : (a == b ? 0 : 1);
+}
+
+int CompareAnsiText(const std::string& first, const std::string& second) {
+    // std::string compares its chars as unsigned bytes, which is the order wanted here.
+    return Sign(ToGb18030(first).compare(ToGb18030(second)));
+}

@@ -1,0 +1,22 @@
+// The orders of the candidate table's columns: addresses as numbers, response times as numbers
+// with the unmeasured rows after them, everything else as text in the GBK byte order that
+// Chinese users know from their own system.
+#pragma once
+
+#include <string>
+
+// -1, 0 or 1 as the first address is numerically below, equal to or above the second. A text
+// that is no address counts as 255.255.255.255, like the classic inet_addr.
+int CompareAddress(const std::string& first, const std::string& second);
+
+// -1, 0 or 1 by the numbers the texts show ("%7.2f"). A text that is no number ("测速中...",
+// "待测速", "没响应") goes after every measured time; two such texts compare as text.
+int CompareResponseTime(const std::string& first, const std::string& second);
+
+// -1, 0 or 1 by the unsigned bytes of the texts' GB18030 (GBK) encodings, the
+// shorter first when one begins the other; case-sensitive, independent of the locale.
+int CompareAnsiText(const std::string& first, const std::string& second);
+
+// The GB18030 encoding of a UTF-8 text; ASCII stays as it is. Bytes that are no valid UTF-8
+// are kept as they are, so every text still has a fixed place in the order.
+std::string ToGb18030(const std::string& utf8);

@@ -1,0 +1,178 @@
+// lumarodns-cli test: the window's speed test without the window — the same engine, schedule,
+// parameters (from the window's INI file) and row texts.
+#include "Cli.h"
+
+#include "app/Config.h"
+#include "app/RowText.h"
+#include "speedtest/Ranking.h"
+#include "speedtest/TestSchedule.h"
+#include "wylib/Wystring.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// The shortest text that reads back as the same double, "." as decimal point.
+std::string JsonNumber(double v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+class TProgressBar {
+public:
+    explicit TProgressBar(bool on) : FOn(on) {}
+    void Show(int done, int total) {
+        if (!FOn || total <= 0)
+            return;
+        const int width = 30;
+        const int filled = static_cast<int>(static_cast<long long>(done) * width / total);
+        std::fprintf(stderr, "\r测速 [%s%s] %d/%d", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(width - filled), '.').c_str(), done, total);
+        std::fflush(stderr);
+        FShown = true;
+    }
+    void End() {
+        if (FShown)
+            std::fputs("\n", stderr);
+    }
+
+private:
+    bool FOn;
+    bool FShown = false;
+};
+
+// Answering servers fastest first by their shown times (ties keep list order), then the rest in
+// list order.
+std::vector<size_t> TableOrder(const std::vector<TDNSItem>& items) {
+    std::vector<std::pair<TTestRec, size_t>> answered;
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < items.size(); ++i) {
+        double t = 0;
+        if (items[i].State == wylib::tsDone && wylib::ParseDouble(TimeText(items[i]), t))
+            answered.push_back({TTestRec{items[i].Address, t}, i});
+        else
+            rest.push_back(i);
+    }
+    std::stable_sort(answered.begin(), answered.end(),
+                     [](const auto& a, const auto& b) { return CompareTestRec(a.first, b.first); });
+    std::vector<size_t> order;
+    for (const auto& a : answered)
+        order.push_back(a.second);
+    order.insert(order.end(), rest.begin(), rest.end());
+    return order;
+}
+
+} // namespace
+
+int CmdTest(const std::vector<std::string>& args) {
+    TParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--servers", "--threads", "--timeout", "--count", "--port"}, {"--json"}}, parsed, error))
+        return UsageError(error);
+    if (!parsed.Positional.empty())
+        return UsageError("test 不接受参数: " + parsed.Positional.front());
+
+    // The window's parameters are the defaults: its INI file, found from the window program that
+    // sits beside this one.
+    TIniFile ini(ConfigFileFor(WindowExecutablePath()));
+    const TTestConfig config = ReadTestConfig(&ini);
+    int threads = config.ThreadCount;
+    int timeOut = config.TimeOut;
+    int count = config.TestCount;
+    int port = 53;
+    if (!IntOption(parsed, "--threads", kThreadCountMin, kThreadCountMax, threads, error) ||
+        !IntOption(parsed, "--timeout", kTimeOutMin, kTimeOutMax, timeOut, error) ||
+        !IntOption(parsed, "--count", kTestCountMin, kTestCountMax, count, error) ||
+        !IntOption(parsed, "--port", 1, 65535, port, error))
+        return UsageError(error);
+
+    std::vector<TDNSItem> items;
+    if (!LoadCandidatesFor(parsed, items))
+        return kExitUsage;
+
+    TTestParams params;
+    params.ThreadCount = threads;
+    params.TimeOut = timeOut;
+    params.TestCount = count;
+    params.Port = static_cast<std::uint16_t>(port);
+    // What each measurement actually runs with; the failure texts count out of it.
+    const int attempts = std::max(count, 1);
+
+    TProgressBar bar(isatty(fileno(stderr)) != 0);
+    const std::vector<std::string> fastest =
+        RunSpeedTest(items, params, [&](int done, int total) { bar.Show(done, total); }, 10);
+    bar.End();
+
+    double mean = 0;
+    const bool anyAnswered = MeanResponseTime(items, mean);
+    if (parsed.Has("--json")) {
+        std::string out = "{\"servers\":[";
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TDNSItem& item = items[i];
+            const bool done = item.State == wylib::tsDone;
+            out += i ? "," : "";
+            out += "{\"address\":" + JsonString(item.Address) + ",\"location\":" + JsonString(item.Location) +
+                   ",\"state\":" + (done ? "\"done\"" : "\"no_response\"") +
+                   ",\"avg_ms\":" + (done ? JsonNumber(item.AvgTime) : "null") +
+                   ",\"failures\":" + std::to_string(item.FailCount) + ",\"attempts\":" + std::to_string(attempts) +
+                   "}";
+        }
+        out += "],\"mean_ms\":" + (anyAnswered ? JsonNumber(mean) : std::string("null")) + ",\"fastest\":[";
+        for (size_t i = 0; i < fastest.size(); ++i)
+            out += (i ? "," : "") + JsonString(fastest[i]);
+        out += "]}\n";
+        std::fputs(out.c_str(), stdout);
+    } else {
+        std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率\n");
+        for (size_t i : TableOrder(items)) {
+            const TDNSItem& item = items[i];
+            std::printf("%s\t%s\t%s\t%s\n", item.Address.c_str(), item.Location.c_str(), TimeText(item).c_str(),
+                        FailText(item, attempts).c_str());
+        }
+        std::printf("平均响应时间(毫秒): %s\n", AvgTimeText(items).c_str());
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailure;
+}
+
+} // namespace cli

@@ -1,0 +1,6 @@
+// The program's icon, for the application and its windows.
+#pragma once
+
+#include <QIcon>
+
+QIcon AppIcon();

@@ -1,0 +1,221 @@
+// lumarodns-cli dns clear/add save a profile's settings before the first change, dns restore puts
+// them back, dns backup lists them; all against a fake nmcli, the backup in the fake's own state
+// folder.
+#include "netconfig/FakeNmcli.h"
+#include "support/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using testsupport::RunProcess;
+using TCall = std::vector<std::string>;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string BackupPath() {
+    return std::string(std::getenv("XDG_STATE_HOME")) + "/lumarodns/dns-backup";
+}
+
+std::string ReadBinary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+testsupport::TProcessResult Cli(std::vector<std::string> words) {
+    words.insert(words.begin(), LUMARO_CLI);
+    return RunProcess(words);
+}
+
+// What the window's two commands do to one connection.
+void WriteOurs(const std::string& name, const std::vector<std::string>& addresses) {
+    const auto clear = Cli({"dns", "clear", "--", name});
+    ASSERT_EQ(clear.ExitCode, 0) << clear.Out << clear.Err;
+    int index = 1;
+    for (const std::string& a : addresses) {
+        const auto add = Cli({"dns", "add", "--", name, a, std::to_string(index++)});
+        ASSERT_EQ(add.ExitCode, 0) << add.Out << add.Err;
+    }
+}
+
+size_t CountModifies(const std::vector<TCall>& calls) {
+    size_t n = 0;
+    for (const TCall& c : calls)
+        n += c.size() >= 2 && c[0] == "connection" && c[1] == "modify";
+    return n;
+}
+
+} // namespace
+
+TEST(CliBackup, FirstSettingsAreSavedAndRestoredExactly) {
+    const std::pair<std::string, std::string> names[] = {
+        {"Wired connection 1", "Wired connection 1"},
+        {"办公室 \"LAN\" = [1]", "办公室 \"LAN\" = [1]"},
+        {"tab\there\nnext\\line", "tab\\x09here\\x0Anext\\\\line"},
+        {"--help", "--help"},
+    };
+    for (const auto& [name, shown] : names) {
+        TFakeNmcli nm(name);
+        nm.SetDns("5.5.5.5");
+        WriteOurs(name, {"1.1.1.1", "8.8.8.8"});
+        EXPECT_EQ(nm.Dns(), "1.1.1.1,8.8.8.8");
+        EXPECT_EQ(nm.IgnoreAutoDns(), "yes");
+        const auto listed = Cli({"dns", "backup"});
+        EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+        EXPECT_EQ(listed.Out, "[" + shown + "] DNS服务器: 5.5.5.5; 自动获取DNS: 是\n");
+
+        // A second run sees only our own servers; the first backup stays.
+        const std::string first = ReadBinary(BackupPath());
+        WriteOurs(name, {"9.9.9.9"});
+        EXPECT_EQ(ReadBinary(BackupPath()), first) << name;
+
+        nm.ClearCalls();
+        const auto restored = Cli({"dns", "restore"});
+        EXPECT_EQ(restored.ExitCode, 0) << restored.Out << restored.Err;
+        EXPECT_EQ(nm.Dns(), "5.5.5.5");
+        EXPECT_EQ(nm.IgnoreAutoDns(), "no");
+        const std::vector<TCall> calls = nm.Calls();
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[0],
+                  (TCall{"connection", "modify", "uuid", "u-1", "ipv4.dns", "5.5.5.5", "ipv4.ignore-auto-dns", "no"}));
+        EXPECT_EQ(calls.back(), (TCall{"device", "reapply", "v0"}));
+        EXPECT_FALSE(fs::exists(BackupPath()));
+        const auto again = Cli({"dns", "restore"});
+        EXPECT_EQ(again.ExitCode, 0);
+        EXPECT_EQ(again.Out, "没有保存的DNS设置。\n");
+    }
+}
+
+TEST(CliBackup, AutomaticDnsOffAndNoServersComeBackToo) {
+    TFakeNmcli nm;
+    nm.SetDns("");
+    ::setenv("FAKE_NM_IGNORE_AUTO_DNS", "yes", 1);
+    WriteOurs("Wired connection 1", {"1.1.1.1"});
+    ::unsetenv("FAKE_NM_IGNORE_AUTO_DNS");
+    EXPECT_EQ(Cli({"dns", "backup"}).Out, "[Wired connection 1] DNS服务器: (无); 自动获取DNS: 否\n");
+    ASSERT_EQ(Cli({"dns", "restore", "Wired connection 1"}).ExitCode, 0);
+    EXPECT_EQ(nm.Dns(), "");
+    EXPECT_EQ(nm.IgnoreAutoDns(), "yes");
+}
+
+TEST(CliBackup, AddAloneSavesTheSettingsToo) {
+    TFakeNmcli nm;
+    nm.SetDns("5.5.5.5");
+    const auto add = Cli({"dns", "add", "Wired connection 1", "1.1.1.1", "1"});
+    ASSERT_EQ(add.ExitCode, 0) << add.Err;
+    EXPECT_EQ(nm.Dns(), "1.1.1.1,5.5.5.5");
+    ASSERT_EQ(Cli({"dns", "restore"}).ExitCode, 0);
+    EXPECT_EQ(nm.Dns(), "5.5.5.5");
+}
+
+TEST(CliBackup, RestoreOfANameNotSavedChangesNothing) {
+    TFakeNmcli nm;
+    nm.SetDns("5.5.5.5");
+    WriteOurs("Wired connection 1", {"1.1.1.1"});
+    nm.ClearCalls();
+    const auto r = Cli({"dns", "restore", "other"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "没有保存[other]原有的DNS设置。\n");
+    EXPECT_TRUE(nm.Calls().empty());
+    EXPECT_TRUE(fs::exists(BackupPath()));
+}
+
+// Refused by nmcli, or stored but not put into effect: either way the entry stays for another try.
+TEST(CliBackup, FailedRestoreKeepsTheEntryAndShowsNmclisMessage) {
+    for (const char* word : {"modify", "device"}) {
+        TFakeNmcli nm;
+        nm.SetDns("5.5.5.5");
+        WriteOurs("Wired connection 1", {"1.1.1.1"});
+        const std::string saved = ReadBinary(BackupPath());
+        nm.FailOn(word);
+        const auto r = Cli({"dns", "restore"});
+        EXPECT_EQ(r.ExitCode, 1) << word;
+        EXPECT_NE(r.Err.find("未能恢复[Wired connection 1]原有的DNS设置"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("Error: fake failure at '" + std::string(word) + "'."), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadBinary(BackupPath()), saved) << word;
+
+        nm.FailOn("");
+        const auto retry = Cli({"dns", "restore"});
+        EXPECT_EQ(retry.ExitCode, 0) << retry.Err;
+        EXPECT_EQ(nm.Dns(), "5.5.5.5");
+        EXPECT_FALSE(fs::exists(BackupPath()));
+    }
+}
+
+TEST(CliBackup, DamagedBackupStopsEveryChange) {
+    TFakeNmcli nm;
+    nm.SetDns("5.5.5.5");
+    WriteOurs("Wired connection 1", {"1.1.1.1"});
+    const std::string damaged = ReadBinary(BackupPath()).substr(0, 30);
+    std::ofstream(BackupPath(), std::ios::binary | std::ios::trunc) << damaged;
+    nm.ClearCalls();
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"dns", "clear", "Wired connection 1"},
+                                               {"dns", "add", "Wired connection 1", "2.2.2.2", "1"},
+                                               {"dns", "restore"},
+                                               {"dns", "backup"}}) {
+        const auto r = Cli(words);
+        EXPECT_EQ(r.ExitCode, 1) << words[1];
+        EXPECT_NE(r.Err.find(BackupPath()), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("已损坏"), std::string::npos) << r.Err;
+    }
+    EXPECT_EQ(CountModifies(nm.Calls()), 0u);
+    EXPECT_EQ(ReadBinary(BackupPath()), damaged);
+    EXPECT_EQ(nm.Dns(), "1.1.1.1");
+}
+
+TEST(CliBackup, SettingsThatCannotBeKeptStopTheClear) {
+    for (const std::string where : {"file", "proc"}) {
+        TFakeNmcli nm;
+        nm.SetDns("5.5.5.5");
+        // A state folder that is a file cannot even be read; one under /proc reads as empty and
+        // cannot be written, by root neither.
+        std::string state = "/proc/self";
+        if (where == "file") {
+            state = std::string(std::getenv("XDG_STATE_HOME")) + "/blocker";
+            std::ofstream(state) << "x";
+        }
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        const auto r = Cli({"dns", "clear", "Wired connection 1"});
+        EXPECT_EQ(r.ExitCode, 1) << where;
+        EXPECT_NE(r.Err.find("未能保存[Wired connection 1]原有的DNS设置"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find(state + "/lumarodns"), std::string::npos) << r.Err;
+        EXPECT_EQ(CountModifies(nm.Calls()), 0u) << where;
+    }
+}
+
+TEST(CliBackup, AnswersNotUnderstoodStopTheClear) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"5.5.5.5", "maybe"},               // not yes/no
+        {"Warning: versions differ", "no"}, // a warning mixed into the output
+        {"5.5.5.5,,6.6.6.6", "no"},         // an empty server
+    };
+    for (const auto& [dns, ignore] : cases) {
+        TFakeNmcli nm;
+        nm.SetDns(dns);
+        ::setenv("FAKE_NM_IGNORE_AUTO_DNS", ignore, 1);
+        const auto r = Cli({"dns", "clear", "Wired connection 1"});
+        ::unsetenv("FAKE_NM_IGNORE_AUTO_DNS");
+        EXPECT_EQ(r.ExitCode, 1) << dns << " " << ignore;
+        EXPECT_NE(r.Err.find("无法识别"), std::string::npos) << r.Err;
+        EXPECT_EQ(CountModifies(nm.Calls()), 0u) << dns << " " << ignore;
+    }
+}
+
+TEST(CliBackup, BadUsage) {
+    TFakeNmcli nm;
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"dns", "restore", "a", "b"}, {"dns", "restore", ""}, {"dns", "backup", "x"}}) {
+        const auto r = Cli(words);
+        EXPECT_EQ(r.ExitCode, 2) << words[1];
+        EXPECT_FALSE(r.Err.empty());
+    }
+    EXPECT_TRUE(nm.Calls().empty());
+}

@@ -1,0 +1,131 @@
+// The orders of the table's columns, on the very texts the rows show.
+#include "app/RowText.h"
+#include "app/SortCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TPair {
+    const char* First;
+    const char* Second;
+    int Expected;
+};
+
+std::string Shown(double ms) {
+    wylib::TCalcSpendingItem item;
+    item.State = wylib::tsDone;
+    item.AvgTime = ms;
+    return TimeText(item);
+}
+
+std::string Shown(wylib::TTestState state) {
+    wylib::TCalcSpendingItem item;
+    item.State = state;
+    return TimeText(item);
+}
+
+} // namespace
+
+TEST(CompareAddress, OrdersAddressesAsNumbers) {
+    const TPair cases[] = {
+        {"10.0.0.2", "10.0.0.10", -1},
+        {"9.9.9.9", "10.0.0.1", -1},
+        {"1.0.255.255", "1.1.0.1", -1},
+        {"223.5.5.5", "8.8.8.8", 1},
+        {"114.114.114.114", "114.114.114.114", 0},
+        // Other forms inet_addr reads: the last part fills the remaining bytes; hexadecimal.
+        {"10.1", "10.0.0.1", 0},
+        {"0x0a000002", "10.0.0.1", 1},
+        // What is no address stands where 255.255.255.255 would.
+        {"abc", "255.255.255.255", 0},
+        {"abc", "223.255.255.255", 1},
+        {"", "1.2.3.4", 1},
+    };
+    for (const TPair& c : cases) {
+        EXPECT_EQ(CompareAddress(c.First, c.Second), c.Expected) << c.First << " vs " << c.Second;
+        EXPECT_EQ(CompareAddress(c.Second, c.First), -c.Expected) << c.Second << " vs " << c.First;
+    }
+}
+
+TEST(CompareResponseTime, FastestFirstThenTheUnmeasuredByText) {
+    const std::string testing = Shown(wylib::tsTesting);
+    const std::string waiting = Shown(wylib::tsWaiting);
+    const std::string none = Shown(wylib::tsNoResponse);
+    ASSERT_EQ(testing, "测速中...");
+    ASSERT_EQ(waiting, "待测速");
+    ASSERT_EQ(none, "没响应");
+    // Ascending order as a user expects it; wider numbers must not sort as text ("12345.68"
+    // would come before "9999.99" by its first byte).
+    const std::vector<std::string> ordered = {Shown(0.5),   Shown(3.2),      Shown(12.35), Shown(99.99),
+                                              Shown(9999.99), Shown(12345.678), testing,      waiting,
+                                              none};
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        for (size_t j = 0; j < ordered.size(); ++j) {
+            const int expected = i < j ? -1 : (i == j ? 0 : 1);
+            EXPECT_EQ(CompareResponseTime(ordered[i], ordered[j]), expected) << ordered[i] << " vs " << ordered[j];
+        }
+    }
+}
+
+TEST(CompareResponseTime, TimesEqualAtTheTwoDecimalsShownCompareEqual) {
+    EXPECT_EQ(Shown(12.351), Shown(12.349));
+    EXPECT_EQ(CompareResponseTime(Shown(12.351), Shown(12.349)), 0);
+    EXPECT_EQ(CompareResponseTime(Shown(12.356), Shown(12.349)), 1);
+    // Blanks around the number do not count.
+    EXPECT_EQ(CompareResponseTime("12.35", "  12.35 "), 0);
+}
+
+TEST(CompareAnsiText, PlacesSortInGb2312Order) {
+    // GB2312 orders its common characters by their reading, so this is the order of a
+    // Chinese system's own lists. 重庆 stands under "zhong" there (重 = D6D8).
+    const std::vector<std::string> expected = {"安徽", "北京", "福建", "广东", "湖南",
+                                               "江苏", "上海", "天津", "浙江", "重庆"};
+    std::vector<std::string> places = {"上海", "重庆", "北京", "浙江", "安徽", "天津", "湖南", "福建", "江苏", "广东"};
+    std::sort(places.begin(), places.end(),
+              [](const std::string& a, const std::string& b) { return CompareAnsiText(a, b) < 0; });
+    EXPECT_EQ(places, expected);
+
+    // The UTF-8 bytes would give another order (北 E5 8C 97 before 安 E5 AE 89).
+    std::vector<std::string> utf8 = expected;
+    std::sort(utf8.begin(), utf8.end());
+    EXPECT_NE(utf8, expected);
+}
+
+TEST(CompareAnsiText, ByteOrderRules) {
+    const TPair cases[] = {
+        // Failure rates compare as text: "..." first, then by the first differing byte.
+        {"...", "0/3 ", -1},
+        {"0/3 ", "1/3 ", -1},
+        {"2/3 ", "3/3 ", -1},
+        {"10/10 ", "2/10 ", -1},
+        // The beginning of a text goes before the text; upper case before lower case.
+        {"北京", "北京市", -1},
+        {"B", "a", -1},
+        {"abc", "abc", 0},
+        // GBK bytes above 0x80 go after every ASCII byte.
+        {"z", "安", -1},
+        {"测速中...", "待测速", -1},
+        {"待测速", "没响应", -1},
+    };
+    for (const TPair& c : cases) {
+        EXPECT_EQ(CompareAnsiText(c.First, c.Second), c.Expected) << c.First << " vs " << c.Second;
+        EXPECT_EQ(CompareAnsiText(c.Second, c.First), -c.Expected) << c.Second << " vs " << c.First;
+    }
+}
+
+TEST(ToGb18030, EncodesAsTheChineseCodePages) {
+    EXPECT_EQ(ToGb18030("安"), "\xB0\xB2");
+    EXPECT_EQ(ToGb18030("宋体"), "\xCB\xCE\xCC\xE5");
+    EXPECT_EQ(ToGb18030("DNS 1/3 "), "DNS 1/3 ");
+    // GB18030 covers what GBK lacks with four-byte codes.
+    EXPECT_EQ(ToGb18030("\xF0\x9F\x98\x80"), "\x94\x39\xFC\x36");
+    // Bytes that are no UTF-8 are kept, and the text around them is still converted.
+    EXPECT_EQ(ToGb18030("a\xFF" "b"), "a\xFF" "b");
+    EXPECT_EQ(ToGb18030("\xFF安"), "\xFF\xB0\xB2");
+    EXPECT_EQ(ToGb18030("安\xE5"), "\xB0\xB2\xE5");
+}

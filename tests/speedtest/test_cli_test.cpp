@@ -1,0 +1,181 @@
+// lumarodns-cli test against loopback responders: the table fastest first with the window's
+// texts and the mean line, the JSON object, the INI file's values as defaults, and bad usage.
+#include "speedtest/LoopbackBed.h"
+#include "support/Subprocess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+using testbed::TBehaviour;
+using testsupport::RunProcess;
+
+namespace {
+
+QStringList Lines(const std::string& text) {
+    QStringList lines = QString::fromStdString(text).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class TestCliTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void tablePutsTheFastestFirst();
+    void jsonKeepsListOrder();
+    void defaultsComeFromTheIni();
+    void badUsage_data();
+    void badUsage();
+
+private:
+    std::string Servers() const { return FDir.filePath("servers.txt").toStdString(); }
+    std::vector<std::string> Env() const { return {"LUMARO_CONFIG=" + FDir.filePath("none.ini").toStdString()}; }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<testbed::TLoopbackBed> FBed;
+};
+
+void TestCliTest::initTestCase() {
+    QVERIFY(FDir.isValid());
+    FBed = std::make_unique<testbed::TLoopbackBed>(std::vector<testbed::TResponderSpec>{
+        {"127.0.1.31", TBehaviour::Answer, 60},
+        {"127.0.1.32", TBehaviour::Silent},
+        {"127.0.1.33", TBehaviour::Answer, 5},
+        {"127.0.1.34", TBehaviour::Answer, 30},
+        {"127.0.1.35", TBehaviour::RCode, 1, 0, 5},
+    });
+    std::ofstream out(Servers());
+    out << "127.0.1.31,慢\n127.0.1.32,无声 \"引号\"\n127.0.1.33,快\n127.0.1.34,中\n127.0.1.35,拒绝\n";
+}
+
+void TestCliTest::tablePutsTheFastestFirst() {
+    const auto r = RunProcess({LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()),
+                               "--threads", "2", "--timeout", "300", "--count", "2"},
+                              Env());
+    QCOMPARE(r.ExitCode, 0);
+    QCOMPARE(QString::fromStdString(r.Err), QString()); // no bar: stderr is no terminal here
+    const QStringList lines = Lines(r.Out);
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], QStringLiteral("DNS地址\t所在地\t响应时间(毫秒)\t失败率"));
+    const char* order[] = {"127.0.1.33", "127.0.1.34", "127.0.1.31", "127.0.1.32", "127.0.1.35"};
+    double sum = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QStringList f = lines[i + 1].split('\t');
+        QCOMPARE(f.size(), 4);
+        QCOMPARE(f[0], QString::fromLatin1(order[i]));
+        if (i < 3) {
+            QVERIFY2(f[2].size() >= 7 && f[2].startsWith(' '), qPrintable(f[2])); // "%7.2f"
+            sum += f[2].toDouble();
+            QCOMPARE(f[3], QStringLiteral("0/2 "));
+        } else {
+            QCOMPARE(f[2], QStringLiteral("没响应"));
+            QCOMPARE(f[3], QStringLiteral("2/2 "));
+        }
+    }
+    QVERIFY(lines[6].startsWith(QStringLiteral("平均响应时间(毫秒): ")));
+    const double mean = lines[6].section(' ', 1).toDouble();
+    QVERIFY(qAbs(mean - sum / 3) < 0.01); // the mean of the unrounded times, rows show rounded ones
+}
+
+void TestCliTest::jsonKeepsListOrder() {
+    const auto r = RunProcess({LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()),
+                               "--timeout", "300", "--count", "3", "--json"},
+                              Env());
+    QCOMPARE(r.ExitCode, 0);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &err);
+    QCOMPARE(err.error, QJsonParseError::NoError);
+    const QJsonObject o = doc.object();
+    QCOMPARE(o.keys(), (QStringList{"fastest", "mean_ms", "servers"}));
+    const QJsonArray servers = o["servers"].toArray();
+    QCOMPARE(servers.size(), 5);
+    const char* addresses[] = {"127.0.1.31", "127.0.1.32", "127.0.1.33", "127.0.1.34", "127.0.1.35"};
+    const bool answers[] = {true, false, true, true, false};
+    const int delays[] = {60, 0, 5, 30, 0};
+    double sum = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject s = servers[i].toObject();
+        QCOMPARE(s.keys(), (QStringList{"address", "attempts", "avg_ms", "failures", "location", "state"}));
+        QCOMPARE(s["address"].toString(), QString::fromLatin1(addresses[i]));
+        QCOMPARE(s["attempts"].toInt(), 3);
+        QCOMPARE(s["state"].toString(), answers[i] ? QStringLiteral("done") : QStringLiteral("no_response"));
+        QCOMPARE(s["failures"].toInt(), answers[i] ? 0 : 3);
+        if (answers[i]) {
+            QVERIFY(s["avg_ms"].toDouble() >= delays[i]);
+            sum += s["avg_ms"].toDouble();
+        } else {
+            QVERIFY(s["avg_ms"].isNull());
+        }
+    }
+    QCOMPARE(servers[1].toObject()["location"].toString(), QStringLiteral("无声 \"引号\""));
+    QVERIFY(qAbs(o["mean_ms"].toDouble() - sum / 3) < 1e-9);
+    QCOMPARE(o["fastest"].toArray(), (QJsonArray{"127.0.1.33", "127.0.1.34", "127.0.1.31"}));
+}
+
+void TestCliTest::defaultsComeFromTheIni() {
+    // The window's file: one attempt per server, and a value beyond the dialog's range that the
+    // CLI takes as it stands because no option overrides it.
+    const std::string ini = FDir.filePath("window.ini").toStdString();
+    std::ofstream(ini) << "[Config]\nTestCount=1\nThreadCount=500\nTimeOut=0x12C\n";
+    const int before = FBed->TotalQueries();
+    const auto r = RunProcess({LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()),
+                               "--json"},
+                              {"LUMARO_CONFIG=" + ini});
+    QCOMPARE(r.ExitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object();
+    for (const QJsonValue& s : o["servers"].toArray())
+        QCOMPARE(s.toObject()["attempts"].toInt(), 1);
+    QCOMPARE(FBed->TotalQueries() - before, 5);
+
+    // An option wins over the file.
+    const auto r2 = RunProcess({LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()),
+                                "--count", "2", "--json"},
+                               {"LUMARO_CONFIG=" + ini});
+    QCOMPARE(r2.ExitCode, 0);
+    const QJsonObject o2 = QJsonDocument::fromJson(QByteArray::fromStdString(r2.Out)).object();
+    QCOMPARE(o2["servers"].toArray()[0].toObject()["attempts"].toInt(), 2);
+}
+
+void TestCliTest::badUsage_data() {
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("threads 0") << QStringList{"--threads", "0"};
+    QTest::newRow("threads 101") << QStringList{"--threads", "101"};
+    QTest::newRow("threads abc") << QStringList{"--threads", "abc"};
+    QTest::newRow("timeout 49") << QStringList{"--timeout", "49"};
+    QTest::newRow("timeout 10001") << QStringList{"--timeout", "10001"};
+    QTest::newRow("count 0") << QStringList{"--count", "0"};
+    QTest::newRow("count 21") << QStringList{"--count", "21"};
+    QTest::newRow("port 0") << QStringList{"--port", "0"};
+    QTest::newRow("port 65536") << QStringList{"--port", "65536"};
+    QTest::newRow("missing value") << QStringList{"--count"};
+    QTest::newRow("unknown option") << QStringList{"--fast"};
+    QTest::newRow("positional") << QStringList{"8.8.8.8"};
+    QTest::newRow("missing list") << QStringList{"--servers", "/nonexistent/servers.txt"};
+}
+
+void TestCliTest::badUsage() {
+    QFETCH(QStringList, words);
+    std::vector<std::string> argv{LUMARO_CLI, "test"};
+    if (!words.contains("--servers"))
+        argv.insert(argv.end(), {"--servers", Servers()});
+    for (const QString& w : words)
+        argv.push_back(w.toStdString());
+    const int before = FBed->TotalQueries();
+    const auto r = RunProcess(argv, Env());
+    QCOMPARE(r.ExitCode, 2);
+    QCOMPARE(QString::fromStdString(r.Out), QString());
+    QVERIFY(!r.Err.empty());
+    QCOMPARE(FBed->TotalQueries(), before); // nothing was measured
+}
+
+QTEST_GUILESS_MAIN(TestCliTest)
+#include "test_cli_test.moc"
