@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <utility>
+#include <atomic>
 
 namespace wylib {
 
@@ -37,17 +37,22 @@ private:
 struct TReader {
     HANDLE Pipe;
     std::string Bytes;
+    std::atomic<bool> Stop{false};
 };
 
-// Reads until every write end is closed (ERROR_BROKEN_PIPE) or the read is cancelled.
+// Reads until every write end is closed (ERROR_BROKEN_PIPE), or until told to stop and its
+// read is cancelled.
 DWORD WINAPI ReadAll(void* param) {
     TReader& reader = *static_cast<TReader*>(param);
     char buffer[16384];
     DWORD n = 0;
-    while (::ReadFile(reader.Pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    while (!reader.Stop && ::ReadFile(reader.Pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
         reader.Bytes.append(buffer, n);
     return 0;
 }
+
+// A pipe big enough that a chatty command rarely waits for the reader.
+constexpr DWORD kPipeBytes = 65536;
 
 // After the process has ended, what it wrote is already in the pipe; a longer wait means a
 // process it started holds the write end open, and that one must not keep us waiting.
@@ -66,7 +71,7 @@ bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& ar
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     THandle readEnd, writeEnd;
-    if (!::CreatePipe(readEnd.Out(), writeEnd.Out(), &inherit, 0))
+    if (!::CreatePipe(readEnd.Out(), writeEnd.Out(), &inherit, kPipeBytes))
         return false;
     // Only the write end goes to the child; an inherited read end would keep the pipe alive.
     ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
@@ -94,7 +99,8 @@ bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& ar
     writeEnd.Reset();
     input.Reset();
 
-    TReader reader{readEnd.Get(), {}};
+    TReader reader;
+    reader.Pipe = readEnd.Get();
     THandle readerThread(::CreateThread(nullptr, 0, ReadAll, &reader, 0, nullptr));
     if (!readerThread.Get())
         ReadAll(&reader); // no thread to spare: read here, until the pipe ends
@@ -105,8 +111,11 @@ bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& ar
         exitCode = code;
 
     if (readerThread.Get() && ::WaitForSingleObject(readerThread.Get(), kDrainAfterExitMs) == WAIT_TIMEOUT) {
-        ::CancelSynchronousIo(readerThread.Get());
-        ::WaitForSingleObject(readerThread.Get(), INFINITE);
+        // The reader may be between two reads when a cancel comes, so cancel until it has gone.
+        reader.Stop = true;
+        do
+            ::CancelSynchronousIo(readerThread.Get());
+        while (::WaitForSingleObject(readerThread.Get(), 50) == WAIT_TIMEOUT);
     }
     if (output)
         *output = CodePageToUtf8(::GetOEMCP(), reader.Bytes);
