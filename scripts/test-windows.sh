@@ -65,54 +65,82 @@ prefix_ready=$SECONDS
 
 # The command-line program itself, against real DNS servers on loopback addresses.
 cli=$(realpath "$build/src/lumarodns-cli.exe")
-port=$((20000 + RANDOM % 20000))
-for address in 127.0.3.1 127.0.3.2; do
-    dnsmasq --keep-in-foreground --conf-file=/dev/null --pid-file= --no-resolv --no-hosts \
-        --bind-interfaces --listen-address="$address" -p "$port" \
-        --address=/www.baidu.com/1.2.3.4 --log-facility=- 2>"$work/dnsmasq-$address.log" &
-    dnsmasq_pids+=($!)
-done
-# dnsmasq listens before it reads its first query; ask until it answers (bounded).
-for address in 127.0.3.1 127.0.3.2; do
-    for _ in $(seq 50); do
-        dig +time=1 +tries=1 -p "$port" @"$address" www.baidu.com A +short 2>/dev/null | grep -qx 1.2.3.4 && break
-        sleep 0.1
+# Two dnsmasq on loopback addresses; a port some other program holds means another try.
+start_bed() {
+    local address pid
+    dnsmasq_pids=()
+    for address in 127.0.3.1 127.0.3.2; do
+        dnsmasq --keep-in-foreground --conf-file=/dev/null --pid-file= --no-resolv --no-hosts \
+            --bind-interfaces --listen-address="$address" -p "$port" \
+            --address=/www.baidu.com/1.2.3.4 --log-facility=- 2>>"$work/dnsmasq.log" &
+        dnsmasq_pids+=($!)
     done
+    # dnsmasq binds before it answers; ask until it does (bounded).
+    for address in 127.0.3.1 127.0.3.2; do
+        for _ in $(seq 50); do
+            dig +time=1 +tries=1 -p "$port" @"$address" www.baidu.com A +short 2>/dev/null | grep -qx 1.2.3.4 && continue 2
+            sleep 0.1
+        done
+        for pid in "${dnsmasq_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+        wait "${dnsmasq_pids[@]}" 2>/dev/null || true
+        return 1
+    done
+}
+for _ in 1 2 3; do
+    port=$((20000 + RANDOM % 20000))
+    start_bed && break
+    port=
 done
+[ -n "$port" ] || { echo "test-windows: dnsmasq did not start:" >&2; cat "$work/dnsmasq.log" >&2; exit 1; }
 
 failures=0
+passes=0
 check() { # check NAME EXPECTED-PATTERN OUTPUT
     if grep -qE -- "$2" <<<"$3"; then
         echo "ok: $1"
+        passes=$((passes + 1))
     else
         echo "FAILED: $1: expected /$2/ in:" >&2
         echo "$3" >&2
         failures=$((failures + 1))
     fi
 }
-has_command() { grep -q "{\"$1\", cli::" src/cli/main.cpp; }
+out=$("${in_locale[@]}" wine "$cli" query 127.0.3.1 --port "$port" 2>&1) || out="exit $?: $out"
+check "cli query under Wine" '1\.2\.3\.4' "$out"
+out=$("${in_locale[@]}" wine "$cli" connections 2>&1; echo "exit $?")
+check "cli connections under Wine" 'exit 0$' "$out"
+# Two servers answer, the third address has none: done, done, no_response.
+printf '127.0.3.1,回环 一\n127.0.3.2,回环 二\n127.0.3.3,无人应答\n' >"$work/bed.txt"
+servers=$("${in_locale[@]}" winepath -w "$work/bed.txt")
+out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 2 --json 2>/dev/null) ||
+    out="exit $?: $out"
+check "cli test under Wine: two servers answer" '("state": ?"done".*){2}' "$out"
+check "cli test under Wine: the silent one" '"address": ?"127\.0\.3\.3"[^}]*"state": ?"no_response"' "$out"
+check "cli test under Wine: the fastest" '"fastest": ?\[ ?"127\.0\.3\.[12]", ?"127\.0\.3\.[12]" ?\]' "$out"
+out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 1 2>/dev/null) ||
+    out="exit $?: $out"
+check "cli test under Wine: table" '回环 一' "$out"
 
-if has_command query; then
-    out=$("${in_locale[@]}" wine "$cli" query 127.0.3.1 --port "$port" 2>&1) || out="exit $?: $out"
-    check "cli query under Wine" '1\.2\.3\.4' "$out"
-fi
-if has_command connections; then
-    out=$("${in_locale[@]}" wine "$cli" connections 2>&1; echo "exit $?")
-    check "cli connections under Wine" 'exit 0$' "$out"
-fi
-if has_command test; then
-    # Two servers answer, the third address has none: done, done, no_response.
-    printf '127.0.3.1,回环 一\n127.0.3.2,回环 二\n127.0.3.3,无人应答\n' >"$work/bed.txt"
-    servers=$("${in_locale[@]}" winepath -w "$work/bed.txt")
-    out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 2 --json 2>/dev/null) ||
-        out="exit $?: $out"
-    check "cli test under Wine: two servers answer" '("state": ?"done".*){2}' "$out"
-    check "cli test under Wine: the silent one" '"address": ?"127\.0\.3\.3"[^}]*"state": ?"no_response"' "$out"
-    check "cli test under Wine: the fastest" '"fastest": ?\[ ?"127\.0\.3\.[12]", ?"127\.0\.3\.[12]" ?\]' "$out"
-    out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 1 2>/dev/null) ||
-        out="exit $?: $out"
-    check "cli test under Wine: table" '回环 一' "$out"
-fi
+# dns clear/add from a shell, through the CLI, to netsh: a copy of the CLI with the fake netsh
+# beside it, where the command templates look first. The name must arrive as one word.
+mkdir -p "$work/bin"
+cp "$cli" "$build/tests/windows/netsh.exe" "$work/bin/"
+name='本地连接 "办公室" \2\'
+log=$("${in_locale[@]}" winepath -w "$work/netsh.log")
+fake=("${in_locale[@]}" LUMARO_FAKE_NETSH_LOG="$log" wine "$work/bin/lumarodns-cli.exe")
+out=$("${fake[@]}" dns clear "$name" 2>&1; echo "exit $?")
+check "cli dns clear under Wine" '^exit 0$' "$out"
+out=$("${fake[@]}" dns add "$name" 223.5.5.5 2 2>&1; echo "exit $?")
+check "cli dns add under Wine" '^exit 0$' "$out"
+out=$(tr '\037\036' '|\n' <"$work/netsh.log")
+check "the name reaches netsh as one word" \
+    "^interface\|ip\|set\|dns\|name=本地连接 \"办公室\" \\\\2\\\\\|source=static\|addr=none\|$" "$out"
+check "netsh is given the address and position" \
+    "^interface\|ip\|add\|dns\|name=本地连接 \"办公室\" \\\\2\\\\\|addr=223\.5\.5\.5\|index=2\|$" "$out"
+out=$(LUMARO_FAKE_NETSH_FAIL="name=$name" "${fake[@]}" dns clear "$name" 2>&1; echo "exit $?")
+check "a refused clear shows netsh's text and fails" 'The interface is unknown\.' "$out"
+check "a refused clear exits 1" '^exit 1$' "$out"
 
 echo "test-windows: build $((built - started)) s, Wine prefix $((prefix_ready - built)) s, tests $((SECONDS - prefix_ready)) s, total $((SECONDS - started)) s"
-[ "$failures" -eq 0 ] || { echo "test-windows: $failures command-line checks failed" >&2; exit 1; }
+echo "test-windows: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
