@@ -55,6 +55,7 @@ int CmdDns(const std::vector<std::string>& args);
 int DnsRestore(const std::vector<std::string>& words);
 int DnsBackupList(const std::vector<std::string>& words);
 int CmdApply(const std::vector<std::string>& args);
+int CmdAuto(const std::vector<std::string>& args);
 
 // Writes addresses into connections as the progress dialog does, steps and errors on stderr;
 // doneMessage when every address went in. The exit code: 1 when there is no connection, a

@@ -23,6 +23,7 @@ const TCommand kCommands[] = {
     {"connections", cli::CmdConnections},
     {"dns", cli::CmdDns},
     {"apply", cli::CmdApply},
+    {"auto", cli::CmdAuto},
 };
 
 const char kUsage[] = "用法:\n"

@@ -2,9 +2,13 @@
 // the command line through the command templates to nmcli's argument vectors.
 #include "FakeNmcli.h"
 
+#include "speedtest/LoopbackBed.h"
 #include "support/Subprocess.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 using testsupport::RunProcess;
 using TCall = std::vector<std::string>;
@@ -197,4 +201,106 @@ TEST(CliApply, NoConnectionWritesNothing) {
     EXPECT_NE(r.Err.find("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"), std::string::npos)
         << r.Err;
     EXPECT_TRUE(Modifications(nm.Calls()).empty());
+}
+
+namespace {
+
+// A candidate file of the bed's responders.
+std::string WriteServers(const TTempDir& dir, const std::vector<testbed::TResponderSpec>& specs) {
+    const std::string path = dir.Path() + "/servers.txt";
+    std::ofstream out(path);
+    for (const auto& s : specs)
+        out << s.Address << ",测试 " << s.DelayMs << "\n";
+    return path;
+}
+
+std::vector<std::string> AutoArgs(const std::string& servers, std::uint16_t port) {
+    return {LUMARO_CLI, "auto", "--servers", servers, "--port", std::to_string(port), "--count", "1",
+            "--timeout", "600", "--threads", "30"};
+}
+
+} // namespace
+
+TEST(CliAuto, WritesTheTenFastestFastestFirst) {
+    std::vector<testbed::TResponderSpec> specs;
+    const std::vector<std::string> addresses = testbed::LoopbackAddresses(0, 43, 14);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        testbed::TResponderSpec s;
+        s.Address = addresses[i];
+        // Table order is not speed order; two stay silent.
+        s.Behaviour = i == 2 || i == 9 ? testbed::TBehaviour::Silent : testbed::TBehaviour::Answer;
+        s.DelayMs = int((i * 5) % addresses.size()) * 25; // a permutation of 0..13 steps
+        specs.push_back(s);
+    }
+    testbed::TLoopbackBed bed(specs);
+    TTempDir dir;
+    TFakeNmcli nm("有线连接 1");
+    const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, specs), bed.Port()));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+    std::vector<std::pair<int, std::string>> answering;
+    for (const auto& s : specs)
+        if (s.Behaviour == testbed::TBehaviour::Answer)
+            answering.emplace_back(s.DelayMs, s.Address);
+    std::sort(answering.begin(), answering.end());
+    std::string fastest;
+    std::string printed;
+    for (int k = 0; k < 10; ++k) {
+        fastest += (k ? "," : "") + answering[k].second;
+        printed += answering[k].second + "\n";
+    }
+    EXPECT_EQ(nm.Dns(), fastest);
+    EXPECT_EQ(nm.IgnoreAutoDns(), "yes");
+    EXPECT_EQ(r.Out, printed);
+    EXPECT_NE(r.Err.find("自动设置完成。\n你可以更流畅的浏览网页了。"), std::string::npos) << r.Err;
+}
+
+TEST(CliAuto, NoAnswerWritesNothing) {
+    std::vector<testbed::TResponderSpec> specs;
+    for (const std::string& a : testbed::LoopbackAddresses(0, 44, 3)) {
+        testbed::TResponderSpec s;
+        s.Address = a;
+        s.Behaviour = testbed::TBehaviour::Silent;
+        specs.push_back(s);
+    }
+    testbed::TLoopbackBed bed(specs);
+    TTempDir dir;
+    TFakeNmcli nm;
+    const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, specs), bed.Port()));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("所有的备选DNS都没响应。此次没有进行任何设置。"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    // The connections were not even looked up.
+    EXPECT_TRUE(nm.Calls().empty());
+}
+
+TEST(CliAuto, NoConnectionWritesNothing) {
+    testbed::TResponderSpec s;
+    s.Address = testbed::LoopbackAddresses(0, 45, 1)[0];
+    testbed::TLoopbackBed bed({s});
+    TTempDir dir;
+    TFakeNmcli nm;
+    nm.FailOn("device");
+    const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, {s}), bed.Port()));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"), std::string::npos)
+        << r.Err;
+    EXPECT_TRUE(Modifications(nm.Calls()).empty());
+}
+
+TEST(CliAuto, BadOptions) {
+    TFakeNmcli nm;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--threads", "0"}, {"--threads", "101"}, {"--timeout", "49"}, {"--count", "21"},
+        {"--port", "0"},    {"--port", "x"},      {"extra"},           {"--servers", "/nonexistent/lumaro"},
+        {"--json"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {LUMARO_CLI, "auto"};
+        argv.insert(argv.end(), c.begin(), c.end());
+        const auto r = testsupport::RunProcess(argv);
+        EXPECT_EQ(r.ExitCode, 2) << c[0];
+        EXPECT_FALSE(r.Err.empty()) << c[0];
+    }
+    EXPECT_TRUE(nm.Calls().empty());
 }
