@@ -68,6 +68,7 @@ private slots:
     void failureRatesSortAsText();
     void anotherColumnStartsAscending();
     void rowsKeepTheirPlacesUntilTheNextClick();
+    void updatesAreLockedWhileRowsMove();
     void saveScreenshot();
 
 private:
@@ -221,6 +222,29 @@ void TestSorting::rowsKeepTheirPlacesUntilTheNextClick() {
     QCOMPARE(w.FSortDesc, true);
     QCOMPARE(Column(w, 2).first(), QStringLiteral("没响应"));
     QCOMPARE(Column(w, 2).last(), QStringLiteral("   3.20"));
+}
+
+void TestSorting::updatesAreLockedWhileRowsMove() {
+    TfrmVelmor& w = *FForm;
+    QTreeWidget* lv = w.ui->lvInfos;
+    // Rows whose comparisons report whether the view could repaint in the middle of the sort.
+    int calls = 0;
+    int unlocked = 0;
+    const TListItem::TCompare probe = [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        ++calls;
+        unlocked += lv->updatesEnabled();
+        int compare = 0;
+        w.lvInfosCompare(lv, a, b, nullptr, compare);
+        return compare;
+    };
+    lv->clear();
+    for (const TDNSItem& item : w.FItems)
+        w.UpdateItemRow(new TListItem(lv, &probe), &item);
+    ClickHeader(w, 0);
+    QVERIFY(calls > 0);
+    QCOMPARE(unlocked, 0);
+    QVERIFY(lv->updatesEnabled());
+    QCOMPARE(Column(w, 0).first(), QStringLiteral("1.0.255.255"));
 }
 
 // Writes the README's picture of a sorted table when LUMARO_SCREENSHOT_DIR names a folder. The
