@@ -28,13 +28,15 @@ TIdBytes TypicalReply(const TIdBytes& query) {
     r[3] = 0x80;
     r[7] = 3; // ANCOUNT
     const std::size_t cnameData = r.size() + 12;
+    // clang-format off
     const TIdBytes answers = {
         0xC0, 0x0C, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x04, 0xB0, 0x00, 0x0F, // CNAME, TTL 1200, 15 bytes
-        0x03, 'w', 'w', 'w', 0x01, 'a', 0x06, 's', 'h', 'i', 'f', 'e', 'n', 0xC0, 0x16,
+        0x03, 'w', 'w', 'w', 0x01, 'a', 0x06, 's', 'h', 'i', 'f', 'e', 'n', 0xC0, 0x16, // www.a.shifen + "com"
         0xC0, static_cast<std::uint8_t>(cnameData), 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x04,
         110, 242, 68, 3,
         0xC0, static_cast<std::uint8_t>(cnameData), 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x04,
         110, 242, 68, 4};
+    // clang-format on
     r.insert(r.end(), answers.begin(), answers.end());
     return r;
 }
@@ -81,7 +83,8 @@ void BM_BuildQueryAndParseReply(benchmark::State& state) {
         r.ParseReply();
         benchmark::DoNotOptimize(r.Answers[2].RData.IPAddress.data());
     }
-    state.counters["replies/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["replies/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BuildQueryAndParseReply);
 

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(r.ReplyLength == static_cast<std::int32_t>(size));
     Require(r.ReplyPacket.size() == size);
     Require(r.Questions.Count() <= size);
-    volatile std::size_t sum = r.Header.Flags + r.Header.QDCount + r.Header.ANCount + r.Header.NSCount +
-                               r.Header.ARCount + r.Header.ID;
+    volatile std::size_t sum =
+        r.Header.Flags + r.Header.QDCount + r.Header.ANCount + r.Header.NSCount + r.Header.ARCount + r.Header.ID;
     for (std::size_t i = 0; i < r.Questions.Count(); ++i)
         sum = sum + WalkText(r.Questions[i].QName, size * (TIdDNSResolver::kMaxPointerJumps + 1)) +
               r.Questions[i].QType + r.Questions[i].QClass;

@@ -14,43 +14,23 @@ namespace cli {
 
 namespace {
 
-std::string TypeName(std::uint16_t type) {
-    switch (type) {
-    case 1: return "A";
-    case 2: return "NS";
-    case 3: return "MD";
-    case 4: return "MF";
-    case 5: return "CNAME";
-    case 6: return "SOA";
-    case 7: return "MB";
-    case 8: return "MG";
-    case 9: return "MR";
-    case 10: return "NULL";
-    case 11: return "WKS";
-    case 12: return "PTR";
-    case 13: return "HINFO";
-    case 14: return "MINFO";
-    case 15: return "MX";
-    case 16: return "TXT";
-    case 28: return "AAAA";
-    case 33: return "SRV";
-    case 41: return "OPT";
-    case 252: return "AXFR";
-    case 253: return "MAILB";
-    case 254: return "MAILA";
-    case 255: return "ANY";
-    default: return "TYPE" + std::to_string(type);
-    }
-}
+struct TMnemonic {
+    std::uint16_t Code;
+    const char* Name;
+};
 
-std::string ClassName(std::uint16_t rclass) {
-    switch (rclass) {
-    case 1: return "IN";
-    case 3: return "CH";
-    case 4: return "HS";
-    case 255: return "ANY";
-    default: return "CLASS" + std::to_string(rclass);
-    }
+const TMnemonic kTypes[] = {{1, "A"},      {2, "NS"},     {3, "MD"},      {4, "MF"},      {5, "CNAME"}, {6, "SOA"},
+                            {7, "MB"},     {8, "MG"},     {9, "MR"},      {10, "NULL"},   {11, "WKS"},  {12, "PTR"},
+                            {13, "HINFO"}, {14, "MINFO"}, {15, "MX"},     {16, "TXT"},    {28, "AAAA"}, {33, "SRV"},
+                            {41, "OPT"},   {252, "AXFR"}, {253, "MAILB"}, {254, "MAILA"}, {255, "ANY"}};
+const TMnemonic kClasses[] = {{1, "IN"}, {3, "CH"}, {4, "HS"}, {255, "ANY"}};
+
+// The usual mnemonic, or the generic form of RFC 3597 (TYPE99, CLASS7).
+template <std::size_t N> std::string Mnemonic(const TMnemonic (&table)[N], std::uint16_t code, const char* generic) {
+    for (const TMnemonic& m : table)
+        if (m.Code == code)
+            return m.Name;
+    return generic + std::to_string(code);
 }
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {
@@ -89,19 +69,34 @@ std::string TxtText(const TIdBytes& raw) {
 std::string DataText(const TIdDNSResourceItem& r) {
     const TRdata& d = r.RData;
     switch (r.RType) {
-    case 1: return d.IPAddress;
-    case 2: case 5: case 7: case 8: case 9: case 12: return d.DomainName;
+    case 1:
+        return d.IPAddress;
+    case 2:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 12:
+        return d.DomainName;
     case 6:
         return d.MName + " " + d.RName + " " + std::to_string(d.Serial) + " " + std::to_string(d.Refresh) + " " +
                std::to_string(d.Retry) + " " + std::to_string(d.Expire) + " " + std::to_string(d.Minimum);
-    case 10: case 252: case 255: return Hex(r.RawData.data(), r.RawData.size());
-    case 16: return TxtText(r.RawData);
+    case 10:
+    case 252:
+    case 255:
+        return Hex(r.RawData.data(), r.RawData.size());
+    case 16:
+        return TxtText(r.RawData);
     case 11:
         return udp::FormatIPv4(d.WKSAddress) + " " + std::to_string(d.Protocol) + " " + Hex(d.BitMap, sizeof d.BitMap);
-    case 13: return "\"" + d.CPU + "\" \"" + d.OS + "\"";
-    case 14: return d.RMailBox + " " + d.EMailBox;
-    case 15: return std::to_string(d.Preference) + " " + d.Exchange;
-    default: return "(未解码, " + std::to_string(r.RDLength) + " 字节)";
+    case 13:
+        return "\"" + d.CPU + "\" \"" + d.OS + "\"";
+    case 14:
+        return d.RMailBox + " " + d.EMailBox;
+    case 15:
+        return std::to_string(d.Preference) + " " + d.Exchange;
+    default:
+        return "(未解码, " + std::to_string(r.RDLength) + " 字节)";
     }
 }
 
@@ -123,7 +118,8 @@ void PrintSection(const TIdDNSResourceList& list) {
     for (std::size_t i = 0; i < list.Count(); ++i) {
         const TIdDNSResourceItem& r = list[i];
         std::printf("%s\t%u\t%s\t%s\t%s\n", r.Name.empty() ? "." : r.Name.c_str(), static_cast<unsigned>(r.TTL),
-                    ClassName(r.RClass).c_str(), TypeName(r.RType).c_str(), DataText(r).c_str());
+                    Mnemonic(kClasses, r.RClass, "CLASS").c_str(), Mnemonic(kTypes, r.RType, "TYPE").c_str(),
+                    DataText(r).c_str());
     }
 }
 
@@ -158,7 +154,8 @@ int CmdQuery(const std::vector<std::string>& args) {
                                                     : "query 只接受一个服务器地址: " + parsed.Positional[1]);
     int port = 53;
     int timeout = 800;
-    if (!IntOption(parsed, "--port", 1, 65535, port, error) || !IntOption(parsed, "--timeout", 50, 10000, timeout, error))
+    if (!IntOption(parsed, "--port", 1, 65535, port, error) ||
+        !IntOption(parsed, "--timeout", 50, 10000, timeout, error))
         return UsageError(error);
     const std::string name = parsed.Value("--name", wylib::QueryHostName);
     if (!ValidQueryName(name))

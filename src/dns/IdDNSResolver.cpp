@@ -17,9 +17,13 @@ std::string Format(const char* format, long long value) {
     return text;
 }
 
-[[noreturn]] void Fail(const std::string& message) { throw EIdDnsResolverError(message); }
+[[noreturn]] void Fail(const std::string& message) {
+    throw EIdDnsResolverError(message);
+}
 
-[[noreturn]] void FailSize(int check) { Fail(Format("Invalid Packet Size %lld", check)); }
+[[noreturn]] void FailSize(int check) {
+    Fail(Format("Invalid Packet Size %lld", check));
+}
 
 std::string Short(std::string text) {
     if (text.size() > 255)
@@ -214,8 +218,22 @@ void TIdDNSResolver::BuildQuery() {
         const TQuestionItem& q = Questions[i];
         std::string name;
         switch (q.QType) {
-        case 1: case 2: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
-        case 13: case 14: case 15: case 16: case 252: case 253: case 255:
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 252:
+        case 253:
+        case 255:
             name = EncodeName(q.QName);
             break;
         case 12:
@@ -313,7 +331,12 @@ void TIdDNSResolver::ReadSection(std::size_t& offset, std::uint16_t count, TIdDN
             rd.IPAddress.assign(ip, length);
             break;
         }
-        case 2: case 5: case 7: case 8: case 9: case 12: {
+        case 2:
+        case 5:
+        case 7:
+        case 8:
+        case 9:
+        case 12: {
             std::size_t p = d.Pos();
             rd.DomainName = ReadName(p);
             if (p > n)
@@ -340,7 +363,10 @@ void TIdDNSResolver::ReadSection(std::size_t& offset, std::uint16_t count, TIdDN
             rd.Minimum = d.U32(14);
             break;
         }
-        case 10: case 16: case 252: case 255:
+        case 10:
+        case 16:
+        case 252:
+        case 255:
             item.RawData.resize(item.RDLength);
             d.Bytes(item.RDLength, item.RawData.data(), 23);
             break;
@@ -484,8 +510,8 @@ void TIdDNSResolver::SendAndReceive() {
         if (info.FromAddress != address || info.FromPort != port)
             continue;
         if (info.Truncated)
-            throw udp::EUdpSocketError("Received datagram is larger than the buffer of " +
-                                       std::to_string(BufferSize) + " bytes");
+            throw udp::EUdpSocketError("Received datagram is larger than the buffer of " + std::to_string(BufferSize) +
+                                       " bytes");
         if (info.Size == 0)
             throw udp::EUdpSocketError("Received an empty datagram");
         if (info.Size >= 2 && (buffer[0] << 8 | buffer[1]) != Header.ID)

@@ -73,20 +73,20 @@ private:
 // Decoded record data; every member is present in every record, filled for its own type.
 // Short texts hold at most 255 characters.
 struct TRdata {
-    std::string DomainName;       // NS, CNAME, MB, MG, MR, PTR
-    std::string CPU, OS;          // HINFO (short)
-    std::string EMailBox, RMailBox; // MINFO (short)
-    std::string Exchange;         // MX (short)
-    std::uint16_t Preference = 0; // MX
+    std::string DomainName;                // NS, CNAME, MB, MG, MR, PTR
+    std::string CPU, OS;                   // HINFO (short)
+    std::string EMailBox, RMailBox;        // MINFO (short)
+    std::string Exchange;                  // MX (short)
+    std::uint16_t Preference = 0;          // MX
     std::uint32_t Expire = 0, Minimum = 0; // SOA
-    std::string MName;            // SOA (short)
-    std::uint32_t Refresh = 0, Retry = 0; // SOA
-    std::string RName;            // SOA (short)
-    std::uint32_t Serial = 0;     // SOA
-    std::uint32_t WKSAddress = 0; // WKS
-    std::uint8_t BitMap[8] = {};  // WKS: first 8 bytes of the service bit map
-    std::uint8_t Protocol = 0;    // WKS
-    std::string IPAddress;        // A, dotted decimal
+    std::string MName;                     // SOA (short)
+    std::uint32_t Refresh = 0, Retry = 0;  // SOA
+    std::string RName;                     // SOA (short)
+    std::uint32_t Serial = 0;              // SOA
+    std::uint32_t WKSAddress = 0;          // WKS
+    std::uint8_t BitMap[8] = {};           // WKS: first 8 bytes of the service bit map
+    std::uint8_t Protocol = 0;             // WKS
+    std::string IPAddress;                 // A, dotted decimal
 };
 
 struct TIdDNSResourceItem {

@@ -27,8 +27,9 @@ struct TDatagramInfo {
 
 // One IPv4 datagram socket. Unbound until the first send, which takes an ephemeral local port.
 // Used by one thread at a time; may be created on one thread and used and destroyed on
-// another. Any process-wide start of the platform's socket library is held by each socket
-// for its lifetime, so creating and destroying sockets on different threads is safe.
+// another. Any process-wide start of the platform's socket library happens inside this layer
+// before its first use and is not undone while the process runs, so creating and destroying
+// sockets on different threads at once is safe.
 class TUdpSocket {
 public:
     TUdpSocket(); // raises EUdpSocketError when the system gives no socket

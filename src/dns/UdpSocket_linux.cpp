@@ -23,7 +23,9 @@ constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
     throw EUdpSocketError(std::string(what) + ": " + std::generic_category().message(error));
 }
 
-int Fd(std::uintptr_t handle) { return static_cast<int>(handle); }
+int Fd(std::uintptr_t handle) {
+    return static_cast<int>(handle);
+}
 
 } // namespace
 
@@ -34,7 +36,9 @@ TUdpSocket::TUdpSocket() : FHandle(kNoSocket) {
     FHandle = static_cast<std::uintptr_t>(fd);
 }
 
-TUdpSocket::~TUdpSocket() { Close(); }
+TUdpSocket::~TUdpSocket() {
+    Close();
+}
 
 void TUdpSocket::Close() {
     if (FHandle != kNoSocket) {

@@ -12,6 +12,8 @@ namespace dnstest {
 inline constexpr const char* kFixtureName = "www.lumarodns.org";
 inline constexpr std::uint16_t kFixtureID = 0x1234;
 
+// One field per line with its offset; kept out of the formatter.
+// clang-format off
 // The query for kFixtureName as one speed-test attempt sends it (35 bytes).
 inline const TIdBytes kQuery = {
     0x12, 0x34,                               //  0 ID
@@ -60,6 +62,7 @@ inline const TIdBytes kGoodReply = {
     0x00, 0x04,                               // 80 RDLENGTH 4
     0xC0, 0x00, 0x02, 0x0B,                   // 82 192.0.2.11
 };                                            // 86 end
+// clang-format on
 
 // Offsets into kGoodReply used by the malformed cases.
 namespace good {
@@ -75,9 +78,9 @@ inline TIdBytes OneRecordReply(std::uint16_t type, const TIdBytes& data, int rdl
     TIdBytes r(kGoodReply.begin(), kGoodReply.begin() + 35);
     r[7] = 1; // ANCOUNT 1
     const std::uint16_t length = static_cast<std::uint16_t>(rdlength < 0 ? data.size() : rdlength);
-    const TIdBytes head = {0xC0, 0x0C, static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-                           0x00, 0x01, 0x00, 0x00, 0x01, 0x2C,
-                           static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    const TIdBytes head = {
+        0xC0, 0x0C, static_cast<std::uint8_t>(type >> 8),   static_cast<std::uint8_t>(type),  0x00, 0x01, 0x00, 0x00,
+        0x01, 0x2C, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
     r.insert(r.end(), head.begin(), head.end());
     r.insert(r.end(), data.begin(), data.end());
     return r;

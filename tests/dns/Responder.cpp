@@ -15,7 +15,9 @@ namespace dnstest {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // The other address of a responder on 127.0.1.N: 127.0.2.N.
 std::string OtherAddress(const std::string& address) {
@@ -140,8 +142,8 @@ std::size_t TResponder::QueryCount() const {
 }
 
 TIdBytes MakeReply(const TQuery& query, const TIdBytes& answers, std::uint16_t ancount, std::uint16_t rcode) {
-    TIdBytes r = query.Bytes; // identifier, flags, counts and the question
-    r[2] = static_cast<std::uint8_t>(0x80 | (r[2] & 0x79)); // QR, keep opcode and RD
+    TIdBytes r = query.Bytes;                                // identifier, flags, counts and the question
+    r[2] = static_cast<std::uint8_t>(0x80 | (r[2] & 0x79));  // QR, keep opcode and RD
     r[3] = static_cast<std::uint8_t>(0x80 | (rcode & 0x0F)); // RA and the response code
     r[6] = static_cast<std::uint8_t>(ancount >> 8);
     r[7] = static_cast<std::uint8_t>(ancount & 0xFF);
@@ -150,11 +152,22 @@ TIdBytes MakeReply(const TQuery& query, const TIdBytes& answers, std::uint16_t a
 }
 
 TIdBytes ARecord(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint32_t ttl) {
-    return {0xC0, 0x0C, // owner: the question's name
-            0x00, 0x01, 0x00, 0x01, // A, IN
-            static_cast<std::uint8_t>(ttl >> 24), static_cast<std::uint8_t>(ttl >> 16),
-            static_cast<std::uint8_t>(ttl >> 8), static_cast<std::uint8_t>(ttl), // TTL
-            0x00, 0x04, a, b, c, d};
+    return {0xC0,
+            0x0C, // owner: the question's name
+            0x00,
+            0x01,
+            0x00,
+            0x01, // A, IN
+            static_cast<std::uint8_t>(ttl >> 24),
+            static_cast<std::uint8_t>(ttl >> 16),
+            static_cast<std::uint8_t>(ttl >> 8),
+            static_cast<std::uint8_t>(ttl), // TTL
+            0x00,
+            0x04,
+            a,
+            b,
+            c,
+            d};
 }
 
 } // namespace dnstest

@@ -14,9 +14,8 @@ namespace {
 
 // A CNAME to edge.lumarodns.org (compressed against the question) and its A record.
 TIdBytes CnameAndA() {
-    return {0xC0, 0x0C, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x07,
-            0x04, 'e',  'd',  'g',  'e',  0xC0, 0x10,
-            0xC0, 0x2F, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x04, 192, 0, 2, 7};
+    return {0xC0, 0x0C, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x07, 0x04, 'e', 'd', 'g', 'e', 0xC0,
+            0x10, 0xC0, 0x2F, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x04, 192, 0,   2,   7};
 }
 
 std::vector<std::string> Query(const TResponder& server, std::vector<std::string> extra) {
@@ -28,7 +27,8 @@ std::vector<std::string> Query(const TResponder& server, std::vector<std::string
 } // namespace
 
 TEST(CliQuery, PrintsTheFlagsAndOneLinePerRecord) {
-    TResponder server("127.0.1.61", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, CnameAndA(), 2)); });
+    TResponder server("127.0.1.61",
+                      [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, CnameAndA(), 2)); });
     const auto r = RunProcess(Query(server, {"--name", kFixtureName, "--timeout", "3000"}));
     EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
     EXPECT_EQ(r.Out, "flags: qr rd ra\n"
@@ -41,6 +41,36 @@ TEST(CliQuery, PrintsTheFlagsAndOneLinePerRecord) {
     expected[0] = queries[0].Bytes[0];
     expected[1] = queries[0].Bytes[1];
     EXPECT_EQ(queries[0].Bytes, expected);
+}
+
+TEST(CliQuery, PrintsEveryKindOfRecordData) {
+    // clang-format off
+    const TIdBytes answers = {
+        0xC0, 0x0C, 0x00, 0x63, 0x00, 0x03, 0, 0, 0, 100, 0x00, 0x00,              // TYPE99 CH, no data
+        0xC0, 0x0C, 0x00, 0x0F, 0x00, 0x01, 0, 0, 0, 100, 0x00, 0x09,              // MX
+        0x00, 0x0A, 0x04, 'm', 'a', 'i', 'l', 0xC0, 0x10,
+        0xC0, 0x0C, 0x00, 0x10, 0x00, 0x01, 0, 0, 0, 100, 0x00, 0x0A,              // TXT
+        0x05, 'h', 'e', 'l', 'l', 'o', 0x03, 'a', '"', 'b',
+        0xC0, 0x0C, 0x00, 0x1C, 0x00, 0x01, 0, 0, 0, 100, 0x00, 0x10,              // AAAA
+        0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01,
+        0xC0, 0x10, 0x00, 0x06, 0x00, 0x01, 0, 0, 0, 100, 0x00, 0x20,              // SOA, in authority
+        0x02, 'n', 's', 0xC0, 0x10, 0x04, 'h', 'o', 's', 't', 0xC0, 0x10,
+        0, 0, 0, 1, 0, 0, 0x0E, 0x10, 0, 0, 0x02, 0x58, 0, 0x09, 0x3A, 0x80, 0, 0, 0x01, 0x2C};
+    // clang-format on
+    TResponder server("127.0.1.68", [&](const TQuery& q, TResponder& self) {
+        TIdBytes reply = MakeReply(q, answers, 4);
+        reply[9] = 1;     // NSCOUNT
+        reply[2] |= 0x04; // AA
+        self.Reply(q, reply);
+    });
+    const auto r = RunProcess(Query(server, {"--name", kFixtureName}));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Out, "flags: qr aa rd ra\n"
+                     "www.lumarodns.org\t100\tCH\tTYPE99\t(未解码, 0 字节)\n"
+                     "www.lumarodns.org\t100\tIN\tMX\t10 mail.lumarodns.org\n"
+                     "www.lumarodns.org\t100\tIN\tTXT\t\"hello\" \"a\\\"b\"\n"
+                     "www.lumarodns.org\t100\tIN\tAAAA\t(未解码, 16 字节)\n"
+                     "lumarodns.org\t100\tIN\tSOA\tns.lumarodns.org host.lumarodns.org 1 3600 600 604800 300\n");
 }
 
 TEST(CliQuery, AsksForTheSpeedTestsHostNameByDefault) {
@@ -82,7 +112,7 @@ TEST(CliQuery, BadUsageExitsTwo) {
         {{"query", server.Address(), "--port", "0"}, "--port"},
         {{"query", server.Address(), "--port", "65536"}, "--port"},
         {{"query", server.Address(), "--port"}, "--port"},
-        {{"query", server.Address(), "--name", "a.." }, "--name"},
+        {{"query", server.Address(), "--name", "a.."}, "--name"},
         {{"query", server.Address(), "--name", std::string(64, 'x') + ".org"}, "--name"},
         {{"query", server.Address(), "--bogus"}, "--bogus"},
     };

@@ -67,13 +67,22 @@ public:
 private:
     bool Start(const std::string& program, std::uint16_t port) {
         FPort = port;
-        const std::vector<std::string> args = {
-            program, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--bind-interfaces",
-            std::string("--listen-address=") + kAddress, "--port=" + std::to_string(port), "--log-facility=-",
-            "--pid-file=", "--local-ttl=300", "--local=/lumarodns.test/",
-            "--host-record=edge.lumarodns.test,192.0.2.10,2001:db8::10",
-            "--host-record=edge.lumarodns.test,192.0.2.11",
-            "--cname=www.lumarodns.test,mid.lumarodns.test", "--cname=mid.lumarodns.test,edge.lumarodns.test"};
+        const std::vector<std::string> args = {program,
+                                               "--keep-in-foreground",
+                                               "--conf-file=/dev/null",
+                                               "--no-resolv",
+                                               "--no-hosts",
+                                               "--bind-interfaces",
+                                               std::string("--listen-address=") + kAddress,
+                                               "--port=" + std::to_string(port),
+                                               "--log-facility=-",
+                                               "--pid-file=",
+                                               "--local-ttl=300",
+                                               "--local=/lumarodns.test/",
+                                               "--host-record=edge.lumarodns.test,192.0.2.10,2001:db8::10",
+                                               "--host-record=edge.lumarodns.test,192.0.2.11",
+                                               "--cname=www.lumarodns.test,mid.lumarodns.test",
+                                               "--cname=mid.lumarodns.test,edge.lumarodns.test"};
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0)
             return false;
@@ -99,8 +108,8 @@ private:
         // was taken after all.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (FLog.find("started") == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{FLogFd, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 break;

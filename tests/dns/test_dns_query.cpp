@@ -44,7 +44,9 @@ std::string ErrorOf(TIdDNSResolver& r) {
     return "";
 }
 
-TIdBytes NameBytes(const std::string& encoded) { return TIdBytes(encoded.begin(), encoded.end()); }
+TIdBytes NameBytes(const std::string& encoded) {
+    return TIdBytes(encoded.begin(), encoded.end());
+}
 
 } // namespace
 
@@ -300,9 +302,8 @@ TEST(DnsQuery, TsharkReadsOurExchangeAsAStandardQueryAndItsReply) {
     if (tshark.empty())
         GTEST_SKIP() << "tshark is not installed";
 
-    TResponder server("127.0.1.21", [](const TQuery& q, TResponder& self) {
-        self.Reply(q, MakeReply(q, ARecord(192, 0, 2, 1), 1));
-    });
+    TResponder server("127.0.1.21",
+                      [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, ARecord(192, 0, 2, 1), 1)); });
     TIdDNSResolver r;
     r.Host = server.Address();
     r.Port = server.Port();
@@ -314,16 +315,31 @@ TEST(DnsQuery, TsharkReadsOurExchangeAsAStandardQueryAndItsReply) {
 
     const std::uint32_t serverAddress = Ipv4(server.Address());
     const std::string path = testing::TempDir() + "dns_query_" + std::to_string(getpid()) + ".pcap";
-    std::ofstream(path, std::ios::binary) << Pcap(
-        {IpPacket(queries[0].FromAddress, queries[0].FromPort, serverAddress, server.Port(), queries[0].Bytes),
-         IpPacket(serverAddress, server.Port(), queries[0].FromAddress, queries[0].FromPort, r.ReplyPacket)});
-    const auto result = testsupport::RunProcess(
-        {tshark, "-n", "-r", path, "-d", "udp.port==" + std::to_string(server.Port()) + ",dns", "-T", "fields", "-E",
-         "separator=/t", "-e", "dns.id", "-e", "dns.flags.response", "-e", "dns.flags.opcode", "-e",
-         "dns.flags.truncated", "-e", "dns.flags.recdesired", "-e", "dns.flags.z", "-e", "dns.count.queries", "-e",
-         "dns.count.answers", "-e", "dns.count.auth_rr", "-e", "dns.count.add_rr", "-e", "dns.qry.name", "-e",
-         "dns.count.labels", "-e", "dns.qry.type", "-e", "dns.qry.class", "-e", "dns.a", "-e", "_ws.malformed"},
-        {"HOME=" + testing::TempDir()});
+    std::ofstream(path, std::ios::binary)
+        << Pcap({IpPacket(queries[0].FromAddress, queries[0].FromPort, serverAddress, server.Port(), queries[0].Bytes),
+                 IpPacket(serverAddress, server.Port(), queries[0].FromAddress, queries[0].FromPort, r.ReplyPacket)});
+    const auto result = testsupport::RunProcess({tshark, "-n",
+                                                 "-r",   path,
+                                                 "-d",   "udp.port==" + std::to_string(server.Port()) + ",dns",
+                                                 "-T",   "fields",
+                                                 "-E",   "separator=/t",
+                                                 "-e",   "dns.id",
+                                                 "-e",   "dns.flags.response",
+                                                 "-e",   "dns.flags.opcode",
+                                                 "-e",   "dns.flags.truncated",
+                                                 "-e",   "dns.flags.recdesired",
+                                                 "-e",   "dns.flags.z",
+                                                 "-e",   "dns.count.queries",
+                                                 "-e",   "dns.count.answers",
+                                                 "-e",   "dns.count.auth_rr",
+                                                 "-e",   "dns.count.add_rr",
+                                                 "-e",   "dns.qry.name",
+                                                 "-e",   "dns.count.labels",
+                                                 "-e",   "dns.qry.type",
+                                                 "-e",   "dns.qry.class",
+                                                 "-e",   "dns.a",
+                                                 "-e",   "_ws.malformed"},
+                                                {"HOME=" + testing::TempDir()});
     std::remove(path.c_str());
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
 
@@ -336,8 +352,8 @@ TEST(DnsQuery, TsharkReadsOurExchangeAsAStandardQueryAndItsReply) {
     std::snprintf(id, sizeof id, "0x%04x", r.Header.ID);
     std::vector<std::string> query = SplitTabs(lines[0]);
     query.resize(16); // empty trailing fields: no address, not malformed
-    const std::vector<std::string> expectedQuery = {
-        id, "0", "0", "0", "1", "0", "1", "0", "0", "0", kFixtureName, "3", "1", "0x0001", "", ""};
+    const std::vector<std::string> expectedQuery = {id,  "0", "0",          "0", "1", "0",      "1", "0",
+                                                    "0", "0", kFixtureName, "3", "1", "0x0001", "",  ""};
     EXPECT_EQ(query, expectedQuery) << lines[0];
     const std::vector<std::string> reply = SplitTabs(lines[1]);
     ASSERT_GE(reply.size(), 15u) << lines[1];

@@ -51,7 +51,7 @@ std::string Outcome(const TIdBytes& bytes, int queryLength = 35) {
 }
 
 const TIdBytes kGood = kGoodReply;
-const TIdBytes kMName = {0x02, 'n', 's', 0xC0, 0x10};          // "ns.lumarodns.org"
+const TIdBytes kMName = {0x02, 'n', 's', 0xC0, 0x10};           // "ns.lumarodns.org"
 const TIdBytes kRName = {0x04, 'h', 'o', 's', 't', 0xC0, 0x10}; // "host.lumarodns.org"
 const TIdBytes kSoaNumbers = {0, 0, 0, 1, 0, 0, 0x0E, 0x10, 0, 0, 0x02, 0x58, 0, 0x09, 0x3A, 0x80, 0, 0, 0x01, 0x2C};
 const TIdBytes kHinfo = {0x03, 'x', '8', '6', 0x05, 'L', 'i', 'n', 'u', 'x'};
@@ -141,8 +141,8 @@ TEST(DnsReply, EveryFailingCheckHasItsMessage) {
         {"record header cut", Cut(kGood, good::kAnswer1 + 2), 12, size + "23"},
         {"record header ends at the end", Cut(kGood, good::kAnswer1 + 12), 12, size + "23"},
         {"record data past the end", Cut(kGood, good::kAnswer2 - 1), 12, size + "23"},
-        {"last record of length 0 ends at the end",
-         Cut(With(kGood, good::kAnswer3RDLength, 0), good::kAnswer3 + 12), 35, size + "23"},
+        {"last record of length 0 ends at the end", Cut(With(kGood, good::kAnswer3RDLength, 0), good::kAnswer3 + 12),
+         35, size + "23"},
         {"A of 2 bytes at the end", Cut(With(kGood, good::kAnswer3RDLength, 2), good::kEnd - 2), 35, size + "7"},
         {"CNAME name runs out", Cut(With(With(kGood, good::kANCount, 1), good::kAnswer1RDLength, 5), 52), 35,
          size + "8"},
@@ -151,12 +151,10 @@ TEST(DnsReply, EveryFailingCheckHasItsMessage) {
         {"MF", With(kGood, good::kAnswer2Type, 4), 35, "MF is an Obsolete Command. USE MX."},
         {"MAILB", With(kGood, good::kAnswer2Type, 253), 35, "-Err 501 MailB is not implemented"},
         {"MAILA", With(kGood, good::kAnswer2Type, 254), 35, "MailA is an Obsolete Command. USE MX."},
-        {"MAILB in authority",
-         With(With(With(kGood, good::kANCount, 1), good::kNSCount, 2), good::kAnswer3Type, 253), 35,
-         "-Err 501 MailB is not implemented"},
-        {"MAILB in additional",
-         With(With(With(kGood, good::kANCount, 2), good::kARCount, 1), good::kAnswer3Type, 253), 35,
-         "-Err 501 MailB is not implemented"},
+        {"MAILB in authority", With(With(With(kGood, good::kANCount, 1), good::kNSCount, 2), good::kAnswer3Type, 253),
+         35, "-Err 501 MailB is not implemented"},
+        {"MAILB in additional", With(With(With(kGood, good::kANCount, 2), good::kARCount, 1), good::kAnswer3Type, 253),
+         35, "-Err 501 MailB is not implemented"},
         // SOA
         {"SOA ends after MNAME", OneRecordReply(6, kMName), 35, size + "9"},
         {"SOA without SERIAL", OneRecordReply(6, SoaData(4)), 35, size + "10"},
@@ -237,7 +235,8 @@ TEST(DnsReply, RejectsInflatedQuestionCount) {
 
 TEST(DnsReply, AAAAIsSkippedAndTheRecordsAfterItDecode) {
     const TIdBytes aaaa = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
-    TIdBytes reply = Cat(With(OneRecordReply(28, aaaa), good::kANCount, 2), {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 1});
+    TIdBytes reply = Cat(With(OneRecordReply(28, aaaa), good::kANCount, 2),
+                         {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 1});
     TIdDNSResolver r;
     ASSERT_EQ(Outcome(r, reply), "");
     ASSERT_EQ(r.Answers.Count(), 2u);
@@ -324,10 +323,9 @@ TEST(DnsReply, AnyByteFrom64IsAPointerWithItsLowSixBits) {
 }
 
 TEST(DnsReply, ForwardPointerIsFollowed) {
-    const TIdBytes reply = {0x12, 0x34, 0x81, 0x80, 0, 1, 0, 0, 0, 0, 0, 0,
-                            0xC0, 18,                // 12 question name: pointer to 18
-                            0, 1, 0, 1,              // 14 QTYPE, QCLASS
-                            0x03, 'w', 'w', 'w', 0}; // 18 "www"
+    const TIdBytes reply = {0x12, 0x34, 0x81, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 0xC0, 18, // 12 question name: pointer to 18
+                            0,    1,    0,    1,                                      // 14 QTYPE, QCLASS
+                            0x03, 'w',  'w',  'w',  0};                               // 18 "www"
     TIdDNSResolver r;
     ASSERT_EQ(Outcome(r, reply, 12), "");
     EXPECT_EQ(r.Questions[0].QName, "www");
