@@ -65,6 +65,7 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     connect(lv, &QTreeWidget::itemSelectionChanged, this, &TfrmVelmor::lvInfosSelectItem);
     connect(ui->actSetDNS, &QAction::triggered, this, &TfrmVelmor::actSetDNSExecute);
     connect(ui->actAutoSet, &QAction::triggered, this, &TfrmVelmor::actAutoSetExecute);
+    InitRestoreDNS();
 
     // A main window has no default button: Enter anywhere in it, the table included, runs
     // one-click while that is enabled.

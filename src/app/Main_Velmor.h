@@ -91,6 +91,8 @@ public slots:
     // One-click and by hand (Main_Velmor_setdns.cpp).
     void actAutoSetExecute();
     void actSetDNSExecute();
+    // Putting back the DNS settings from before our changes (Main_Velmor_restore.cpp).
+    void actRestoreDNSExecute();
     void actTestSpendingExecute();
     void actEditConfigExecute();
 
@@ -103,6 +105,7 @@ private:
     // actions and the window icon.
     void InitSorting();
     void InitInfoDialogs();
+    void InitRestoreDNS();
     // Constructor steps 3 and 4 (INI object, LoadConfig) and the test's action connections; and
     // the destructor's first step, which withdraws the records from a running test.
     void CreateSpeedTest();

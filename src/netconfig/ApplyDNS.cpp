@@ -95,6 +95,10 @@ bool RunAddCommand(const std::string& connection, const std::string& address, in
     return RunInCommandFolder(AddCommandLine(connection, address, index), nullptr);
 }
 
+bool RunCommandLine(const std::vector<std::string>& argv, std::vector<std::string>* output) {
+    return RunInCommandFolder(argv, output);
+}
+
 std::string ClearingText(const std::string& connection) { return "正在清除[" + connection + "]中原有的DNS设置。"; }
 
 std::string AddingText(const std::string& connection, const std::string& address) {

@@ -38,6 +38,8 @@ std::vector<std::string> AddCommandLine(const std::string& connection, const std
 // with 0. The clear command's printed lines land in output.
 bool RunClearCommand(const std::string& connection, std::vector<std::string>& output);
 bool RunAddCommand(const std::string& connection, const std::string& address, int index);
+// Any other command of the window (FormatCommand's words) run the same way.
+bool RunCommandLine(const std::vector<std::string>& argv, std::vector<std::string>* output);
 
 // The texts of a run.
 std::string ClearingText(const std::string& connection);

@@ -45,10 +45,13 @@ void TestMainWindow::showsEveryCandidateWaiting() {
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(w.PopupMenu1->actions(), QList<QAction*>{w.ui->actSetDNS});
     const QList<QAction*> menu = w.ui->mnuOperate->actions();
-    QCOMPARE(menu.size(), 6);
+    QCOMPARE(menu.size(), 7);
     QCOMPARE(menu[0], w.ui->actEditConfig);
-    QVERIFY(menu[1]->isSeparator() && menu[4]->isSeparator());
-    QCOMPARE(menu[5], w.ui->actAutoSet);
+    QVERIFY(menu[1]->isSeparator() && menu[5]->isSeparator());
+    QCOMPARE(menu[2], w.ui->actTestSpending);
+    QCOMPARE(menu[3], w.ui->actSetDNS);
+    QCOMPARE(menu[4], w.ui->actRestoreDNS);
+    QCOMPARE(menu[6], w.ui->actAutoSet);
 }
 
 void TestMainWindow::setDnsFollowsSelection() {
