@@ -13,15 +13,19 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "test-backup: skipped (needs root for a private NetworkManager)"
     exit 0
 fi
-for tool in nmcli NetworkManager dbus-daemon nm-online ip unshare; do
+for tool in nmcli NetworkManager dbus-daemon nm-online ip unshare dnsmasq dig sha256sum; do
     command -v "$tool" >/dev/null || { echo "test-backup: $tool missing (scripts/setup.sh --test installs it)" >&2; exit 1; }
 done
 
+host_resolv_before=$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)
+host_links_before=$(ip -o link show | cut -d: -f2 | sort)
 work=$(mktemp -d /tmp/lumaro-backup-nm.XXXXXX)
 ns=lumaro-backup-$$
 inner_pid=
+dnsmasq_pid=
 cleanup() {
     set +e
+    [ -n "$dnsmasq_pid" ] && kill "$dnsmasq_pid" 2>/dev/null
     for f in nm.pid dbus.pid; do
         [ -s "$work/$f" ] && kill "$(cat "$work/$f")" 2>/dev/null
     done
@@ -86,8 +90,9 @@ done
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket"
 nm-online -s -q -t 30 || fail "NetworkManager not ready: $(cat "$work/nm.log")"
 
-# The backup goes to a state folder of this test, never root's own.
+# The backup goes to a state folder of this test, never root's own; so does the INI file.
 export XDG_STATE_HOME="$work/state"
+export LUMARO_CONFIG="$work/lumarodns.ini"
 backup="$XDG_STATE_HOME/lumarodns/dns-backup"
 
 # A name with blanks, quotes, '=', brackets and Chinese; DNS 5.5.5.5 with DHCP's servers on.
@@ -158,6 +163,37 @@ expect_eq "other automatic DNS after restore" "$(profile_auto "$other_uuid")" "y
 expect_eq "nothing left to restore" "$("$cli" dns restore)" "没有保存的DNS设置。"
 expect_eq "nothing listed" "$("$cli" dns backup)" "没有保存的DNS设置。"
 
+# --- one-click on a loopback server: the same backup, kept over a second run, restored ---
+# dnsmasq answers every name on 127.0.4.1; a port some other program holds means another try.
+for _ in $(seq 10); do
+    port=$((20000 + RANDOM % 40000))
+    dnsmasq --keep-in-foreground --conf-file=/dev/null --pid-file= --no-resolv --no-hosts \
+        --bind-interfaces --listen-address=127.0.4.1 -p "$port" --address=/#/192.0.2.1 \
+        --log-facility=- 2>>"$work/dnsmasq.log" &
+    dnsmasq_pid=$!
+    for _ in $(seq 30); do
+        dig +time=1 +tries=1 -p "$port" @127.0.4.1 example.com A +short 2>/dev/null | grep -qx 192.0.2.1 && break 2
+        kill -0 "$dnsmasq_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$dnsmasq_pid" 2>/dev/null; wait "$dnsmasq_pid" 2>/dev/null; dnsmasq_pid=
+done
+[ -n "$dnsmasq_pid" ] || fail "no loopback DNS server: $(cat "$work/dnsmasq.log")"
+printf '127.0.4.1,回环\n' >"$work/servers.txt"
+one_click() { "$cli" auto --servers "$work/servers.txt" --port "$port" --timeout 1000 --count 1 >"$work/auto.log" 2>&1; }
+one_click || fail "one-click run: $(cat "$work/auto.log")"
+expect_eq "device after one-click" "$(device_dns)" "127.0.4.1"
+expect_eq "automatic DNS after one-click" "$(profile_auto "$active_uuid")" "yes"
+expect_eq "backup after one-click" "$(sort <<<"$("$cli" dns backup)")" "$(sort <<<"$listed")"
+first=$(cat "$backup")
+one_click || fail "second one-click run"
+expect_eq "backup after the second one-click" "$(cat "$backup")" "$first"
+"$cli" dns restore >/dev/null 2>&1 || fail "dns restore after one-click"
+expect_eq "device after restoring one-click" "$(device_dns)" "5.5.5.5"
+expect_eq "automatic DNS after restoring one-click" "$(profile_auto "$active_uuid")" "no"
+expect_eq "other profile after restoring one-click" "$(profile_dns "$other_uuid")" "7.7.7.7,7.7.4.4"
+[ ! -e "$backup" ] || fail "backup left after restoring one-click"
+
 # --- a restore that fails keeps its entry and shows nmcli's message ---
 write_ours 1.1.1.1
 nmcli connection delete uuid "$other_uuid" >/dev/null
@@ -166,6 +202,9 @@ grep -q "$other_uuid" <<<"$out" || fail "nmcli's message missing: $out"
 expect_eq "the restorable profile is restored" "$(profile_dns "$active_uuid")" "5.5.5.5"
 expect_eq "device after the partial restore" "$(device_dns)" "5.5.5.5"
 grep -qF "uuid=$other_uuid" "$backup" || fail "failed entry dropped from the backup"
+"$cli" dns backup | grep -qF "[$name] DNS服务器: 7.7.7.7, 7.7.4.4; 自动获取DNS: 否" || fail "failed entry not listed"
 grep -qF "uuid=$active_uuid" "$backup" && fail "restored entry still in the backup"
 
+expect_eq "the machine's resolv.conf" "$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)" "$host_resolv_before"
+expect_eq "the machine's links" "$(ip -o link show | cut -d: -f2 | sort)" "$host_links_before"
 echo "test-backup: passed"
