@@ -26,8 +26,9 @@ using TCommandArg = std::variant<std::string, long long>;
 // Splits the template into words at blanks first and then formats each word by itself (%s, %d,
 // %% consume the arguments in order across the words), so every argument ends up inside exactly
 // one word whatever characters it holds. An argument the template lacks is left out; a missing
-// one formats as empty text. The program word, when it names no folder, is taken from beside the
-// running program if it is there, else from PATH.
+// one formats as empty text. The program word, when it names no folder, is resolved by the
+// platform file: on Linux the file beside the running program; on Windows beside it, then the
+// system folder.
 std::vector<std::string> FormatCommand(const std::string& templ, const std::vector<TCommandArg>& args);
 
 // The two commands, decoded from their stored templates and formatted.

@@ -18,9 +18,11 @@ std::string ExecutableFolder() {
 
 std::string CommandFolder() { return ExecutableFolder(); }
 
+// The commands are our own program: a bare word always means the file beside the running
+// program, never whatever PATH would find under that name. Missing there, it is not started.
 std::string ResolveCommandProgram(const std::string& word) {
-    if (word.find('/') != std::string::npos)
+    if (word.empty() || word.find('/') != std::string::npos)
         return word;
-    const std::string beside = ExecutableFolder() + word;
-    return ::access(beside.c_str(), X_OK) == 0 ? beside : word;
+    const std::string folder = ExecutableFolder();
+    return folder.empty() ? word : folder + word;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 using TArgv = std::vector<std::string>;
@@ -85,26 +87,50 @@ TEST(FormatCommand, WordsAndPlaceholders) {
     EXPECT_TRUE(FormatCommand("   ", {}).empty());
 }
 
-TEST(FormatCommand, ProgramBesideTheRunningExecutableFirst) {
+TEST(FormatCommand, ProgramBesideTheRunningExecutable) {
     const std::string self = SelfPath();
     ASSERT_FALSE(self.empty());
     const std::string folder = self.substr(0, self.rfind('/') + 1);
     EXPECT_EQ(CommandFolder(), folder);
     const std::string name = self.substr(folder.size());
     EXPECT_EQ(FormatCommand(name + " x", {})[0], self);
-    // Not beside us: left to PATH; a path is taken as it stands.
-    EXPECT_EQ(FormatCommand("lumaro-not-beside-us x", {})[0], "lumaro-not-beside-us");
+    // Not beside us: still beside us, so that no namesake on PATH runs in its place.
+    EXPECT_EQ(FormatCommand("lumarodns-cli x", {})[0], folder + "lumarodns-cli");
+    // A path is taken as it stands.
     EXPECT_EQ(FormatCommand("/bin/true", {})[0], "/bin/true");
 }
 
 TEST(CommandLines, CallOurOwnCommandLineProgram) {
     const TArgv clear = ClearCommandLine("eth 0");
     ASSERT_FALSE(clear.empty());
-    EXPECT_EQ(std::filesystem::path(clear[0]).filename(), "lumarodns-cli");
+    EXPECT_EQ(clear[0], CommandFolder() + "lumarodns-cli");
     EXPECT_EQ(Tail(clear), (TArgv{"dns", "clear", "--", "eth 0"}));
     const TArgv add = AddCommandLine("--help", "223.5.5.5", 3);
     EXPECT_EQ(add[0], clear[0]);
     EXPECT_EQ(Tail(add), (TArgv{"dns", "add", "--", "--help", "223.5.5.5", "3"}));
+}
+
+TEST(CommandLines, NoNamesakeOnPathStandsInForOurProgram) {
+    // Nothing named lumarodns-cli beside this test program; one on PATH that would succeed.
+    namespace fs = std::filesystem;
+    ASSERT_FALSE(fs::exists(CommandFolder() + "lumarodns-cli"));
+    const fs::path dir = fs::temp_directory_path() / ("lumaro-namesake-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream script(dir / "lumarodns-cli");
+        script << "#!/bin/sh\nexit 0\n";
+    }
+    fs::permissions(dir / "lumarodns-cli", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+    std::vector<std::string> output = {"stale"};
+    const bool cleared = RunClearCommand("c", output);
+    const bool added = RunAddCommand("c", "1.2.3.4", 1);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
+    EXPECT_FALSE(cleared);
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(output.empty());
 }
 
 TEST(CommandLines, RunThroughTheInstalledRunnerInTheProgramFolder) {
