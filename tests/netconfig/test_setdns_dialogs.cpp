@@ -159,6 +159,7 @@ private slots:
     void oneClickWritesTheTenFastest();
     void oneClickStopped();
     void oneClickThroughARealTest();
+    void saveScreenshots();
 };
 
 void TestSetDnsDialogs::progressLayout() {
@@ -602,6 +603,39 @@ void TestSetDnsDialogs::oneClickThroughARealTest() {
     QVERIFY(w.ui->actAutoSet->isEnabled());
     QVERIFY(w.ui->actTestSpending->isEnabled());
     QVERIFY(!w.ui->actSetDNS->isEnabled());
+}
+
+// Writes the README's pictures when LUMARO_SCREENSHOT_DIR names a folder. The addresses are
+// documentation examples, not measurements.
+void TestSetDnsDialogs::saveScreenshots() {
+    const QString dir = qEnvironmentVariable("LUMARO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("LUMARO_SCREENSHOT_DIR not set");
+    TFakeNmcli nm("有线连接 1");
+    TBoxRecorder boxes;
+    TRunnerFake runner;
+    TfrmSetDNS dlg;
+    auto* wireless = new QListWidgetItem(QStringLiteral("无线网络"), dlg.ui->clbLinks);
+    wireless->setFlags(wireless->flags() | Qt::ItemIsUserCheckable);
+    wireless->setCheckState(Qt::Unchecked);
+    dlg.ui->clbLinks->item(0)->setCheckState(Qt::Checked);
+    for (const char* a : {"192.0.2.53", "198.51.100.53", "203.0.113.53"})
+        dlg.ui->lbDNSLists->addItem(a);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(dlg.grab().save(dir + "/set-dns.png"));
+
+    bool saved = false;
+    runner.OnCommand = [&](const std::string& c) {
+        if (saved || c.rfind("add", 0) != 0 || c.back() != '2')
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* progress = qobject_cast<TfrmSetDNSProccess*>(w); progress && progress->isVisible())
+                saved = progress->grab().save(dir + "/set-dns-progress.png");
+        }
+    };
+    dlg.ui->btnConfirm->click();
+    QVERIFY(saved);
 }
 
 QTEST_MAIN(TestSetDnsDialogs)
