@@ -209,12 +209,10 @@ void TestRestoreAction::damagedBackupIsAnErrorNotNothing() {
     QVERIFY2(FMessages[0].Text.find("已损坏") != std::string::npos, FMessages[0].Text.c_str());
 }
 
-// The real lumarodns-cli (found on PATH, as it is not beside the test program) against the fake
-// nmcli: the profile gets its saved servers back, and nmcli's refusal reaches the error box.
+// The real lumarodns-cli (linked beside the test program, where the window looks for it) against
+// the fake nmcli: the profile gets its saved servers back, and nmcli's refusal reaches the error box.
 void TestRestoreAction::wholeRoadThroughTheCli() {
     TFakeNmcli nm;
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFileInfo(QStringLiteral(LUMARO_CLI)).absolutePath().toUtf8() + ":" + oldPath);
     nm.SetDns("1.1.1.1");
     SaveOne();
     TfrmVelmor w;
@@ -240,7 +238,6 @@ void TestRestoreAction::wholeRoadThroughTheCli() {
     w.ui->actRestoreDNS->trigger();
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Text, std::string("没有保存的DNS设置。"));
-    qputenv("PATH", oldPath);
 }
 
 void TestRestoreAction::waitsWhileATestRuns() {
