@@ -16,7 +16,9 @@ std::string ExecutableFolder() {
 
 } // namespace
 
-std::string CommandFolder() { return ExecutableFolder(); }
+std::string CommandFolder() {
+    return ExecutableFolder();
+}
 
 // The commands are our own program: a bare word always means the file beside the running
 // program, never whatever PATH would find under that name. Missing there, it is not started.

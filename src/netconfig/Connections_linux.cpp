@@ -16,7 +16,9 @@ bool ProfileName(const std::string& uuid, std::string& name) {
     return true;
 }
 
-bool Listed(const nmcli::TDevice& d) { return d.Type != "loopback" && !d.ConnectionUuid.empty(); }
+bool Listed(const nmcli::TDevice& d) {
+    return d.Type != "loopback" && !d.ConnectionUuid.empty();
+}
 
 } // namespace
 

@@ -22,7 +22,9 @@ TfrmSetDNSProccess::TfrmSetDNSProccess(QWidget* owner) : QDialog(owner), ui(new 
     FStopped = false;
 }
 
-TfrmSetDNSProccess::~TfrmSetDNSProccess() { delete ui; }
+TfrmSetDNSProccess::~TfrmSetDNSProccess() {
+    delete ui;
+}
 
 void TfrmSetDNSProccess::SetTargets(const std::vector<std::string>& connections,
                                     const std::vector<std::string>& addresses) {
@@ -35,7 +37,9 @@ void TfrmSetDNSProccess::showEvent(QShowEvent* event) {
     FormShow();
 }
 
-void TfrmSetDNSProccess::FormShow() { tmrStart->start(); }
+void TfrmSetDNSProccess::FormShow() {
+    tmrStart->start();
+}
 
 void TfrmSetDNSProccess::tmrStartTimer() {
     // Stopped first: the steps let window messages through, and the timer must not fire again.

@@ -33,7 +33,9 @@ TfrmSetDNS::TfrmSetDNS(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmSetDNS) 
     }
 }
 
-TfrmSetDNS::~TfrmSetDNS() { delete ui; }
+TfrmSetDNS::~TfrmSetDNS() {
+    delete ui;
+}
 
 void TfrmSetDNS::btnConfirmClick() {
     std::vector<std::string> addresses;
@@ -59,4 +61,6 @@ void TfrmSetDNS::btnConfirmClick() {
     accept();
 }
 
-void TfrmSetDNS::btnCancelClick() { reject(); }
+void TfrmSetDNS::btnCancelClick() {
+    reject();
+}

@@ -55,15 +55,21 @@ TFakeNmcli::~TFakeNmcli() {
     fs::remove_all(FDir, ec);
 }
 
-void TFakeNmcli::SetName(const std::string& name) { ::setenv("FAKE_NM_NAME", name.c_str(), 1); }
+void TFakeNmcli::SetName(const std::string& name) {
+    ::setenv("FAKE_NM_NAME", name.c_str(), 1);
+}
 void TFakeNmcli::SetDns(const std::string& commaSeparated) {
     ::setenv("FAKE_NM_DNS", commaSeparated.c_str(), 1);
     std::error_code ec;
     fs::remove(FDir + "/profile.dns", ec);
 }
 
-std::string TFakeNmcli::Dns() const { return ReadProfileFile("dns"); }
-std::string TFakeNmcli::IgnoreAutoDns() const { return ReadProfileFile("ignore"); }
+std::string TFakeNmcli::Dns() const {
+    return ReadProfileFile("dns");
+}
+std::string TFakeNmcli::IgnoreAutoDns() const {
+    return ReadProfileFile("ignore");
+}
 
 std::string TFakeNmcli::ReadProfileFile(const char* what) const {
     std::ifstream in(FDir + "/profile." + what, std::ios::binary);

@@ -21,7 +21,9 @@ std::string SelfPath() {
 }
 
 // Everything after the program word.
-TArgv Tail(const TArgv& argv) { return TArgv(argv.begin() + 1, argv.end()); }
+TArgv Tail(const TArgv& argv) {
+    return TArgv(argv.begin() + 1, argv.end());
+}
 
 // Stands in for the dialog or the CLI: records what the run asks for and answers from a script.
 class TRecordingSteps : public TDNSApplySteps {
@@ -59,8 +61,8 @@ private:
 } // namespace
 
 TEST(FormatCommand, ArgumentsStayOneWordEach) {
-    const std::vector<std::string> hostile = {"two words", "\"quoted\" 'too'", "a;b", "$(rm -rf ~)", "-x", "--", "",
-                                              "line\nbreak", "%s %d", "有线连接"};
+    const std::vector<std::string> hostile = {"two words", "\"quoted\" 'too'", "a;b",   "$(rm -rf ~)", "-x", "--",
+                                              "",          "line\nbreak",      "%s %d", "有线连接"};
     for (const std::string& h : hostile) {
         const TArgv argv = FormatCommand("prog dns add -- %s %s %d", {h, std::string("1.2.3.4"), 7LL});
         EXPECT_EQ(Tail(argv), (TArgv{"dns", "add", "--", h, "1.2.3.4", "7"})) << h;
@@ -138,9 +140,8 @@ TEST(CommandLines, RunThroughTheInstalledRunnerInTheProgramFolder) {
     std::uint32_t presetSeen = 0;
     std::uint32_t answer = 0;
     bool start = true;
-    const TCommandRunner previous =
-        SetCommandRunner([&](const std::string& folder, const TArgv& argv, std::vector<std::string>* output,
-                             std::uint32_t& exitCode) {
+    const TCommandRunner previous = SetCommandRunner(
+        [&](const std::string& folder, const TArgv& argv, std::vector<std::string>* output, std::uint32_t& exitCode) {
             seen.emplace_back(folder, argv);
             presetSeen = exitCode;
             if (!start)
@@ -176,8 +177,9 @@ TEST(Texts, StepsAndErrorReport) {
     EXPECT_EQ(ClearingText("本地连接"), "正在清除[本地连接]中原有的DNS设置。");
     EXPECT_EQ(AddingText("本地连接", "1.2.3.4"), "正在向[本地连接]中写入DNS地址[1.2.3.4]。");
     EXPECT_EQ(ClearingText(""), "正在清除[]中原有的DNS设置。");
-    const std::string head =
-        "设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n系统错误提示为:\n";
+    const std::string head = std::string("设置中遇到问题。设置停止。\n") +
+                             "若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n" +
+                             "系统错误提示为:\n";
     EXPECT_EQ(ClearErrorReport({}), head);
     EXPECT_EQ(ClearErrorReport({"Error: one", "two"}), head + "Error: one\r\ntwo\r\n");
 }
@@ -185,9 +187,9 @@ TEST(Texts, StepsAndErrorReport) {
 TEST(ApplyDNSSettings, TwoConnectionsThreeAddresses) {
     TRecordingSteps steps;
     EXPECT_FALSE(ApplyDNSSettings({"A", "B"}, {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, steps));
-    EXPECT_EQ(steps.Commands(), (std::vector<std::string>{
-                                    "clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "add A 3.3.3.3 3",
-                                    "clear B", "add B 1.1.1.1 1", "add B 2.2.2.2 2", "add B 3.3.3.3 3"}));
+    EXPECT_EQ(steps.Commands(),
+              (std::vector<std::string>{"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "add A 3.3.3.3 3", "clear B",
+                                        "add B 1.1.1.1 1", "add B 2.2.2.2 2", "add B 3.3.3.3 3"}));
     EXPECT_EQ(steps.Done, 8);
     EXPECT_EQ(ApplyStepCount(2, 3), 8);
     // Each step is shown before its command.
@@ -200,9 +202,9 @@ TEST(ApplyDNSSettings, FailedAddLeavesItsPositionToTheNext) {
     TRecordingSteps steps;
     steps.AddAnswers = {true, false, true, false, false, true};
     EXPECT_FALSE(ApplyDNSSettings({"A", "B"}, {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, steps));
-    EXPECT_EQ(steps.Commands(), (std::vector<std::string>{
-                                    "clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "add A 3.3.3.3 2",
-                                    "clear B", "add B 1.1.1.1 1", "add B 2.2.2.2 1", "add B 3.3.3.3 1"}));
+    EXPECT_EQ(steps.Commands(),
+              (std::vector<std::string>{"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "add A 3.3.3.3 2", "clear B",
+                                        "add B 1.1.1.1 1", "add B 2.2.2.2 1", "add B 3.3.3.3 1"}));
     EXPECT_EQ(steps.Done, 8);
 }
 
@@ -210,8 +212,7 @@ TEST(ApplyDNSSettings, FailedClearStopsTheRun) {
     TRecordingSteps steps;
     steps.ClearAnswers = {true, false, true};
     EXPECT_TRUE(ApplyDNSSettings({"A", "B", "C"}, {"1.1.1.1", "2.2.2.2"}, steps));
-    EXPECT_EQ(steps.Commands(),
-              (std::vector<std::string>{"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "clear B"}));
+    EXPECT_EQ(steps.Commands(), (std::vector<std::string>{"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "clear B"}));
     EXPECT_EQ(steps.Done, 3);
 
     TRecordingSteps first;

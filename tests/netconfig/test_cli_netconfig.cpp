@@ -18,7 +18,7 @@ namespace {
 
 const std::vector<std::string> kHostileNames = {
     "Wired connection 1", "two  blanks", "it's \"quoted\"", "a;b && c", "$(touch /tmp/lumaro-pwned) `id`",
-    "line one\nline two", "-x", "--help", "id", "有线连接 1",
+    "line one\nline two", "-x",          "--help",          "id",       "有线连接 1",
 };
 
 const std::string kErrorHead =
@@ -86,7 +86,8 @@ TEST(CliDns, HostileNamesReachNmcliAsOneArgument) {
         const std::vector<std::string> named = NamedProfiles(calls);
         EXPECT_GE(named.size(), 2u) << name; // at least once by each command
         EXPECT_EQ(ProfilesInOrder(calls), std::vector<std::string>{name}) << name;
-        EXPECT_EQ(Modifications(calls), (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.2.3.4"}));
+        EXPECT_EQ(Modifications(calls),
+                  (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.2.3.4"}));
     }
     // A name that starts with '-' but is no option needs no "--".
     TFakeNmcli nm;
@@ -175,8 +176,7 @@ TEST(CliApply, FailedClearStopsWithTheErrorReport) {
     const auto r = RunProcess({LUMARO_CLI, "apply", "--connection", "A", "--connection", "B", "1.1.1.1"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find(kErrorHead), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("Error: fake failure at 'modify'.\r\n"), std::string::npos)
-        << r.Err;
+    EXPECT_NE(r.Err.find("Error: fake failure at 'modify'.\r\n"), std::string::npos) << r.Err;
     // Nothing after the failed clear of A.
     EXPECT_EQ(ProfilesInOrder(nm.Calls()), std::vector<std::string>{"A"});
     EXPECT_EQ(r.Err.find("设置DNS完成。"), std::string::npos);
@@ -215,8 +215,8 @@ std::string WriteServers(const TTempDir& dir, const std::vector<testbed::TRespon
 }
 
 std::vector<std::string> AutoArgs(const std::string& servers, std::uint16_t port) {
-    return {LUMARO_CLI, "auto", "--servers", servers, "--port", std::to_string(port), "--count", "1",
-            "--timeout", "600", "--threads", "30"};
+    return {LUMARO_CLI, "auto", "--servers", servers, "--port",    std::to_string(port),
+            "--count",  "1",    "--timeout", "600",   "--threads", "30"};
 }
 
 } // namespace

@@ -30,7 +30,9 @@ const std::vector<std::string> kHostileNames = {
 
 const TCall kDeviceList = {"-t", "-f", "DEVICE,TYPE,CON-UUID", "device", "status"};
 
-TCall Resolve(const std::string& name) { return {"-g", "connection.uuid", "connection", "show", "id", name}; }
+TCall Resolve(const std::string& name) {
+    return {"-g", "connection.uuid", "connection", "show", "id", name};
+}
 
 } // namespace
 
@@ -193,11 +195,11 @@ TEST(ConnectionDNS, RefusedReapplyFallsBackToActivatingTheProfile) {
 
 TEST(ConnectionDNS, DottedIPv4) {
     const std::pair<const char*, bool> cases[] = {
-        {"1.2.3.4", true},      {"0.0.0.0", true},  {"255.255.255.255", true}, {"223.5.5.5", true},
-        {"256.1.1.1", false},   {"1.2.3", false},   {"1.2.3.4.5", false},      {"01.2.3.4", false},
-        {"1.2.3.4 ", false},    {" 1.2.3.4", false}, {"1..3.4", false},        {"1.2.3.", false},
-        {"0x1.2.3.4", false},   {"", false},        {"a.b.c.d", false},        {"1.2.3.1000", false},
-        {"-1.2.3.4", false},    {"1.2.3.4\n", false},
+        {"1.2.3.4", true},    {"0.0.0.0", true},    {"255.255.255.255", true}, {"223.5.5.5", true},
+        {"256.1.1.1", false}, {"1.2.3", false},     {"1.2.3.4.5", false},      {"01.2.3.4", false},
+        {"1.2.3.4 ", false},  {" 1.2.3.4", false},  {"1..3.4", false},         {"1.2.3.", false},
+        {"0x1.2.3.4", false}, {"", false},          {"a.b.c.d", false},        {"1.2.3.1000", false},
+        {"-1.2.3.4", false},  {"1.2.3.4\n", false},
     };
     for (const auto& [text, valid] : cases)
         EXPECT_EQ(IsDottedIPv4(text), valid) << '"' << text << '"';

@@ -194,8 +194,8 @@ void TestSetDnsDialogs::progressTwoConnectionsThreeAddresses() {
     dlg.SetTargets(connections, addresses);
     dlg.exec();
     QCOMPARE(runner.Commands, (TStrings{"clear 本地连接", "add 本地连接 1.1.1.1 1", "add 本地连接 2.2.2.2 2",
-                                       "add 本地连接 3.3.3.3 3", "clear 无线 网络", "add 无线 网络 1.1.1.1 1",
-                                       "add 无线 网络 2.2.2.2 2", "add 无线 网络 3.3.3.3 3"}));
+                                        "add 本地连接 3.3.3.3 3", "clear 无线 网络", "add 无线 网络 1.1.1.1 1",
+                                        "add 无线 网络 2.2.2.2 2", "add 无线 网络 3.3.3.3 3"}));
     QVERIFY(!dlg.FStopped);
     QVERIFY(boxes.Boxes.empty());
     QVERIFY(!dlg.isVisible());
@@ -361,7 +361,7 @@ void TestSetDnsDialogs::setDnsHandsOnCheckedSubsetInOrder() {
     QTimer::singleShot(0, dlg.ui->btnConfirm, &QPushButton::click);
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
     QCOMPARE(runner.Commands, (TStrings{"clear first", "add first 9.9.9.9 1", "add first 1.1.1.1 2", "clear third",
-                                       "add third 9.9.9.9 1", "add third 1.1.1.1 2"}));
+                                        "add third 9.9.9.9 1", "add third 1.1.1.1 2"}));
     QVERIFY(dlg.FApplied);
     QVERIFY(boxes.Boxes.empty());
     QCOMPARE(dlg.ui->lbDNSLists->count(), 2);
@@ -522,7 +522,7 @@ void TestSetDnsDialogs::oneClickWritesTheTenFastest() {
     QString statusWhileWriting;
     runner.OnCommand = [&](const std::string&) { statusWhileWriting = w.ui->StatusBar->text(); };
     w.AutoSetCompletion();
-    const TStrings fastest = {"127.0.1.11", "127.0.1.2", "127.0.1.6", "127.0.1.9",  "127.0.1.5",
+    const TStrings fastest = {"127.0.1.11", "127.0.1.2",  "127.0.1.6", "127.0.1.9", "127.0.1.5",
                               "127.0.1.14", "127.0.1.10", "127.0.1.8", "127.0.1.1", "127.0.1.13"};
     TStrings expected = {"clear 有线连接 1"};
     for (size_t i = 0; i < fastest.size(); ++i)

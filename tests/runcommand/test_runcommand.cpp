@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::uint32_t kUntouched = 0xFFFFFFFFu;
 
-std::vector<std::string> Sh(const std::string& script) { return {"sh", "-c", script}; }
+std::vector<std::string> Sh(const std::string& script) {
+    return {"sh", "-c", script};
+}
 
 struct TRun {
     bool Started = false;
