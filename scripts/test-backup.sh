@@ -8,87 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cli=$(realpath "$build/src/lumarodns-cli")
-
-if [ "$(id -u)" -ne 0 ]; then
-    echo "test-backup: skipped (needs root for a private NetworkManager)"
-    exit 0
-fi
-for tool in nmcli NetworkManager dbus-daemon nm-online ip unshare dnsmasq dig sha256sum; do
-    command -v "$tool" >/dev/null || { echo "test-backup: $tool missing (scripts/setup.sh --test installs it)" >&2; exit 1; }
-done
-
-host_resolv_before=$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)
-host_links_before=$(ip -o link show | cut -d: -f2 | sort)
-work=$(mktemp -d /tmp/lumaro-backup-nm.XXXXXX)
-ns=lumaro-backup-$$
-inner_pid=
+source scripts/lib/private-nm.sh
+nm_init test-backup dnsmasq dig
 dnsmasq_pid=
-cleanup() {
-    set +e
-    [ -n "$dnsmasq_pid" ] && kill "$dnsmasq_pid" 2>/dev/null
-    for f in nm.pid dbus.pid; do
-        [ -s "$work/$f" ] && kill "$(cat "$work/$f")" 2>/dev/null
-    done
-    [ -n "$inner_pid" ] && wait "$inner_pid" 2>/dev/null
-    if ip netns list | grep -qw "$ns"; then
-        ip netns pids "$ns" | xargs -r kill 2>/dev/null
-        ip netns del "$ns"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "test-backup: FAILED: $*" >&2
-    exit 1
-}
-expect_eq() { # what got wanted
-    [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
-}
-
-# --- a private NetworkManager (testing-networkmanager notes) ---
-ip netns add "$ns"
-ip -n "$ns" link set lo up
-ip -n "$ns" link add v0 type veth peer name v1
-ip -n "$ns" link set v0 up
-ip -n "$ns" link set v1 up
-mkdir -p "$work/nm-etc/system-connections" "$work/upper" "$work/owork" "$work/state"
-chmod 700 "$work/nm-etc/system-connections"
-cat >"$work/nm-etc/NetworkManager.conf" <<'EOF'
-[main]
-plugins=keyfile
-dns=default
-rc-manager=file
-no-auto-default=*
-[keyfile]
-unmanaged-devices=interface-name:v1
-[connectivity]
-enabled=false
-EOF
-ip netns exec "$ns" unshare -m --propagation private bash -c '
-    set -e
-    work=$1
-    mount -t tmpfs tmpfs /run
-    mkdir -p /run/dbus /run/NetworkManager
-    mount -t tmpfs tmpfs /var/lib/NetworkManager
-    mount -o remount,bind,ro /sys
-    mount -t overlay overlay -o lowerdir=/etc,upperdir=$work/upper,workdir=$work/owork /etc
-    rm -f /etc/resolv.conf
-    : >/etc/resolv.conf
-    mount --bind "$work/nm-etc" /etc/NetworkManager
-    dbus-daemon --system --fork --print-pid >"$work/dbus.pid"
-    NetworkManager --no-daemon >"$work/nm.log" 2>&1 &
-    echo $! >"$work/nm.pid"
-    wait
-' _ "$work" &
-inner_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/nm.pid" ] && [ -S "/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket" ] && break
-    sleep 0.1
-done
-[ -s "$work/nm.pid" ] || fail "NetworkManager did not start"
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket"
-nm-online -s -q -t 30 || fail "NetworkManager not ready: $(cat "$work/nm.log")"
+nm_cleanup_hook() { [ -n "$dnsmasq_pid" ] && kill "$dnsmasq_pid" 2>/dev/null && wait "$dnsmasq_pid" 2>/dev/null; }
+nm_start v0:v1
 
 # The backup goes to a state folder of this test, never root's own; so does the INI file.
 export XDG_STATE_HOME="$work/state"
@@ -205,6 +129,5 @@ grep -qF "uuid=$other_uuid" "$backup" || fail "failed entry dropped from the bac
 "$cli" dns backup | grep -qF "[$name] DNS服务器: 7.7.7.7, 7.7.4.4; 自动获取DNS: 否" || fail "failed entry not listed"
 grep -qF "uuid=$active_uuid" "$backup" && fail "restored entry still in the backup"
 
-expect_eq "the machine's resolv.conf" "$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)" "$host_resolv_before"
-expect_eq "the machine's links" "$(ip -o link show | cut -d: -f2 | sort)" "$host_links_before"
+nm_check_host
 echo "test-backup: passed"

@@ -8,95 +8,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-me=test-networkmanager
-
-if [ "$(id -u)" -ne 0 ]; then
-    echo "$me: skipped (needs root for a private NetworkManager)"
-    exit 0
-fi
-for tool in nmcli NetworkManager dbus-daemon nm-online ip unshare sha256sum; do
-    command -v "$tool" >/dev/null || { echo "$me: $tool missing (scripts/setup.sh --test installs it)" >&2; exit 1; }
-done
 cli=$(realpath "$build/src/lumarodns-cli")
 bed_program=$(realpath "$build/tests/netconfig/lumaro-dns-bed")
+source scripts/lib/private-nm.sh
+nm_init test-networkmanager
+bed_pid=
+nm_cleanup_hook() { [ -n "$bed_pid" ] && kill "$bed_pid" 2>/dev/null && wait "$bed_pid" 2>/dev/null; }
 
 rm -f /tmp/lumaro-pwned # what the hostile name below would make if it ever ran
-work=$(mktemp -d /tmp/lumaro-nm.XXXXXX)
-ns=lumaro-nm-$$
-inner_pid=
-bed_pid=
-host_resolv_before=$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)
-host_links_before=$(ip -o link show | cut -d: -f2 | sort)
-cleanup() {
-    set +e
-    [ -n "$bed_pid" ] && kill "$bed_pid" 2>/dev/null && wait "$bed_pid" 2>/dev/null
-    for f in nm.pid dbus.pid; do
-        [ -s "$work/$f" ] && kill "$(cat "$work/$f")" 2>/dev/null
-    done
-    [ -n "$inner_pid" ] && wait "$inner_pid" 2>/dev/null
-    if ip netns list | grep -qw "$ns"; then
-        ip netns pids "$ns" | xargs -r kill 2>/dev/null
-        ip netns del "$ns"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "$me: FAILED: $*" >&2
-    exit 1
-}
-expect_eq() { # what got wanted
-    [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
-}
-
-# --- a private NetworkManager (testing-networkmanager notes) ---
 # Two devices with a profile each, and a third device with none.
-ip netns add "$ns"
-ip -n "$ns" link set lo up
-for pair in "v0 v1" "w0 w1" "u0 u1"; do
-    set -- $pair
-    ip -n "$ns" link add "$1" type veth peer name "$2"
-    ip -n "$ns" link set "$1" up
-    ip -n "$ns" link set "$2" up
-done
-mkdir -p "$work/nm-etc/system-connections" "$work/upper" "$work/owork" "$work/state"
-chmod 700 "$work/nm-etc/system-connections"
-cat >"$work/nm-etc/NetworkManager.conf" <<'EOF'
-[main]
-plugins=keyfile
-dns=default
-rc-manager=file
-no-auto-default=*
-[keyfile]
-unmanaged-devices=interface-name:v1;interface-name:w1;interface-name:u1
-[connectivity]
-enabled=false
-EOF
-ip netns exec "$ns" unshare -m --propagation private bash -c '
-    set -e
-    work=$1
-    mount -t tmpfs tmpfs /run
-    mkdir -p /run/dbus /run/NetworkManager
-    mount -t tmpfs tmpfs /var/lib/NetworkManager
-    mount -o remount,bind,ro /sys
-    mount -t overlay overlay -o lowerdir=/etc,upperdir=$work/upper,workdir=$work/owork /etc
-    rm -f /etc/resolv.conf
-    : >/etc/resolv.conf
-    mount --bind "$work/nm-etc" /etc/NetworkManager
-    dbus-daemon --system --fork --print-pid >"$work/dbus.pid"
-    NetworkManager --no-daemon >"$work/nm.log" 2>&1 &
-    echo $! >"$work/nm.pid"
-    wait
-' _ "$work" &
-inner_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/nm.pid" ] && [ -S "/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket" ] && break
-    sleep 0.1
-done
-[ -s "$work/nm.pid" ] || fail "NetworkManager did not start"
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket"
-nm-online -s -q -t 30 || fail "NetworkManager not ready: $(cat "$work/nm.log")"
+nm_start v0:v1 w0:w1 u0:u1
 # Whatever the program keeps for the user (the backup of old settings) stays in this test.
 export XDG_STATE_HOME="$work/state"
 # nmcli's messages in English, so the test can compare them.
@@ -193,7 +114,6 @@ expect_eq "first server in the private resolv.conf" "$(grep -m1 '^nameserver' "$
     "nameserver $(head -n1 <<<"$fastest")"
 
 # --- the machine's own settings are as they were ---
-expect_eq "host resolv.conf" "$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)" "$host_resolv_before"
-expect_eq "host links" "$(ip -o link show | cut -d: -f2 | sort)" "$host_links_before"
+nm_check_host
 
-echo "$me: passed"
+echo "$nm_me: passed"

@@ -1,0 +1,101 @@
+# Sourced by the test stages that need a real NetworkManager of their own. It runs in a network
+# and mount namespace made here, so the machine's own network and resolv.conf stay untouched.
+#   nm_init NAME [TOOL...]   checks root and tools, makes $work and $ns, installs the cleanup trap
+#   nm_start DEV:PEER...     veth pairs, NetworkManager managing each DEV, DBUS_SYSTEM_BUS_ADDRESS
+#   nm_check_host            fails when the machine's resolv.conf or links changed since nm_init
+# fail/expect_eq report as NAME. A caller that starts processes of its own defines
+# nm_cleanup_hook to end them; the cleanup calls it first.
+
+nm_me=
+nm_inner_pid=
+
+fail() {
+    echo "$nm_me: FAILED: $*" >&2
+    exit 1
+}
+expect_eq() { # what got wanted
+    [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
+}
+
+nm_cleanup() {
+    set +e
+    local f
+    declare -F nm_cleanup_hook >/dev/null && nm_cleanup_hook
+    for f in nm.pid dbus.pid; do
+        [ -s "$work/$f" ] && kill "$(cat "$work/$f")" 2>/dev/null
+    done
+    [ -n "$nm_inner_pid" ] && wait "$nm_inner_pid" 2>/dev/null
+    if ip netns list | grep -qw "$ns"; then
+        ip netns pids "$ns" | xargs -r kill 2>/dev/null
+        ip netns del "$ns"
+    fi
+    rm -rf "$work"
+}
+
+nm_init() {
+    nm_me=$1
+    shift
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$nm_me: skipped (needs root for a private NetworkManager)"
+        exit 0
+    fi
+    local tool
+    for tool in nmcli NetworkManager dbus-daemon nm-online ip unshare sha256sum "$@"; do
+        command -v "$tool" >/dev/null || { echo "$nm_me: $tool missing (scripts/setup.sh --test installs it)" >&2; exit 1; }
+    done
+    nm_host_resolv=$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)
+    nm_host_links=$(ip -o link show | cut -d: -f2 | sort)
+    work=$(mktemp -d "/tmp/$nm_me.XXXXXX")
+    ns=$nm_me-$$
+    trap nm_cleanup EXIT
+}
+
+nm_start() {
+    local pair unmanaged=
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+    # This kernel has no dummy driver: each device is a veth whose peer stays unmanaged.
+    for pair in "$@"; do
+        ip -n "$ns" link add "${pair%%:*}" type veth peer name "${pair##*:}"
+        ip -n "$ns" link set "${pair%%:*}" up
+        ip -n "$ns" link set "${pair##*:}" up
+        unmanaged+="${unmanaged:+;}interface-name:${pair##*:}"
+    done
+    mkdir -p "$work/nm-etc/system-connections" "$work/upper" "$work/owork" "$work/state"
+    chmod 700 "$work/nm-etc/system-connections"
+    printf '%s\n' '[main]' 'plugins=keyfile' 'dns=default' 'rc-manager=file' 'no-auto-default=*' \
+        '[keyfile]' "unmanaged-devices=$unmanaged" '[connectivity]' 'enabled=false' \
+        >"$work/nm-etc/NetworkManager.conf"
+    # Without udev NetworkManager manages devices only with /sys read-only; it replaces
+    # resolv.conf by rename, so that file lives in an overlay rather than a bind mount.
+    ip netns exec "$ns" unshare -m --propagation private bash -c '
+        set -e
+        work=$1
+        mount -t tmpfs tmpfs /run
+        mkdir -p /run/dbus /run/NetworkManager
+        mount -t tmpfs tmpfs /var/lib/NetworkManager
+        mount -o remount,bind,ro /sys
+        mount -t overlay overlay -o lowerdir=/etc,upperdir=$work/upper,workdir=$work/owork /etc
+        rm -f /etc/resolv.conf
+        : >/etc/resolv.conf
+        mount --bind "$work/nm-etc" /etc/NetworkManager
+        dbus-daemon --system --fork --print-pid >"$work/dbus.pid"
+        NetworkManager --no-daemon >"$work/nm.log" 2>&1 &
+        echo $! >"$work/nm.pid"
+        wait
+    ' _ "$work" &
+    nm_inner_pid=$!
+    local i
+    for i in $(seq 100); do
+        [ -s "$work/nm.pid" ] && [ -S "/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/nm.pid" ] || fail "NetworkManager did not start"
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/proc/$(cat "$work/nm.pid")/root/run/dbus/system_bus_socket"
+    nm-online -s -q -t 30 || fail "NetworkManager not ready: $(cat "$work/nm.log")"
+}
+
+nm_check_host() {
+    expect_eq "host resolv.conf" "$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)" "$nm_host_resolv"
+    expect_eq "host links" "$(ip -o link show | cut -d: -f2 | sort)" "$nm_host_links"
+}
