@@ -10,3 +10,4 @@ bash scripts/test-backup.sh build
 bash scripts/test-networkmanager.sh build
 bash scripts/test-windows.sh
 bash scripts/test-fuzz.sh
+bash scripts/test-sanitizers.sh

@@ -22,7 +22,9 @@ std::string ExecutablePath() {
 
 namespace config_platform {
 
-bool FolderWritable(const std::string& folder) { return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0; }
+bool FolderWritable(const std::string& folder) {
+    return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+}
 
 std::string UserConfigFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
@@ -35,6 +37,8 @@ std::string UserConfigFolder() {
     return home + "/.config/lumarodns";
 }
 
-const char* WindowProgramName() { return "lumarodns"; }
+const char* WindowProgramName() {
+    return "lumarodns";
+}
 
 } // namespace config_platform

@@ -45,13 +45,17 @@ std::string ExecutablePath() {
 
 namespace config_platform {
 
-bool FolderWritable(const std::string& folder) { return _waccess(Wide(folder.empty() ? "." : folder).c_str(), 2) == 0; }
+bool FolderWritable(const std::string& folder) {
+    return _waccess(Wide(folder.empty() ? "." : folder).c_str(), 2) == 0;
+}
 
 std::string UserConfigFolder() {
     const wchar_t* appData = _wgetenv(L"APPDATA");
     return (appData ? Utf8(appData) : std::string(".")) + "\\lumarodns";
 }
 
-const char* WindowProgramName() { return "lumarodns.exe"; }
+const char* WindowProgramName() {
+    return "lumarodns.exe";
+}
 
 } // namespace config_platform

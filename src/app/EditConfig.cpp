@@ -22,13 +22,15 @@ TfrmEditConfig::TfrmEditConfig(QWidget* owner) : QDialog(owner), ui(new Ui::Tfrm
     FConfirmed = false;
 }
 
-TfrmEditConfig::~TfrmEditConfig() { delete ui; }
+TfrmEditConfig::~TfrmEditConfig() {
+    delete ui;
+}
 
 void TfrmEditConfig::btnConfirmClick() {
     std::string message;
-    const int failing = CheckConfigEntries(ui->edtThreadCount->text().toStdString(),
-                                           ui->edtTimeOut->text().toStdString(),
-                                           ui->edtTestCount->text().toStdString(), message);
+    const int failing =
+        CheckConfigEntries(ui->edtThreadCount->text().toStdString(), ui->edtTimeOut->text().toStdString(),
+                           ui->edtTestCount->text().toStdString(), message);
     if (failing != 0) {
         wylib::ShowInfo(message);
         QLineEdit* const edits[] = {ui->edtThreadCount, ui->edtTimeOut, ui->edtTestCount};
@@ -39,4 +41,6 @@ void TfrmEditConfig::btnConfirmClick() {
     accept();
 }
 
-void TfrmEditConfig::btnCancelClick() { reject(); }
+void TfrmEditConfig::btnCancelClick() {
+    reject();
+}

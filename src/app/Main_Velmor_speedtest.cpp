@@ -129,7 +129,8 @@ void TfrmVelmor::DispatchTests(int count) {
     context.TestCount = FTestCount;
     context.Port = FPort;
     context.Guard = FTestGuard;
-    FRunningCount += ::DispatchTests(FItems, count, context, [this](TDNSItem& record) { UpdateItemRow(nullptr, &record); });
+    FRunningCount +=
+        ::DispatchTests(FItems, count, context, [this](TDNSItem& record) { UpdateItemRow(nullptr, &record); });
 }
 
 void TfrmVelmor::CalcSpendingDone(wylib::TCalcSpendingItem* item) {
@@ -145,7 +146,9 @@ void TfrmVelmor::CalcSpendingDone(wylib::TCalcSpendingItem* item) {
         CloseTest(*this);
 }
 
-void TfrmVelmor::ShowAvgTime() { ui->pnlAvgTime->setText(QString::fromStdString(AvgTimeText(FItems))); }
+void TfrmVelmor::ShowAvgTime() {
+    ui->pnlAvgTime->setText(QString::fromStdString(AvgTimeText(FItems)));
+}
 
 void TfrmVelmor::GetFastestDNS(std::vector<std::string>& out, int count) {
     std::vector<std::pair<std::string, std::string>> rows;

@@ -140,8 +140,8 @@ int CmdTest(const std::vector<std::string>& args) {
     const int attempts = std::max(count, 1);
 
     TProgressBar bar(isatty(fileno(stderr)) != 0);
-    const std::vector<std::string> fastest =
-        RunSpeedTest(items, params, [&](int done, int total) { bar.Show(done, total); }, 10);
+    const std::vector<std::string> fastest = RunSpeedTest(
+        items, params, [&](int done, int total) { bar.Show(done, total); }, 10);
     bar.End();
 
     double mean = 0;

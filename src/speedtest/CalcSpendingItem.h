@@ -1,6 +1,7 @@
 // The measurement part of a candidate: what a measurement thread writes and the rows show.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace wylib {
@@ -17,5 +18,14 @@ struct TCalcSpendingItem {
     double AvgTime = 0.0;
     std::uint8_t State = tsWaiting;
 };
+
+// The scheduler walks every record for the first waiting one while running measurements write
+// the final state of theirs; where the two meet, the state is read and written atomically.
+inline std::uint8_t LoadState(const TCalcSpendingItem& item) {
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(item.State)).load(std::memory_order_relaxed);
+}
+inline void StoreState(TCalcSpendingItem& item, std::uint8_t state) {
+    std::atomic_ref<std::uint8_t>(item.State).store(state, std::memory_order_relaxed);
+}
 
 } // namespace wylib

@@ -31,12 +31,13 @@ bool TSpendingGuard::Pause(int ms) {
 
 TCalcSpendingThread::TCalcSpendingThread(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback,
                                          std::int32_t timeOut, std::int32_t testCount)
-    : TThread(createSuspended), FItem(item), FCallback(std::move(callback)), FTestCount(testCount),
-      FTimeOut(timeOut) {
+    : TThread(createSuspended), FItem(item), FCallback(std::move(callback)), FTestCount(testCount), FTimeOut(timeOut) {
     ++FLiveCount;
 }
 
-TCalcSpendingThread::~TCalcSpendingThread() { --FLiveCount; }
+TCalcSpendingThread::~TCalcSpendingThread() {
+    --FLiveCount;
+}
 
 bool TCalcSpendingThread::WriteItem(const std::function<void()>& write) {
     if (!FGuard) {
@@ -71,10 +72,10 @@ void TCalcSpendingThread::Execute() {
         return;
     live = WriteItem([&] {
         if (failCount == FTestCount) {
-            FItem->State = tsNoResponse;
+            StoreState(*FItem, tsNoResponse);
         } else {
             FItem->AvgTime = static_cast<double>(sum) / static_cast<double>(FTestCount - failCount);
-            FItem->State = tsDone;
+            StoreState(*FItem, tsDone);
         }
     });
     if (!live)

@@ -18,8 +18,7 @@ namespace wylib {
 // not empty; BindSpending makes one of an object and its member function.
 using TSpendingCallback = std::function<void(TCalcSpendingItem*)>;
 
-template <class T>
-TSpendingCallback BindSpending(T* object, void (T::*method)(TCalcSpendingItem*)) {
+template <class T> TSpendingCallback BindSpending(T* object, void (T::*method)(TCalcSpendingItem*)) {
     return [object, method](TCalcSpendingItem* item) { (object->*method)(item); };
 }
 
@@ -45,8 +44,8 @@ private:
 
 class TCalcSpendingThread : public TThread {
 public:
-    TCalcSpendingThread(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback,
-                        std::int32_t timeOut, std::int32_t testCount);
+    TCalcSpendingThread(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback, std::int32_t timeOut,
+                        std::int32_t testCount);
     ~TCalcSpendingThread() override;
 
     // Before Resume: the guard through which the record's owner can withdraw it.

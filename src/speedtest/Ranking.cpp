@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-bool CompareTestRec(const TTestRec& a, const TTestRec& b) { return a.Time < b.Time; }
+bool CompareTestRec(const TTestRec& a, const TTestRec& b) {
+    return a.Time < b.Time;
+}
 
 void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, std::vector<std::string>& out,
                  int count) {

@@ -13,15 +13,16 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
     int started = 0;
     for (int pass = 0; pass < count; ++pass) {
         auto it = std::find_if(items.begin(), items.end(),
-                               [](const TDNSItem& item) { return item.State == wylib::tsWaiting; });
+                               [](const TDNSItem& item) { return wylib::LoadState(item) == wylib::tsWaiting; });
         if (it == items.end())
             break; // every later pass would find none as well
         TDNSItem& record = *it;
         record.State = wylib::tsTesting;
         if (shown)
             shown(record);
-        auto* thread = new wylib::TDNSSpending(true, &record, context.Callback, std::max<std::int32_t>(context.TimeOut, 1),
-                                               std::max<std::int32_t>(context.TestCount, 1));
+        auto* thread =
+            new wylib::TDNSSpending(true, &record, context.Callback, std::max<std::int32_t>(context.TimeOut, 1),
+                                    std::max<std::int32_t>(context.TestCount, 1));
         thread->Address = record.Address;
         thread->Port = context.Port;
         thread->SetGuard(context.Guard);

@@ -14,10 +14,10 @@
 
 // What every measurement of one test is started with.
 struct TDispatchContext {
-    wylib::TSpendingCallback Callback; // the completion handler, run on the main thread
-    std::int32_t TimeOut = 800;        // ms per attempt
-    std::int32_t TestCount = 3;        // attempts per candidate
-    std::uint16_t Port = 53;           // destination port of every exchange
+    wylib::TSpendingCallback Callback;            // the completion handler, run on the main thread
+    std::int32_t TimeOut = 800;                   // ms per attempt
+    std::int32_t TestCount = 3;                   // attempts per candidate
+    std::uint16_t Port = 53;                      // destination port of every exchange
     std::shared_ptr<wylib::TSpendingGuard> Guard; // lets the owner of the records withdraw them
 };
 

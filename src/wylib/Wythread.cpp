@@ -11,9 +11,13 @@ std::atomic<TMainThreadExecutor*> gExecutor{nullptr};
 
 } // namespace
 
-TMainThreadExecutor* SetMainThreadExecutor(TMainThreadExecutor* executor) { return gExecutor.exchange(executor); }
+TMainThreadExecutor* SetMainThreadExecutor(TMainThreadExecutor* executor) {
+    return gExecutor.exchange(executor);
+}
 
-TMainThreadExecutor* MainThreadExecutor() { return gExecutor.load(); }
+TMainThreadExecutor* MainThreadExecutor() {
+    return gExecutor.load();
+}
 
 // One queued method; the waiting worker holds it too, so the executor may go away as soon as the
 // last method has run.
@@ -27,7 +31,9 @@ struct TQueueExecutor::TTask {
 
 TQueueExecutor::TQueueExecutor() : FMainThread(std::this_thread::get_id()) {}
 
-bool TQueueExecutor::IsMainThread() const { return std::this_thread::get_id() == FMainThread; }
+bool TQueueExecutor::IsMainThread() const {
+    return std::this_thread::get_id() == FMainThread;
+}
 
 void TQueueExecutor::RunOnMainThread(const std::function<void()>& method) {
     auto task = std::make_shared<TTask>();

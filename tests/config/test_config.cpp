@@ -76,6 +76,10 @@ struct TReadCase {
     std::int32_t Expected; // with 800 as the default
 };
 
+void PrintTo(const TReadCase& c, std::ostream* os) {
+    *os << "value " << c.Value;
+}
+
 class IniRead : public testing::TestWithParam<TReadCase> {};
 
 TEST_P(IniRead, ReadsWholeNumbersAndFallsBackOnAnythingElse) {
@@ -174,7 +178,8 @@ TEST(ConfigPath, BesideTheProgramWhenPossibleElseTheUsersFolder) {
     {
         ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
         ScopedEnv home("HOME", dir.Path().c_str());
-        EXPECT_EQ(ConfigFileFor("/nonexistent-lumaro-folder/lumarodns"), dir.Path() + "/.config/lumarodns/lumarodns.ini");
+        EXPECT_EQ(ConfigFileFor("/nonexistent-lumaro-folder/lumarodns"),
+                  dir.Path() + "/.config/lumarodns/lumarodns.ini");
     }
     // The override wins over both.
     ScopedEnv overridden("LUMARO_CONFIG", dir.File("chosen.ini").c_str());
@@ -194,6 +199,10 @@ struct TCheckCase {
     int Failing; // 0: accepted
 };
 
+void PrintTo(const TCheckCase& c, std::ostream* os) {
+    *os << "failing item " << c.Failing;
+}
+
 class DialogChecks : public testing::TestWithParam<TCheckCase> {};
 
 TEST_P(DialogChecks, FirstFailingItemInDisplayedOrder) {
@@ -205,17 +214,16 @@ TEST_P(DialogChecks, FirstFailingItemInDisplayedOrder) {
     EXPECT_EQ(message, messages[c.Failing]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DialogChecks,
-    testing::Values(TCheckCase{"1", "50", "1", 0}, TCheckCase{"100", "10000", "20", 0},
-                    TCheckCase{" 25 ", "\t800 ", "3", 0}, TCheckCase{"050", "0800", "03", 0},
-                    TCheckCase{"0", "800", "3", 1}, TCheckCase{"101", "800", "3", 1},
-                    TCheckCase{"25a", "800", "3", 1}, TCheckCase{"", "800", "3", 1},
-                    TCheckCase{"500", "800", "3", 1}, TCheckCase{"0x10", "800", "3", 1},
-                    TCheckCase{"30", "49", "3", 2}, TCheckCase{"30", "10001", "3", 2},
-                    TCheckCase{"30", "800", "0", 3}, TCheckCase{"30", "800", "21", 3},
-                    TCheckCase{"30", "800", "-1", 3}, TCheckCase{"0", "800", "0", 1},
-                    TCheckCase{"30", "99999999999999999999", "3", 2}));
+INSTANTIATE_TEST_SUITE_P(Cases, DialogChecks,
+                         testing::Values(TCheckCase{"1", "50", "1", 0}, TCheckCase{"100", "10000", "20", 0},
+                                         TCheckCase{" 25 ", "\t800 ", "3", 0}, TCheckCase{"050", "0800", "03", 0},
+                                         TCheckCase{"0", "800", "3", 1}, TCheckCase{"101", "800", "3", 1},
+                                         TCheckCase{"25a", "800", "3", 1}, TCheckCase{"", "800", "3", 1},
+                                         TCheckCase{"500", "800", "3", 1}, TCheckCase{"0x10", "800", "3", 1},
+                                         TCheckCase{"30", "49", "3", 2}, TCheckCase{"30", "10001", "3", 2},
+                                         TCheckCase{"30", "800", "0", 3}, TCheckCase{"30", "800", "21", 3},
+                                         TCheckCase{"30", "800", "-1", 3}, TCheckCase{"0", "800", "0", 1},
+                                         TCheckCase{"30", "99999999999999999999", "3", 2}));
 
 TEST(DialogChecks, EntryValueIsTheNumberNotTheText) {
     EXPECT_EQ(EntryValue("050", 30), 50);
@@ -228,6 +236,10 @@ struct TCaptionCase {
     std::uint8_t Icon;
     const char* Caption;
 };
+
+void PrintTo(const TCaptionCase& c, std::ostream* os) {
+    *os << "icon " << int(c.Icon);
+}
 
 class Captions : public testing::TestWithParam<TCaptionCase> {};
 

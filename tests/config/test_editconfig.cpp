@@ -106,12 +106,15 @@ void TestEditConfig::layoutAndTexts() {
     QVERIFY(!d.FConfirmed);
     const QString b11(11, QLatin1Char(' '));
     const QString b10(10, QLatin1Char(' '));
-    QCOMPARE(d.ui->Label2->text(), QStringLiteral("1.一次同时可发起对") + b11 + QStringLiteral("(1-100)条备选DNS项进行测速。"));
+    QCOMPARE(d.ui->Label2->text(),
+             QStringLiteral("1.一次同时可发起对") + b11 + QStringLiteral("(1-100)条备选DNS项进行测速。"));
     QCOMPARE(d.ui->Label1->text(), QStringLiteral("该参数值越大，测速就越快。但会消耗更多的计算机资源。"));
-    QCOMPARE(d.ui->Label3->text(),
-             QStringLiteral("2.向任一条备选DNS查询域名时,若") + b11 + QStringLiteral("(50-10000)毫秒没有反应就当作没响应。"));
-    QCOMPARE(d.ui->Label4->text(), QStringLiteral("该参数值越小，测速就越快。但可能使得一些反映迟钝的备选DNS项测速无响应。"));
-    QCOMPARE(d.ui->Label5->text(), QStringLiteral("3.重复") + b10 + QStringLiteral("(1-20)次对同一条备选DNS进行测速，取平均值作为最终结果。"));
+    QCOMPARE(d.ui->Label3->text(), QStringLiteral("2.向任一条备选DNS查询域名时,若") + b11 +
+                                       QStringLiteral("(50-10000)毫秒没有反应就当作没响应。"));
+    QCOMPARE(d.ui->Label4->text(),
+             QStringLiteral("该参数值越小，测速就越快。但可能使得一些反映迟钝的备选DNS项测速无响应。"));
+    QCOMPARE(d.ui->Label5->text(), QStringLiteral("3.重复") + b10 +
+                                       QStringLiteral("(1-20)次对同一条备选DNS进行测速，取平均值作为最终结果。"));
     QCOMPARE(d.ui->Label6->text(), QStringLiteral("该参数值越大，测速结果越准确。但测速会变慢。"));
     QCOMPARE(d.ui->Label2->geometry(), QRect(14, 14, 371, 13));
     QCOMPARE(d.ui->Label3->geometry(), QRect(14, 62, 483, 19));
@@ -150,18 +153,42 @@ void TestEditConfig::checksStopAtTheFirstFailingItem_data() {
     QTest::addColumn<QString>("timeOut");
     QTest::addColumn<QString>("count");
     QTest::addColumn<int>("failing"); // 0: accepted
-    QTest::newRow("lowest") << "1" << "50" << "1" << 0;
-    QTest::newRow("highest") << "100" << "10000" << "20" << 0;
-    QTest::newRow("blanks around") << " 25 " << "800" << "3" << 0;
-    QTest::newRow("threads 0") << "0" << "800" << "3" << 1;
-    QTest::newRow("threads 101") << "101" << "800" << "3" << 1;
-    QTest::newRow("threads 25a") << "25a" << "800" << "3" << 1;
-    QTest::newRow("threads empty") << "" << "800" << "3" << 1;
-    QTest::newRow("timeout 49") << "30" << "49" << "3" << 2;
-    QTest::newRow("timeout 10001") << "30" << "10001" << "3" << 2;
-    QTest::newRow("count 0") << "30" << "800" << "0" << 3;
-    QTest::newRow("count 21") << "30" << "800" << "21" << 3;
-    QTest::newRow("items 1 and 3") << "0" << "800" << "21" << 1;
+    QTest::newRow("lowest") << "1"
+                            << "50"
+                            << "1" << 0;
+    QTest::newRow("highest") << "100"
+                             << "10000"
+                             << "20" << 0;
+    QTest::newRow("blanks around") << " 25 "
+                                   << "800"
+                                   << "3" << 0;
+    QTest::newRow("threads 0") << "0"
+                               << "800"
+                               << "3" << 1;
+    QTest::newRow("threads 101") << "101"
+                                 << "800"
+                                 << "3" << 1;
+    QTest::newRow("threads 25a") << "25a"
+                                 << "800"
+                                 << "3" << 1;
+    QTest::newRow("threads empty") << ""
+                                   << "800"
+                                   << "3" << 1;
+    QTest::newRow("timeout 49") << "30"
+                                << "49"
+                                << "3" << 2;
+    QTest::newRow("timeout 10001") << "30"
+                                   << "10001"
+                                   << "3" << 2;
+    QTest::newRow("count 0") << "30"
+                             << "800"
+                             << "0" << 3;
+    QTest::newRow("count 21") << "30"
+                              << "800"
+                              << "21" << 3;
+    QTest::newRow("items 1 and 3") << "0"
+                                   << "800"
+                                   << "21" << 1;
 }
 
 void TestEditConfig::checksStopAtTheFirstFailingItem() {

@@ -46,7 +46,7 @@ bool BuildReply(const std::uint8_t* q, size_t n, int rcode, std::vector<std::uin
             return false;
     }
     out.assign(q, q + o);
-    out[2] = static_cast<std::uint8_t>(0x80 | (q[2] & 0x79)); // QR, opcode, RD kept
+    out[2] = static_cast<std::uint8_t>(0x80 | (q[2] & 0x79));  // QR, opcode, RD kept
     out[3] = static_cast<std::uint8_t>(0x80 | (rcode & 0x0F)); // RA, RCODE
     out[4] = 0;
     out[5] = qd >= 1 ? 1 : 0;
@@ -65,19 +65,23 @@ bool BuildReply(const std::uint8_t* q, size_t n, int rcode, std::vector<std::uin
 std::vector<std::string> LoopbackAddresses(int a, int b, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i)
-        out.push_back("127." + std::to_string(a) + "." + std::to_string(b + i / 250) + "." + std::to_string(1 + i % 250));
+        out.push_back("127." + std::to_string(a) + "." + std::to_string(b + i / 250) + "." +
+                      std::to_string(1 + i % 250));
     return out;
 }
 
-TLoopbackBed::TLoopbackBed(std::vector<TResponderSpec> specs) : FSpecs(std::move(specs)), FQueries(FSpecs.size()) {
+TLoopbackBed::TLoopbackBed(std::vector<TResponderSpec> specs, std::uint16_t fixedPort)
+    : FSpecs(std::move(specs)), FQueries(FSpecs.size()) {
     std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 20 && FSockets.size() < FSpecs.size(); ++attempt) {
+    for (int attempt = 0; attempt < (fixedPort ? 1 : 20) && FSockets.size() < FSpecs.size(); ++attempt) {
         for (int s : FSockets)
             close(s);
         FSockets.clear();
         // The first responder takes an ephemeral port; all others bind the same number on their
         // own address. A clash with someone else's socket means trying another number.
-        std::uint16_t port = attempt == 0 ? 0 : static_cast<std::uint16_t>(20000 + rng() % 40000);
+        std::uint16_t port = fixedPort      ? fixedPort
+                             : attempt == 0 ? 0
+                                            : static_cast<std::uint16_t>(20000 + rng() % 40000);
         for (const TResponderSpec& spec : FSpecs) {
             const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (s < 0)
@@ -123,7 +127,9 @@ TLoopbackBed::~TLoopbackBed() {
     close(FWake[1]);
 }
 
-int TLoopbackBed::Queries(size_t i) const { return FQueries.at(i).load(); }
+int TLoopbackBed::Queries(size_t i) const {
+    return FQueries.at(i).load();
+}
 
 int TLoopbackBed::TotalQueries() const {
     int total = 0;

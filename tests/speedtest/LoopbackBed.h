@@ -32,9 +32,10 @@ struct TResponderSpec {
 
 class TLoopbackBed {
 public:
-    // Binds every responder and starts serving. Throws std::runtime_error when the sockets
-    // cannot be bound (after trying several ports).
-    explicit TLoopbackBed(std::vector<TResponderSpec> specs);
+    // Binds every responder and starts serving. port 0: one chosen here (a free ephemeral port,
+    // after a clash another one); else exactly that port (53 needs root). Throws
+    // std::runtime_error when the sockets cannot be bound.
+    explicit TLoopbackBed(std::vector<TResponderSpec> specs, std::uint16_t port = 0);
     ~TLoopbackBed();
     TLoopbackBed(const TLoopbackBed&) = delete;
     TLoopbackBed& operator=(const TLoopbackBed&) = delete;

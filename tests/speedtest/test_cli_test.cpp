@@ -127,9 +127,9 @@ void TestCliTest::defaultsComeFromTheIni() {
     const std::string ini = FDir.filePath("window.ini").toStdString();
     std::ofstream(ini) << "[Config]\nTestCount=1\nThreadCount=500\nTimeOut=0x12C\n";
     const int before = FBed->TotalQueries();
-    const auto r = RunProcess({LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()),
-                               "--json"},
-                              {"LUMARO_CONFIG=" + ini});
+    const auto r =
+        RunProcess({LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()), "--json"},
+                   {"LUMARO_CONFIG=" + ini});
     QCOMPARE(r.ExitCode, 0);
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object();
     for (const QJsonValue& s : o["servers"].toArray())
@@ -137,9 +137,9 @@ void TestCliTest::defaultsComeFromTheIni() {
     QCOMPARE(FBed->TotalQueries() - before, 5);
 
     // An option wins over the file.
-    const auto r2 = RunProcess({LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()),
-                                "--count", "2", "--json"},
-                               {"LUMARO_CONFIG=" + ini});
+    const auto r2 = RunProcess(
+        {LUMARO_CLI, "test", "--servers", Servers(), "--port", std::to_string(FBed->Port()), "--count", "2", "--json"},
+        {"LUMARO_CONFIG=" + ini});
     QCOMPARE(r2.ExitCode, 0);
     const QJsonObject o2 = QJsonDocument::fromJson(QByteArray::fromStdString(r2.Out)).object();
     QCOMPARE(o2["servers"].toArray()[0].toObject()["attempts"].toInt(), 2);

@@ -27,8 +27,7 @@ class TMainLoop {
 public:
     TMainLoop() { FPrevious = wylib::SetMainThreadExecutor(&FExecutor); }
     ~TMainLoop() { wylib::SetMainThreadExecutor(FPrevious); }
-    template <class Pred>
-    bool RunUntil(Pred pred, std::chrono::milliseconds limit = 20s) {
+    template <class Pred> bool RunUntil(Pred pred, std::chrono::milliseconds limit = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!pred()) {
             if (std::chrono::steady_clock::now() > deadline)
@@ -44,10 +43,11 @@ private:
 };
 
 // What a scripted measurement saw, kept outside the thread object, which frees itself.
+// Read them once the thread has ended; Attempts may be watched while it runs.
 struct TTrace {
+    std::atomic<int> Attempts{0};
     std::vector<std::int32_t> FailCountAtAttempt;
     std::vector<std::chrono::steady_clock::time_point> AttemptStart;
-    std::chrono::steady_clock::time_point LastAttemptEnd;
 };
 
 // Attempts answered with the given times (nullopt: unanswered).
@@ -65,7 +65,7 @@ protected:
         FTrace->AttemptStart.push_back(std::chrono::steady_clock::now());
         FTrace->FailCountAtAttempt.push_back(FItem->FailCount);
         const size_t i = FAttempt++;
-        FTrace->LastAttemptEnd = std::chrono::steady_clock::now();
+        ++FTrace->Attempts;
         if (i >= FScript.size() || !FScript[i])
             return false;
         elapsedMs = *FScript[i];
@@ -161,6 +161,10 @@ struct TMeasureCase {
     double AvgTime; // the preset 123.0 when no attempt answered
 };
 
+void PrintTo(const TMeasureCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class Measurement : public testing::TestWithParam<TMeasureCase> {};
 
 TEST_P(Measurement, WritesTheRecordAndReportsOnceOnTheMainThread) {
@@ -233,7 +237,7 @@ TEST(Measurement, WithdrawnRecordIsNeverWrittenNorReported) {
     auto* t = new TScripted(item.get(), Recorder(report), script, &trace);
     t->SetGuard(guard);
     t->Resume();
-    ASSERT_TRUE(loop.RunUntil([&] { return !trace.AttemptStart.empty(); }));
+    ASSERT_TRUE(loop.RunUntil([&] { return trace.Attempts.load() > 0; }));
     guard->Cancel();
     item->FailCount = -77; // after Cancel the record is the owner's alone again
     ASSERT_TRUE(WaitNoThreads(loop));
@@ -273,7 +277,8 @@ TEST(DNSSpending, MeasuresLoopbackResponders) {
     int reports = 0;
     for (TDNSItem& item : items) {
         item.State = wylib::tsTesting;
-        auto* t = new wylib::TDNSSpending(true, &item, [&](TCalcSpendingItem*) { ++reports; }, 300, 3);
+        auto* t = new wylib::TDNSSpending(
+            true, &item, [&](TCalcSpendingItem*) { ++reports; }, 300, 3);
         t->Address = item.Address;
         t->Port = bed.Port();
         t->Resume();
@@ -298,7 +303,8 @@ TEST(DNSSpending, PortZeroFailsEveryAttempt) {
     TMainLoop loop;
     TDNSItem item = Candidate("127.0.1.9");
     int reports = 0;
-    auto* t = new wylib::TDNSSpending(true, &item, [&](TCalcSpendingItem*) { ++reports; }, 100, 2);
+    auto* t = new wylib::TDNSSpending(
+        true, &item, [&](TCalcSpendingItem*) { ++reports; }, 100, 2);
     t->Address = item.Address;
     t->Port = 0;
     t->Resume();
@@ -339,7 +345,7 @@ TEST(Schedule, RunSpeedTestMeasuresEveryCandidateAndRanks) {
     const auto addresses = testbed::LoopbackAddresses(0, 1, 12);
     const int delays[] = {150, 10, 70, 190, -1, 50, 130, -1, 30, 170, 90, 110}; // -1: silent
     for (int i = 0; i < 12; ++i)
-        specs.push_back(delays[i] < 0 ? TResponderSpec{addresses[i] , TBehaviour::Silent}
+        specs.push_back(delays[i] < 0 ? TResponderSpec{addresses[i], TBehaviour::Silent}
                                       : TResponderSpec{addresses[i], TBehaviour::Answer, delays[i]});
     testbed::TLoopbackBed bed(specs);
     std::vector<TDNSItem> items;
@@ -351,17 +357,20 @@ TEST(Schedule, RunSpeedTestMeasuresEveryCandidateAndRanks) {
     params.TestCount = 2;
     params.Port = bed.Port();
     std::vector<int> progress;
-    const auto fastest = RunSpeedTest(items, params, [&](int done, int total) {
-        EXPECT_EQ(total, 12);
-        progress.push_back(done);
-    }, 10);
+    const auto fastest = RunSpeedTest(
+        items, params,
+        [&](int done, int total) {
+            EXPECT_EQ(total, 12);
+            progress.push_back(done);
+        },
+        10);
     ASSERT_EQ(progress.size(), 12u);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(progress[i], i + 1);
     // Delays 20 ms apart are far wider than the measurement's error on loopback.
-    EXPECT_EQ(fastest, (std::vector<std::string>{addresses[1], addresses[8], addresses[5], addresses[2],
-                                                 addresses[10], addresses[11], addresses[6], addresses[0],
-                                                 addresses[9], addresses[3]}));
+    EXPECT_EQ(fastest,
+              (std::vector<std::string>{addresses[1], addresses[8], addresses[5], addresses[2], addresses[10],
+                                        addresses[11], addresses[6], addresses[0], addresses[9], addresses[3]}));
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(items[i].State, delays[i] < 0 ? wylib::tsNoResponse : wylib::tsDone) << i;
         EXPECT_EQ(bed.Queries(i), 2) << i;
@@ -393,9 +402,9 @@ TEST(Schedule, RunSpeedTestWithNoCandidateEndsAtOnce) {
 
 TEST(Ranking, RanksRowsByTheirShownTimes) {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {" 10.0.0.1 ", "  20.50"}, {"10.0.0.2", "没响应"},  {"10.0.0.3", "   7.00"}, {"10.0.0.4", "测速中..."},
-        {"10.0.0.5", "待测速"},    {"10.0.0.6", "abc"},     {"10.0.0.7", ""},        {"10.0.0.8", "12345.68"},
-        {"10.0.0.9", "\t9.25\r"},
+        {" 10.0.0.1 ", "  20.50"}, {"10.0.0.2", "没响应"},   {"10.0.0.3", "   7.00"},
+        {"10.0.0.4", "测速中..."}, {"10.0.0.5", "待测速"},   {"10.0.0.6", "abc"},
+        {"10.0.0.7", ""},          {"10.0.0.8", "12345.68"}, {"10.0.0.9", "\t9.25\r"},
     };
     std::vector<std::string> out{"stale"};
     RankFastest(rows, out, 10);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <map>
 
 using testbed::TBehaviour;
@@ -91,7 +92,16 @@ void UseBed(TfrmVelmor& w, const testbed::TLoopbackBed& bed, int threads, int ti
     w.FTestCount = testCount;
 }
 
-bool Idle(TfrmVelmor& w) { return w.ui->actTestSpending->isEnabled(); }
+bool Idle(TfrmVelmor& w) {
+    return w.ui->actTestSpending->isEnabled();
+}
+
+// printf's "%.2f" (exact ties round to even), with "." whatever the locale.
+QString Fixed2(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return QString::fromLatin1(buf).replace(',', '.');
+}
 
 } // namespace
 
@@ -140,8 +150,9 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
         {"127.0.1.5", TBehaviour::LateFirst, 5, 450, 0, 3},
         {"127.0.1.6", TBehaviour::RCode, 5, 0, 2},
     });
+    // Not shown: painting would start Qt's image thread pool, whose hand-overs the thread sanitizer
+    // cannot see; the engine does not care whether the window is visible.
     TfrmVelmor w;
-    w.show();
     UseBed(w, bed, 3, 250, 3);
     Ui::TfrmVelmor* ui = w.ui;
 
@@ -205,7 +216,7 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
             }
             QCOMPARE(bed.Queries(i), 3 * round);
         }
-        QCOMPARE(ui->pnlAvgTime->text(), QString::number(sum / 4, 'f', 2));
+        QCOMPARE(ui->pnlAvgTime->text(), Fixed2(sum / 4));
         QCOMPARE(ui->pnlAvgTime->palette().color(QPalette::Window), wylib::BtnFaceColor());
 
         // The count rose by one per report. Three measure at once; while a report is handled,
@@ -301,10 +312,10 @@ void TestSpeedTestWindow::rankingReadsTheRows() {
     };
     // Five measured, one silent, one still waiting, one testing.
     const TCase cases[] = {
-        {"127.0.1.71", wylib::tsDone, 20.5},     {"127.0.1.72", wylib::tsNoResponse, 1.0},
-        {"127.0.1.73", wylib::tsDone, 10.0},     {"127.0.1.74", wylib::tsWaiting, 0.5},
-        {"127.0.1.75", wylib::tsDone, 1234.5},   {"127.0.1.76", wylib::tsTesting, 0.1},
-        {"127.0.1.77", wylib::tsDone, 12.3456},  {"127.0.1.78", wylib::tsDone, 12.354},
+        {"127.0.1.71", wylib::tsDone, 20.5},    {"127.0.1.72", wylib::tsNoResponse, 1.0},
+        {"127.0.1.73", wylib::tsDone, 10.0},    {"127.0.1.74", wylib::tsWaiting, 0.5},
+        {"127.0.1.75", wylib::tsDone, 1234.5},  {"127.0.1.76", wylib::tsTesting, 0.1},
+        {"127.0.1.77", wylib::tsDone, 12.3456}, {"127.0.1.78", wylib::tsDone, 12.354},
     };
     w.FItems.clear();
     for (const TCase& c : cases) {
@@ -334,7 +345,7 @@ void TestSpeedTestWindow::rankingReadsTheRows() {
     QCOMPARE(out, std::vector<std::string>{"127.0.1.73"});
 
     w.ShowAvgTime();
-    QCOMPARE(w.ui->pnlAvgTime->text(), QString::number((20.5 + 10.0 + 1234.5 + 12.3456 + 12.354) / 5, 'f', 2));
+    QCOMPARE(w.ui->pnlAvgTime->text(), Fixed2((20.5 + 10.0 + 1234.5 + 12.3456 + 12.354) / 5));
 
     // Nobody answered: no ranking, and the mean says so.
     for (TDNSItem& item : w.FItems)
@@ -353,7 +364,6 @@ void TestSpeedTestWindow::closingMidAttemptEndsEveryMeasurement() {
     specs[1].Behaviour = TBehaviour::Silent;
     testbed::TLoopbackBed bed(specs);
     auto* w = new TfrmVelmor;
-    w->show();
     // Twenty attempts of up to 3 s each would keep a thread busy for a minute.
     UseBed(*w, bed, 6, 3000, 20);
     w->ui->actTestSpending->trigger();
