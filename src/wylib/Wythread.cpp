@@ -39,11 +39,13 @@ void TQueueExecutor::RunOnMainThread(const std::function<void()>& method) {
     auto task = std::make_shared<TTask>();
     task->Method = method;
     {
+        // Everything that touches the executor happens under its lock: once the main thread can
+        // take the task, it may run it, end the run and destroy the executor.
         std::lock_guard lock(FMutex);
         FTasks.push_back(task);
+        FQueued.notify_one();
+        Queued();
     }
-    FQueued.notify_one();
-    Queued();
     std::unique_lock lock(task->Mutex);
     task->Finished.wait(lock, [&] { return task->Done; });
     if (task->Error)

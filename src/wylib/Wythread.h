@@ -48,8 +48,8 @@ public:
     int Pending();
 
 protected:
-    // Called on the worker after it has queued a method: a front end with an event loop wakes
-    // its main thread here.
+    // Called on the worker, under the executor's lock, once it has queued a method: a front end
+    // with an event loop wakes its main thread here.
     virtual void Queued() {}
 
 private:
