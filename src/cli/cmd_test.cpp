@@ -159,8 +159,11 @@ int CmdTest(const std::vector<std::string>& args) {
                    "}";
         }
         out += "],\"mean_ms\":" + (anyAnswered ? JsonNumber(mean) : std::string("null")) + ",\"fastest\":[";
-        for (size_t i = 0; i < fastest.size(); ++i)
-            out += (i ? "," : "") + JsonString(fastest[i]);
+        for (size_t i = 0; i < fastest.size(); ++i) {
+            if (i)
+                out += ',';
+            out += JsonString(fastest[i]);
+        }
         out += "]}\n";
         std::fputs(out.c_str(), stdout);
     } else {

@@ -240,7 +240,7 @@ void TestSpeedTestWindow::oneThreadMeasuresInTableOrder() {
     specs[2].Behaviour = TBehaviour::Silent;
     testbed::TLoopbackBed bed(specs);
     TfrmVelmor w;
-    UseBed(w, bed, 1, 100, 1);
+    UseBed(w, bed, 1, 500, 1);
     TRowLog log(w);
     w.ui->actTestSpending->trigger();
     // The display order changes during the test; updates find their rows by address.
