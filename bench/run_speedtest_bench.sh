@@ -8,5 +8,5 @@ dir=build-bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMARO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" --target bench_speedtest bench_speedtest_window lumarodns-cli
 command -v dnseval >/dev/null || { echo "dnseval missing: bash scripts/setup.sh --test"; exit 1; }
-"$dir/bench/bench_speedtest" "$dir/src/lumarodns-cli"
+"$dir/bench/bench_speedtest" "$dir/bin/lumarodns-cli"
 QT_QPA_PLATFORM=offscreen "$dir/bench/bench_speedtest_window"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cli=$(realpath "$build/src/lumarodns-cli")
+cli=$(realpath "$build/bin/lumarodns-cli")
 source scripts/lib/private-nm.sh
 nm_init test-backup dnsmasq dig
 dnsmasq_pid=

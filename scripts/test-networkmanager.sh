@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cli=$(realpath "$build/src/lumarodns-cli")
+cli=$(realpath "$build/bin/lumarodns-cli")
 bed_program=$(realpath "$build/tests/netconfig/lumaro-dns-bed")
 source scripts/lib/private-nm.sh
 nm_init test-networkmanager

@@ -64,7 +64,7 @@ prefix_ready=$SECONDS
 "${in_locale[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
 # The command-line program itself, against real DNS servers on loopback addresses.
-cli=$(realpath "$build/src/lumarodns-cli.exe")
+cli=$(realpath "$build/bin/lumarodns-cli.exe")
 # Two dnsmasq on loopback addresses; a port some other program holds means another try.
 start_bed() {
     local address pid
