@@ -9,15 +9,7 @@
 namespace {
 
 void PrepareSpeedTestQuery(TIdDNSResolver& r) {
-    r.ClearMessage();
-    r.Header.SetQR(false);
-    r.Header.SetOpcode(0);
-    r.Header.SetRD(true);
-    r.Header.QDCount = 1;
-    TQuestionItem& q = r.Questions.Add();
-    q.QName = wylib::QueryHostName;
-    q.QType = 1;
-    q.QClass = 1;
+    r.PrepareQuery(wylib::QueryHostName);
 }
 
 // The reply a recursive server gives for the built-in host name: the question echoed, a CNAME

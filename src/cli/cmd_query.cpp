@@ -175,16 +175,7 @@ int CmdQuery(const std::vector<std::string>& args) {
     r.Host = udp::FormatIPv4(address);
     r.Port = port;
     r.ReceiveTimeout = timeout;
-    r.ClearMessage();
-    r.Header.SetQR(false);
-    r.Header.SetOpcode(0);
-    r.Header.SetRD(true);
-    r.Header.QDCount = 1;
-    r.Questions.Clear();
-    TQuestionItem& q = r.Questions.Add();
-    q.QName = name;
-    q.QType = 1;
-    q.QClass = 1;
+    r.PrepareQuery(name);
     try {
         r.Resolve();
     } catch (const std::exception& e) {

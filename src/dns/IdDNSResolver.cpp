@@ -181,6 +181,18 @@ void TIdDNSResolver::ClearMessage() {
     Additional.Clear();
 }
 
+void TIdDNSResolver::PrepareQuery(const std::string& name, std::uint16_t type) {
+    ClearMessage();
+    Header.SetQR(false);
+    Header.SetOpcode(0);
+    Header.SetRD(true);
+    Header.QDCount = 1;
+    TQuestionItem& q = Questions.Add();
+    q.QName = name;
+    q.QType = type;
+    q.QClass = 1;
+}
+
 std::string TIdDNSResolver::EncodeName(const std::string& text) {
     // The same parts as SplitParts gives, written straight out: this runs for every query.
     std::string out;

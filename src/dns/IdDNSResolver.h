@@ -125,6 +125,10 @@ public:
     // Header.Clear(), then empties the questions and the three record lists.
     void ClearMessage();
 
+    // One standard query as a speed-test attempt asks it: the message cleared, QR clear, Opcode 0,
+    // RD set, and the one question name of the given type in class 1.
+    void PrepareQuery(const std::string& name, std::uint16_t type = 1);
+
     // Encodes Header and Questions into QueryPacket and QueryLength with a fresh Header.ID.
     void BuildQuery();
 

@@ -16,17 +16,7 @@ bool TDNSSpending::DoCalcSpending(std::uint32_t& elapsedMs) {
         FExchange->Host = Address;
         FExchange->Port = Port;
         FExchange->ReceiveTimeout = FTimeOut;
-        FExchange->ClearMessage();
-        TIdDNSHeader& header = FExchange->Header;
-        header.SetQR(false);
-        header.SetOpcode(0);
-        header.SetRD(true);
-        header.QDCount = 1;
-        FExchange->Questions.Clear();
-        TQuestionItem& question = FExchange->Questions.Add();
-        question.QName = QueryHostName;
-        question.QType = 1;
-        question.QClass = 1;
+        FExchange->PrepareQuery(QueryHostName);
         const std::uint32_t t0 = GetTickCount();
         FExchange->Resolve();
         elapsedMs = GetTickCount() - t0;

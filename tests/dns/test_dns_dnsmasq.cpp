@@ -150,16 +150,7 @@ void Prepare(TIdDNSResolver& r, std::uint16_t port, const std::string& name, std
     r.Host = kAddress;
     r.Port = port;
     r.ReceiveTimeout = 3000;
-    r.ClearMessage();
-    r.Header.SetQR(false);
-    r.Header.SetOpcode(0);
-    r.Header.SetRD(true);
-    r.Header.QDCount = 1;
-    r.Questions.Clear();
-    TQuestionItem& q = r.Questions.Add();
-    q.QName = name;
-    q.QType = type;
-    q.QClass = 1;
+    r.PrepareQuery(name, type);
 }
 
 class DnsDnsmasq : public testing::Test {

@@ -22,16 +22,7 @@ void PrepareSpeedTestQuery(TIdDNSResolver& r, const TResponder& server, int time
     r.Host = server.Address();
     r.Port = server.Port();
     r.ReceiveTimeout = timeoutMs;
-    r.ClearMessage();
-    r.Header.SetQR(false);
-    r.Header.SetOpcode(0);
-    r.Header.SetRD(true);
-    r.Header.QDCount = 1;
-    r.Questions.Clear();
-    TQuestionItem& q = r.Questions.Add();
-    q.QName = kFixtureName;
-    q.QType = 1;
-    q.QClass = 1;
+    r.PrepareQuery(kFixtureName);
 }
 
 std::string ResolveError(TIdDNSResolver& r) {

@@ -21,20 +21,6 @@ using namespace dnstest;
 
 namespace {
 
-// The header and question exactly as one attempt of the speed test prepares them.
-void PrepareSpeedTestQuery(TIdDNSResolver& r, const std::string& name) {
-    r.ClearMessage();
-    r.Header.SetQR(false);
-    r.Header.SetOpcode(0);
-    r.Header.SetRD(true);
-    r.Header.QDCount = 1;
-    r.Questions.Clear();
-    TQuestionItem& q = r.Questions.Add();
-    q.QName = name;
-    q.QType = 1;
-    q.QClass = 1;
-}
-
 std::string ErrorOf(TIdDNSResolver& r) {
     try {
         r.BuildQuery();
@@ -52,7 +38,7 @@ TIdBytes NameBytes(const std::string& encoded) {
 
 TEST(DnsQuery, SpeedTestQueryIsTheFixtureByteForByte) {
     TIdDNSResolver r;
-    PrepareSpeedTestQuery(r, kFixtureName);
+    r.PrepareQuery(kFixtureName);
     r.BuildQuery();
     ASSERT_EQ(r.QueryLength, 35);
     ASSERT_EQ(r.QueryPacket.size(), 35u);
@@ -65,14 +51,14 @@ TEST(DnsQuery, SpeedTestQueryIsTheFixtureByteForByte) {
 
 TEST(DnsQuery, QueryOfTheBuiltInHostNameIsItsLengthPlus18) {
     TIdDNSResolver r;
-    PrepareSpeedTestQuery(r, wylib::QueryHostName);
+    r.PrepareQuery(wylib::QueryHostName);
     r.BuildQuery();
     EXPECT_EQ(r.QueryLength, static_cast<std::int32_t>(std::string(wylib::QueryHostName).size() + 18));
 }
 
 TEST(DnsQuery, CountsOtherThanQuestionsAreSentAsZero) {
     TIdDNSResolver r;
-    PrepareSpeedTestQuery(r, kFixtureName);
+    r.PrepareQuery(kFixtureName);
     r.Header.ANCount = 5;
     r.Header.NSCount = 6;
     r.Header.ARCount = 7;
@@ -179,7 +165,7 @@ TEST(DnsQuery, IdentifiersSpreadOverTheirRangeAndChangePerQuery) {
     EXPECT_GT(seen.size(), 15000u); // about 17100 distinct values expected from 20000 draws
 
     TIdDNSResolver r;
-    PrepareSpeedTestQuery(r, kFixtureName);
+    r.PrepareQuery(kFixtureName);
     std::set<std::uint16_t> perQuery;
     for (int i = 0; i < 50; ++i) {
         r.BuildQuery();
@@ -198,7 +184,7 @@ TEST(DnsQuery, ThreadsDrawingAtOnceGetDifferentIdentifiers) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&drawn, t] {
             TIdDNSResolver r;
-            PrepareSpeedTestQuery(r, kFixtureName);
+            r.PrepareQuery(kFixtureName);
             for (int i = 0; i < kDraws; ++i) {
                 r.BuildQuery();
                 drawn[t].push_back(r.Header.ID);
@@ -307,7 +293,7 @@ TEST(DnsQuery, TsharkReadsOurExchangeAsAStandardQueryAndItsReply) {
     TIdDNSResolver r;
     r.Host = server.Address();
     r.Port = server.Port();
-    PrepareSpeedTestQuery(r, kFixtureName);
+    r.PrepareQuery(kFixtureName);
     r.Resolve();
     const std::vector<TQuery> queries = server.WaitForQueries(1);
     ASSERT_EQ(queries.size(), 1u);

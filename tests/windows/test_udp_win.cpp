@@ -85,14 +85,7 @@ void PrepareQuery(TIdDNSResolver& r, std::uint16_t port, int timeoutMs) {
     r.Host = "127.0.0.1";
     r.Port = port;
     r.ReceiveTimeout = timeoutMs;
-    r.ClearMessage();
-    r.Header.SetRD(true);
-    r.Header.QDCount = 1;
-    r.Questions.Clear();
-    TQuestionItem& q = r.Questions.Add();
-    q.QName = "www.baidu.com";
-    q.QType = 1;
-    q.QClass = 1;
+    r.PrepareQuery("www.baidu.com");
 }
 
 } // namespace
