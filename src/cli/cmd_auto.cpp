@@ -1,13 +1,11 @@
 // lumarodns-cli auto: one-click without the window — a full speed test with the window's
 // engine and parameters, then the ten fastest servers, fastest first, into every connection.
 #include "Cli.h"
+#include "SpeedTestOptions.h"
 
-#include "app/Config.h"
 #include "netconfig/SetDNS.h"
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wywindows.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -15,44 +13,17 @@ namespace cli {
 
 int CmdAuto(const std::vector<std::string>& args) {
     TParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--servers", "--threads", "--timeout", "--count", "--port"}, {}}, parsed, error))
-        return UsageError(error);
-    if (!parsed.Positional.empty())
-        return UsageError("auto 不接受参数: " + parsed.Positional.front());
-
-    // The same defaults and ranges as `test`: the window's INI file and its dialog's checks.
-    TIniFile ini(ConfigFileFor(WindowExecutablePath()));
-    const TTestConfig config = ReadTestConfig(&ini);
-    int threads = config.ThreadCount;
-    int timeOut = config.TimeOut;
-    int count = config.TestCount;
-    int port = 53;
-    if (!IntOption(parsed, "--threads", kThreadCountMin, kThreadCountMax, threads, error) ||
-        !IntOption(parsed, "--timeout", kTimeOutMin, kTimeOutMax, timeOut, error) ||
-        !IntOption(parsed, "--count", kTestCountMin, kTestCountMax, count, error) ||
-        !IntOption(parsed, "--port", 1, 65535, port, error))
-        return UsageError(error);
-    std::vector<TDNSItem> items;
-    if (!LoadCandidatesFor(parsed, items))
-        return kExitUsage;
-
     TTestParams params;
-    params.ThreadCount = threads;
-    params.TimeOut = timeOut;
-    params.TestCount = count;
-    params.Port = static_cast<std::uint16_t>(port);
-    const bool terminal = isatty(fileno(stderr)) != 0;
+    std::vector<TDNSItem> items;
+    int exitCode;
+    if (!ParseSpeedTestArgs("auto", args, {}, parsed, params, items, exitCode))
+        return exitCode;
+
     std::fprintf(stderr, "测速正在进行中,请稍候...\n");
+    TProgressBar bar;
     const std::vector<std::string> fastest = RunSpeedTest(
-        items, params,
-        [terminal](int done, int total) {
-            if (terminal)
-                std::fprintf(stderr, "\r%d/%d", done, total);
-        },
-        10);
-    if (terminal)
-        std::fputs("\n", stderr);
+        items, params, [&](int done, int total) { bar.Show(done, total); }, 10);
+    bar.End();
     std::fprintf(stderr, "测速已完成。\n");
 
     if (fastest.empty()) {

@@ -1,14 +1,12 @@
 // lumarodns-cli test: the window's speed test without the window — the same engine, schedule,
 // parameters (from the window's INI file) and row texts.
 #include "Cli.h"
+#include "SpeedTestOptions.h"
 
-#include "app/Config.h"
 #include "app/RowText.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wystring.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -59,29 +57,6 @@ std::string JsonNumber(double v) {
     return std::string(buf, res.ptr);
 }
 
-class TProgressBar {
-public:
-    explicit TProgressBar(bool on) : FOn(on) {}
-    void Show(int done, int total) {
-        if (!FOn || total <= 0)
-            return;
-        const int width = 30;
-        const int filled = static_cast<int>(static_cast<long long>(done) * width / total);
-        std::fprintf(stderr, "\r测速 [%s%s] %d/%d", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(width - filled), '.').c_str(), done, total);
-        std::fflush(stderr);
-        FShown = true;
-    }
-    void End() {
-        if (FShown)
-            std::fputs("\n", stderr);
-    }
-
-private:
-    bool FOn;
-    bool FShown = false;
-};
-
 // Answering servers fastest first by their shown times (ties keep list order), then the rest in
 // list order.
 std::vector<size_t> TableOrder(const std::vector<TDNSItem>& items) {
@@ -107,39 +82,15 @@ std::vector<size_t> TableOrder(const std::vector<TDNSItem>& items) {
 
 int CmdTest(const std::vector<std::string>& args) {
     TParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--servers", "--threads", "--timeout", "--count", "--port"}, {"--json"}}, parsed, error))
-        return UsageError(error);
-    if (!parsed.Positional.empty())
-        return UsageError("test 不接受参数: " + parsed.Positional.front());
-
-    // The window's parameters are the defaults: its INI file, found from the window program that
-    // sits beside this one.
-    TIniFile ini(ConfigFileFor(WindowExecutablePath()));
-    const TTestConfig config = ReadTestConfig(&ini);
-    int threads = config.ThreadCount;
-    int timeOut = config.TimeOut;
-    int count = config.TestCount;
-    int port = 53;
-    if (!IntOption(parsed, "--threads", kThreadCountMin, kThreadCountMax, threads, error) ||
-        !IntOption(parsed, "--timeout", kTimeOutMin, kTimeOutMax, timeOut, error) ||
-        !IntOption(parsed, "--count", kTestCountMin, kTestCountMax, count, error) ||
-        !IntOption(parsed, "--port", 1, 65535, port, error))
-        return UsageError(error);
-
-    std::vector<TDNSItem> items;
-    if (!LoadCandidatesFor(parsed, items))
-        return kExitUsage;
-
     TTestParams params;
-    params.ThreadCount = threads;
-    params.TimeOut = timeOut;
-    params.TestCount = count;
-    params.Port = static_cast<std::uint16_t>(port);
+    std::vector<TDNSItem> items;
+    int exitCode;
+    if (!ParseSpeedTestArgs("test", args, {"--json"}, parsed, params, items, exitCode))
+        return exitCode;
     // What each measurement actually runs with; the failure texts count out of it.
-    const int attempts = std::max(count, 1);
+    const int attempts = std::max(params.TestCount, 1);
 
-    TProgressBar bar(isatty(fileno(stderr)) != 0);
+    TProgressBar bar;
     const std::vector<std::string> fastest = RunSpeedTest(
         items, params, [&](int done, int total) { bar.Show(done, total); }, 10);
     bar.End();

@@ -1,0 +1,29 @@
+// What `test` and `auto` share: their options, read against the window's parameters, and the
+// progress shown while the test runs.
+#pragma once
+
+#include "Cli.h"
+#include "speedtest/TestSchedule.h"
+
+namespace cli {
+
+// Reads --servers, --threads, --timeout, --count and --port (plus flags) for command: the window's
+// INI file gives the defaults and its dialog the ranges. False when the words are bad usage or
+// the candidate file cannot be read; exitCode then holds what the command returns.
+bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::string>& args,
+                        const std::vector<std::string>& flags, TParsedArgs& parsed, TTestParams& params,
+                        std::vector<TDNSItem>& items, int& exitCode);
+
+// A bar on stderr while the test runs, only when stderr is a terminal.
+class TProgressBar {
+public:
+    TProgressBar();
+    void Show(int done, int total);
+    void End();
+
+private:
+    bool FOn;
+    bool FShown = false;
+};
+
+} // namespace cli
