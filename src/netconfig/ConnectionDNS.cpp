@@ -20,3 +20,15 @@ bool IsDottedIPv4(const std::string& text) {
     }
     return false;
 }
+
+bool CheckAddArguments(const std::string& address, int index, std::string& error) {
+    if (!IsDottedIPv4(address)) {
+        error = "不是有效的IPv4地址: " + address;
+        return false;
+    }
+    if (index < 1) {
+        error = "位置必须从1开始: " + std::to_string(index);
+        return false;
+    }
+    return true;
+}

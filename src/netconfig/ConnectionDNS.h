@@ -17,3 +17,7 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
 
 // Four decimal parts 0 to 255 without leading zeros: the only form the commands take.
 bool IsDottedIPv4(const std::string& text);
+
+// What AddConnectionDNS takes on every platform: a dotted address and a position from 1. False
+// with a message in error otherwise.
+bool CheckAddArguments(const std::string& address, int index, std::string& error);

@@ -48,13 +48,6 @@ bool ReadDnsList(const std::string& uuid, std::vector<std::string>& servers, std
     return true;
 }
 
-std::string JoinServers(const std::vector<std::string>& servers) {
-    std::string text;
-    for (const std::string& s : servers)
-        text += (text.empty() ? "" : ",") + s;
-    return text;
-}
-
 // Puts the stored profiles into effect on the devices they are active on. A profile active
 // nowhere takes the change when it is next activated.
 bool Reapply(const std::vector<std::string>& uuids, std::string& error) {
@@ -106,14 +99,8 @@ bool ClearConnectionDNS(const std::string& connection, std::string& error) {
 }
 
 bool AddConnectionDNS(const std::string& connection, const std::string& address, int index, std::string& error) {
-    if (!IsDottedIPv4(address)) {
-        error = "不是有效的IPv4地址: " + address;
+    if (!CheckAddArguments(address, index, error))
         return false;
-    }
-    if (index < 1) {
-        error = "位置必须从1开始: " + std::to_string(index);
-        return false;
-    }
     std::vector<std::string> uuids;
     if (!ProfileUuids(connection, uuids, error))
         return false;
@@ -130,7 +117,7 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
         std::vector<std::string>& list = lists[i];
         const size_t at = std::min(static_cast<size_t>(index - 1), list.size());
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), address);
-        if (!Modify(uuids[i], {"ipv4.dns", JoinServers(list)}, error))
+        if (!Modify(uuids[i], {"ipv4.dns", nmcli::JoinList(list)}, error))
             return false;
     }
     return Reapply(uuids, error);

@@ -21,14 +21,8 @@ bool ClearConnectionDNS(const std::string& connection, std::string& error) {
 }
 
 bool AddConnectionDNS(const std::string& connection, const std::string& address, int index, std::string& error) {
-    if (!IsDottedIPv4(address)) {
-        error = "不是有效的IPv4地址: " + address;
+    if (!CheckAddArguments(address, index, error))
         return false;
-    }
-    if (index < 1) {
-        error = "位置必须从1开始: " + std::to_string(index);
-        return false;
-    }
     if (RunAddCommand(connection, address, index))
         return true;
     error = "未能向[" + connection + "]中写入DNS地址[" + address + "]。";

@@ -30,12 +30,6 @@ bool IsServerText(const std::string& text) {
     return true;
 }
 
-std::string JoinServers(const std::vector<std::string>& servers) {
-    std::string text;
-    for (const std::string& s : servers)
-        text += (text.empty() ? "" : ",") + s;
-    return text;
-}
 
 } // namespace
 
@@ -91,7 +85,7 @@ bool BackupBeforeChange(const std::string& connection, std::string& error) {
 }
 
 bool RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error) {
-    const nmcli::TResult r = nmcli::Run({"connection", "modify", "uuid", entry.Uuid, "ipv4.dns", JoinServers(entry.Dns),
+    const nmcli::TResult r = nmcli::Run({"connection", "modify", "uuid", entry.Uuid, "ipv4.dns", nmcli::JoinList(entry.Dns),
                                          "ipv4.ignore-auto-dns", entry.IgnoreAutoDns ? "yes" : "no"});
     if (!r.Ok()) {
         error = nmcli::ErrorText(r);

@@ -79,4 +79,11 @@ bool ListDevices(std::vector<TDevice>& devices, std::string& error) {
     return true;
 }
 
+std::string JoinList(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
 } // namespace nmcli

@@ -29,6 +29,9 @@ std::vector<std::string> SplitTerse(const std::string& line);
 // value that holds line ends itself comes back whole.
 std::string SingleValue(const std::string& output);
 
+// A list setting's value as nmcli takes it: the items joined by ','.
+std::string JoinList(const std::vector<std::string>& items);
+
 // The non-empty lines of an output, blanks around them removed.
 std::vector<std::string> ValueLines(const std::string& output);
 
