@@ -90,12 +90,12 @@ TRun Run(const std::vector<std::string>& argv, const std::vector<std::string>& e
 
 // The pull schedule at its best: every measurement lasts exactly its attempts, each of its delay
 // (the timeout when silent) plus the pause; each finished one starts the next in list order.
-double IdealMakespanMs(const std::vector<testbed::TResponderSpec>& specs) {
+double IdealMakespanMs(const std::vector<testbed::TResponderPlan>& plans) {
     std::priority_queue<double, std::vector<double>, std::greater<>> free;
     for (int i = 0; i < kThreads; ++i)
         free.push(0);
     double end = 0;
-    for (const auto& s : specs) {
+    for (const auto& s : plans) {
         const double t = free.top();
         free.pop();
         const int each = s.Behaviour == testbed::TBehaviour::Silent ? kTimeOutMs : s.DelayMs;
@@ -113,13 +113,13 @@ struct TScore {
 
 // Error of the measured means over the answering servers, wrong states, and hits among the true
 // ten fastest (a server tied with the tenth counts as one of them).
-TScore Score(const std::vector<testbed::TResponderSpec>& specs, const std::map<std::string, double>& measured,
+TScore Score(const std::vector<testbed::TResponderPlan>& plans, const std::map<std::string, double>& measured,
              const std::vector<std::string>& ourTen) {
     TScore s;
     double sum = 0;
-    for (const auto& spec : specs) {
-        const bool silent = spec.Behaviour == testbed::TBehaviour::Silent;
-        auto it = measured.find(spec.Address);
+    for (const auto& plan : plans) {
+        const bool silent = plan.Behaviour == testbed::TBehaviour::Silent;
+        auto it = measured.find(plan.Address);
         if (silent) {
             s.WrongState += it != measured.end();
             continue;
@@ -128,16 +128,16 @@ TScore Score(const std::vector<testbed::TResponderSpec>& specs, const std::map<s
             ++s.WrongState;
             continue;
         }
-        sum += std::fabs(it->second - spec.DelayMs);
+        sum += std::fabs(it->second - plan.DelayMs);
         ++s.Measured;
     }
     s.Mae = s.Measured ? sum / s.Measured : NAN;
     std::vector<int> delays;
     std::map<std::string, int> delayOf;
-    for (const auto& spec : specs)
-        if (spec.Behaviour != testbed::TBehaviour::Silent) {
-            delays.push_back(spec.DelayMs);
-            delayOf[spec.Address] = spec.DelayMs;
+    for (const auto& plan : plans)
+        if (plan.Behaviour != testbed::TBehaviour::Silent) {
+            delays.push_back(plan.DelayMs);
+            delayOf[plan.Address] = plan.DelayMs;
         }
     std::sort(delays.begin(), delays.end());
     const int tenth = delays.at(9);
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     const bool withDnseval = !(argc > 2 && std::string(argv[2]) == "--no-dnseval");
 
     std::mt19937 rng(20240611);
-    std::vector<testbed::TResponderSpec> specs;
+    std::vector<testbed::TResponderPlan> plans;
     const auto addresses = testbed::LoopbackAddresses(0, 2, kServers);
     std::vector<int> order(kServers);
     for (int i = 0; i < kServers; ++i)
@@ -179,26 +179,26 @@ int main(int argc, char** argv) {
     std::shuffle(order.begin(), order.end(), rng);
     const std::set<int> silent(order.begin(), order.begin() + kServers / 10);
     for (int i = 0; i < kServers; ++i) {
-        testbed::TResponderSpec s;
+        testbed::TResponderPlan s;
         s.Address = addresses[i];
         if (silent.count(i)) {
             s.Behaviour = testbed::TBehaviour::Silent;
         } else {
             s.DelayMs = 1 + static_cast<int>(rng() % 120);
         }
-        specs.push_back(s);
+        plans.push_back(s);
     }
     // dnseval 2.0.2 lists a port option but does not accept it, so the bed serves port 53 when it
     // can (as root) and both tools ask there; otherwise dnseval is left out.
     std::unique_ptr<testbed::TLoopbackBed> bedOn53;
     if (geteuid() == 0) {
         try {
-            bedOn53 = std::make_unique<testbed::TLoopbackBed>(specs, 53);
+            bedOn53 = std::make_unique<testbed::TLoopbackBed>(plans, 53);
         } catch (const std::exception& e) {
             std::printf("port 53 not available (%s): dnseval left out\n", e.what());
         }
     }
-    std::unique_ptr<testbed::TLoopbackBed> bedAny = bedOn53 ? nullptr : std::make_unique<testbed::TLoopbackBed>(specs);
+    std::unique_ptr<testbed::TLoopbackBed> bedAny = bedOn53 ? nullptr : std::make_unique<testbed::TLoopbackBed>(plans);
     testbed::TLoopbackBed& bed = bedOn53 ? *bedOn53 : *bedAny;
 
     char dir[] = "/tmp/lumaro-bench-XXXXXX";
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     const std::string servers = std::string(dir) + "/servers.txt";
     {
         std::ofstream f(servers);
-        for (const auto& s : specs)
+        for (const auto& s : plans)
             f << s.Address << ",bench\n";
     }
     std::printf("bed: %d responders on 127.0.2.x port %u, %zu silent, delays 1-120 ms\n", kServers, bed.Port(),
@@ -233,18 +233,18 @@ int main(int argc, char** argv) {
         for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted); it != std::sregex_iterator(); ++it)
             ourTen.push_back((*it)[1]);
     }
-    const double ideal = IdealMakespanMs(specs) / 1000.0;
+    const double ideal = IdealMakespanMs(plans) / 1000.0;
     std::printf("lumarodns-cli  wall %.3f s, ideal makespan %.3f s, ratio %.4f (target <= 1.05)\n", ours.WallS, ideal,
                 ours.WallS / ideal);
     std::printf("lumarodns-cli  cpu %.3f s, peak memory %.1f MB (target < 40 MB)\n", ours.CpuS, ours.PeakKb / 1024.0);
-    PrintScore("lumarodns-cli", Score(specs, measured, ourTen));
+    PrintScore("lumarodns-cli", Score(plans, measured, ourTen));
 
     if (withDnseval && bed.Port() == 53) {
         // dnseval asks one server after the other: the same three attempts and a 1 s wait.
         const std::string list = std::string(dir) + "/dnseval.txt";
         {
             std::ofstream l(list);
-            for (const auto& s : specs)
+            for (const auto& s : plans)
                 l << s.Address << "\n";
         }
         const TRun theirs =
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
         }
         std::printf("dnseval        wall %.3f s, cpu %.3f s, peak memory %.1f MB (one server at a time)\n",
                     theirs.WallS, theirs.CpuS, theirs.PeakKb / 1024.0);
-        PrintScore("dnseval", Score(specs, theirMeans, TenFastest(theirMeans)));
+        PrintScore("dnseval", Score(plans, theirMeans, TenFastest(theirMeans)));
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -21,22 +21,22 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     std::mt19937 rng(20240611);
-    std::vector<testbed::TResponderSpec> specs;
+    std::vector<testbed::TResponderPlan> plans;
     for (const std::string& a : testbed::LoopbackAddresses(0, 2, 300)) {
-        testbed::TResponderSpec s;
+        testbed::TResponderPlan s;
         s.Address = a;
         if (rng() % 10 == 0)
             s.Behaviour = testbed::TBehaviour::Silent;
         else
             s.DelayMs = 1 + static_cast<int>(rng() % 120);
-        specs.push_back(s);
+        plans.push_back(s);
     }
-    testbed::TLoopbackBed bed(specs);
+    testbed::TLoopbackBed bed(plans);
 
     TfrmVelmor w;
     w.show();
     w.FItems.clear();
-    for (const auto& s : specs) {
+    for (const auto& s : plans) {
         TDNSItem item;
         item.Address = s.Address;
         item.Location = "bench";

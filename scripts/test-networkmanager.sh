@@ -76,20 +76,20 @@ grep -qF "设置中遇到问题。设置停止。" <<<"$out" || fail "apply erro
 grep -qF "$nm_message" <<<"$out" || fail "apply error report without nmcli's message: [$out]"
 
 # --- one-click: measure loopback responders, write the ten fastest into every connection ---
-specs=()
+plans=()
 answering=()
 for i in $(seq 1 14); do
     delay=$(( (i * 5) % 14 * 30 ))
     address=127.0.47.$i
     if [ "$i" -eq 3 ] || [ "$i" -eq 10 ]; then
-        specs+=("$address:silent")
+        plans+=("$address:silent")
     else
-        specs+=("$address:$delay")
+        plans+=("$address:$delay")
         answering+=("$(printf '%05d %s' "$delay" "$address")")
     fi
 done
-printf '%s\n' "${specs[@]}" | sed 's/:.*/,测试/' >"$work/servers.txt"
-"$bed_program" "$work/bed.port" "${specs[@]}" &
+printf '%s\n' "${plans[@]}" | sed 's/:.*/,测试/' >"$work/servers.txt"
+"$bed_program" "$work/bed.port" "${plans[@]}" &
 bed_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/bed.port" ] && break

@@ -14,7 +14,7 @@ std::string TParsedArgs::Value(const std::string& name, const std::string& fallb
     return it == Options.end() || it->second.empty() ? fallback : it->second.back();
 }
 
-bool ParseArgs(const std::vector<std::string>& args, const TOptionSpec& spec, TParsedArgs& out, std::string& error) {
+bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, TParsedArgs& out, std::string& error) {
     auto contains = [](const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
     };
@@ -32,7 +32,7 @@ bool ParseArgs(const std::vector<std::string>& args, const TOptionSpec& spec, TP
         }
         const size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
-        if (contains(spec.WithValue, name)) {
+        if (contains(table.WithValue, name)) {
             if (eq != std::string::npos) {
                 out.Options[name].push_back(a.substr(eq + 1));
             } else if (i + 1 < args.size()) {
@@ -41,7 +41,7 @@ bool ParseArgs(const std::vector<std::string>& args, const TOptionSpec& spec, TP
                 error = "选项 " + name + " 需要一个值";
                 return false;
             }
-        } else if (contains(spec.Flags, name) && eq == std::string::npos) {
+        } else if (contains(table.Flags, name) && eq == std::string::npos) {
             out.Options[name];
         } else {
             error = "未知选项 " + a;

@@ -13,7 +13,7 @@ inline constexpr int kExitOk = 0;      // done (also when no server answered)
 inline constexpr int kExitFailure = 1; // the job failed
 inline constexpr int kExitUsage = 2;   // bad usage
 
-struct TOptionSpec {
+struct TOptionTable {
     std::vector<std::string> WithValue; // e.g. "--servers": takes the next word (or --opt=value)
     std::vector<std::string> Flags;     // e.g. "--json": no value
 };
@@ -27,7 +27,7 @@ struct TParsedArgs {
 };
 
 // False with a message in error for an unknown option or a missing value. "--" ends options.
-bool ParseArgs(const std::vector<std::string>& args, const TOptionSpec& spec, TParsedArgs& out, std::string& error);
+bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, TParsedArgs& out, std::string& error);
 
 // Reads option name as a whole number in [lo, hi]; false with a message otherwise.
 bool IntOption(const TParsedArgs& args, const std::string& name, long long lo, long long hi, int& value,

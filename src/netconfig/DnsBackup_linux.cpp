@@ -158,7 +158,7 @@ TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
 }
 
 std::string DnsBackupFolder(std::string& error) {
-    // The base directory spec asks to ignore a relative XDG_STATE_HOME.
+    // The XDG base directory rules say a relative XDG_STATE_HOME is to be ignored.
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base;
     if (state && state[0] == '/') {

@@ -245,7 +245,7 @@ void TestRestoreAction::waitsWhileATestRuns() {
     TfrmVelmor w;
     w.show();
     w.FItems.clear();
-    for (const auto& s : bed.Specs())
+    for (const auto& s : bed.Plans())
         w.FItems.push_back(TDNSItem{{}, s.Address, "回环"});
     w.RefreshItemList();
     w.FPort = bed.Port();

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lumaro-dns-bed PORT_FILE ADDRESS:DELAY_MS|ADDRESS:silent...\n");
         return 2;
     }
-    std::vector<testbed::TResponderSpec> specs;
+    std::vector<testbed::TResponderPlan> plans;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t colon = arg.find(':');
@@ -25,14 +25,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "lumaro-dns-bed: not ADDRESS:DELAY on 127/8: %s\n", argv[i]);
             return 2;
         }
-        testbed::TResponderSpec s;
+        testbed::TResponderPlan s;
         s.Address = arg.substr(0, colon);
         const std::string what = arg.substr(colon + 1);
         if (what == "silent")
             s.Behaviour = testbed::TBehaviour::Silent;
         else
             s.DelayMs = std::atoi(what.c_str());
-        specs.push_back(s);
+        plans.push_back(s);
     }
     sigset_t stop;
     sigemptyset(&stop);
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     // Blocked before the bed's thread starts, so only sigwait below takes them.
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    testbed::TLoopbackBed bed(specs);
+    testbed::TLoopbackBed bed(plans);
     {
         const std::string tmp = std::string(argv[1]) + ".tmp";
         std::ofstream out(tmp);

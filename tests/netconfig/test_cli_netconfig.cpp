@@ -206,10 +206,10 @@ TEST(CliApply, NoConnectionWritesNothing) {
 namespace {
 
 // A candidate file of the bed's responders.
-std::string WriteServers(const TTempDir& dir, const std::vector<testbed::TResponderSpec>& specs) {
+std::string WriteServers(const TTempDir& dir, const std::vector<testbed::TResponderPlan>& plans) {
     const std::string path = dir.Path() + "/servers.txt";
     std::ofstream out(path);
-    for (const auto& s : specs)
+    for (const auto& s : plans)
         out << s.Address << ",测试 " << s.DelayMs << "\n";
     return path;
 }
@@ -222,24 +222,24 @@ std::vector<std::string> AutoArgs(const std::string& servers, std::uint16_t port
 } // namespace
 
 TEST(CliAuto, WritesTheTenFastestFastestFirst) {
-    std::vector<testbed::TResponderSpec> specs;
+    std::vector<testbed::TResponderPlan> plans;
     const std::vector<std::string> addresses = testbed::LoopbackAddresses(0, 43, 14);
     for (size_t i = 0; i < addresses.size(); ++i) {
-        testbed::TResponderSpec s;
+        testbed::TResponderPlan s;
         s.Address = addresses[i];
         // Table order is not speed order; two stay silent.
         s.Behaviour = i == 2 || i == 9 ? testbed::TBehaviour::Silent : testbed::TBehaviour::Answer;
         s.DelayMs = int((i * 5) % addresses.size()) * 25; // a permutation of 0..13 steps
-        specs.push_back(s);
+        plans.push_back(s);
     }
-    testbed::TLoopbackBed bed(specs);
+    testbed::TLoopbackBed bed(plans);
     TTempDir dir;
     TFakeNmcli nm("有线连接 1");
-    const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, specs), bed.Port()));
+    const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, plans), bed.Port()));
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
 
     std::vector<std::pair<int, std::string>> answering;
-    for (const auto& s : specs)
+    for (const auto& s : plans)
         if (s.Behaviour == testbed::TBehaviour::Answer)
             answering.emplace_back(s.DelayMs, s.Address);
     std::sort(answering.begin(), answering.end());
@@ -256,17 +256,17 @@ TEST(CliAuto, WritesTheTenFastestFastestFirst) {
 }
 
 TEST(CliAuto, NoAnswerWritesNothing) {
-    std::vector<testbed::TResponderSpec> specs;
+    std::vector<testbed::TResponderPlan> plans;
     for (const std::string& a : testbed::LoopbackAddresses(0, 44, 3)) {
-        testbed::TResponderSpec s;
+        testbed::TResponderPlan s;
         s.Address = a;
         s.Behaviour = testbed::TBehaviour::Silent;
-        specs.push_back(s);
+        plans.push_back(s);
     }
-    testbed::TLoopbackBed bed(specs);
+    testbed::TLoopbackBed bed(plans);
     TTempDir dir;
     TFakeNmcli nm;
-    const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, specs), bed.Port()));
+    const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, plans), bed.Port()));
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("所有的备选DNS都没响应。此次没有进行任何设置。"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, "");
@@ -275,7 +275,7 @@ TEST(CliAuto, NoAnswerWritesNothing) {
 }
 
 TEST(CliAuto, NoConnectionWritesNothing) {
-    testbed::TResponderSpec s;
+    testbed::TResponderPlan s;
     s.Address = testbed::LoopbackAddresses(0, 45, 1)[0];
     testbed::TLoopbackBed bed({s});
     TTempDir dir;

@@ -557,24 +557,24 @@ void TestSetDnsDialogs::oneClickStopped() {
 void TestSetDnsDialogs::oneClickThroughARealTest() {
     // The whole road in the window: button, test against loopback responders, ranking,
     // connections, writing.
-    std::vector<testbed::TResponderSpec> specs;
+    std::vector<testbed::TResponderPlan> plans;
     const std::vector<std::string> addresses = testbed::LoopbackAddresses(0, 41, 13);
     for (size_t i = 0; i < addresses.size(); ++i) {
-        testbed::TResponderSpec s;
+        testbed::TResponderPlan s;
         s.Address = addresses[i];
         // Slowest first in table order, so that the ranking has work to do; one silent.
         s.Behaviour = i == 4 ? testbed::TBehaviour::Silent : testbed::TBehaviour::Answer;
         s.DelayMs = int(addresses.size() - i) * 25;
-        specs.push_back(s);
+        plans.push_back(s);
     }
-    testbed::TLoopbackBed bed(specs);
+    testbed::TLoopbackBed bed(plans);
     TFakeNmcli nm("有线连接 1");
     TBoxRecorder boxes;
     TRunnerFake runner;
     TfrmVelmor w;
     w.show();
     w.FItems.clear();
-    for (const auto& s : specs) {
+    for (const auto& s : plans) {
         TDNSItem item;
         item.Address = s.Address;
         item.Location = "测试";
@@ -589,7 +589,7 @@ void TestSetDnsDialogs::oneClickThroughARealTest() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.FAutoMode, kLimitMs);
     // The ten answering responders with the smallest delays, fastest first.
     std::vector<std::pair<int, std::string>> answering;
-    for (const auto& s : specs)
+    for (const auto& s : plans)
         if (s.Behaviour == testbed::TBehaviour::Answer)
             answering.emplace_back(s.DelayMs, s.Address);
     std::sort(answering.begin(), answering.end());

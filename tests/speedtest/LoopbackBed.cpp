@@ -70,10 +70,10 @@ std::vector<std::string> LoopbackAddresses(int a, int b, int count) {
     return out;
 }
 
-TLoopbackBed::TLoopbackBed(std::vector<TResponderSpec> specs, std::uint16_t fixedPort)
-    : FSpecs(std::move(specs)), FQueries(FSpecs.size()) {
+TLoopbackBed::TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t fixedPort)
+    : FPlans(std::move(plans)), FQueries(FPlans.size()) {
     std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < (fixedPort ? 1 : 20) && FSockets.size() < FSpecs.size(); ++attempt) {
+    for (int attempt = 0; attempt < (fixedPort ? 1 : 20) && FSockets.size() < FPlans.size(); ++attempt) {
         for (int s : FSockets)
             close(s);
         FSockets.clear();
@@ -82,16 +82,16 @@ TLoopbackBed::TLoopbackBed(std::vector<TResponderSpec> specs, std::uint16_t fixe
         std::uint16_t port = fixedPort      ? fixedPort
                              : attempt == 0 ? 0
                                             : static_cast<std::uint16_t>(20000 + rng() % 40000);
-        for (const TResponderSpec& spec : FSpecs) {
+        for (const TResponderPlan& plan : FPlans) {
             const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (s < 0)
                 throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(port);
-            if (inet_pton(AF_INET, spec.Address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+            if (inet_pton(AF_INET, plan.Address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
                 close(s);
-                throw std::runtime_error("not a loopback address: " + spec.Address);
+                throw std::runtime_error("not a loopback address: " + plan.Address);
             }
             if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
                 close(s);
@@ -106,7 +106,7 @@ TLoopbackBed::TLoopbackBed(std::vector<TResponderSpec> specs, std::uint16_t fixe
         }
         FPort = port;
     }
-    if (FSockets.size() < FSpecs.size()) {
+    if (FSockets.size() < FPlans.size()) {
         for (int s : FSockets)
             close(s);
         throw std::runtime_error("cannot bind the loopback responders");
@@ -176,18 +176,18 @@ void TLoopbackBed::Serve() {
                     break;
                 const Clock::time_point arrived = Clock::now();
                 ++FQueries[i];
-                const TResponderSpec& spec = FSpecs[i];
-                if (spec.Behaviour == TBehaviour::Silent)
+                const TResponderPlan& plan = FPlans[i];
+                if (plan.Behaviour == TBehaviour::Silent)
                     continue;
                 TPending p{arrived, FSockets[i], from, {}};
-                if (!BuildReply(buf, static_cast<size_t>(n), spec.Behaviour == TBehaviour::RCode ? spec.RCodeValue : 0,
+                if (!BuildReply(buf, static_cast<size_t>(n), plan.Behaviour == TBehaviour::RCode ? plan.RCodeValue : 0,
                                 p.Bytes))
                     continue;
-                int delay = spec.DelayMs;
+                int delay = plan.DelayMs;
                 const int index = answered[i]++;
-                if (spec.Behaviour == TBehaviour::LateFirst &&
-                    (spec.LatePeriod > 0 ? index % spec.LatePeriod == 0 : index == 0))
-                    delay = spec.LateMs;
+                if (plan.Behaviour == TBehaviour::LateFirst &&
+                    (plan.LatePeriod > 0 ? index % plan.LatePeriod == 0 : index == 0))
+                    delay = plan.LateMs;
                 p.Due = arrived + std::chrono::milliseconds(delay);
                 pending.push(std::move(p));
             }

@@ -21,7 +21,7 @@ enum class TBehaviour {
     RCode,     // replies after DelayMs with response code RCodeValue
 };
 
-struct TResponderSpec {
+struct TResponderPlan {
     std::string Address; // 127.0.0.0/8 only
     TBehaviour Behaviour = TBehaviour::Answer;
     int DelayMs = 0;
@@ -35,13 +35,13 @@ public:
     // Binds every responder and starts serving. port 0: one chosen here (a free ephemeral port,
     // after a clash another one); else exactly that port (53 needs root). Throws
     // std::runtime_error when the sockets cannot be bound.
-    explicit TLoopbackBed(std::vector<TResponderSpec> specs, std::uint16_t port = 0);
+    explicit TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t port = 0);
     ~TLoopbackBed();
     TLoopbackBed(const TLoopbackBed&) = delete;
     TLoopbackBed& operator=(const TLoopbackBed&) = delete;
 
     std::uint16_t Port() const { return FPort; }
-    const std::vector<TResponderSpec>& Specs() const { return FSpecs; }
+    const std::vector<TResponderPlan>& Plans() const { return FPlans; }
     // Queries responder i has received so far.
     int Queries(size_t i) const;
     int TotalQueries() const;
@@ -50,7 +50,7 @@ private:
     struct TPending;
     void Serve();
 
-    std::vector<TResponderSpec> FSpecs;
+    std::vector<TResponderPlan> FPlans;
     std::vector<int> FSockets;
     std::vector<std::atomic<int>> FQueries;
     std::uint16_t FPort = 0;

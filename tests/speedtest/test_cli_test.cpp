@@ -46,7 +46,7 @@ private:
 
 void TestCliTest::initTestCase() {
     QVERIFY(FDir.isValid());
-    FBed = std::make_unique<testbed::TLoopbackBed>(std::vector<testbed::TResponderSpec>{
+    FBed = std::make_unique<testbed::TLoopbackBed>(std::vector<testbed::TResponderPlan>{
         {"127.0.1.31", TBehaviour::Answer, 60},
         {"127.0.1.32", TBehaviour::Silent},
         {"127.0.1.33", TBehaviour::Answer, 5},

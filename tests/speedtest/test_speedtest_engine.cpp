@@ -251,7 +251,7 @@ TEST(Measurement, WithdrawnRecordIsNeverWrittenNorReported) {
 namespace {
 
 using testbed::TBehaviour;
-using testbed::TResponderSpec;
+using testbed::TResponderPlan;
 
 TDNSItem Candidate(const std::string& address) {
     TDNSItem item;
@@ -272,7 +272,7 @@ TEST(DNSSpending, MeasuresLoopbackResponders) {
     });
     TMainLoop loop;
     std::vector<TDNSItem> items;
-    for (const TResponderSpec& s : bed.Specs())
+    for (const TResponderPlan& s : bed.Plans())
         items.push_back(Candidate(s.Address));
     int reports = 0;
     for (TDNSItem& item : items) {
@@ -341,15 +341,15 @@ TEST(Schedule, DispatchTakesWaitingRecordsInTableOrder) {
 }
 
 TEST(Schedule, RunSpeedTestMeasuresEveryCandidateAndRanks) {
-    std::vector<TResponderSpec> specs;
+    std::vector<TResponderPlan> plans;
     const auto addresses = testbed::LoopbackAddresses(0, 1, 12);
     const int delays[] = {150, 10, 70, 190, -1, 50, 130, -1, 30, 170, 90, 110}; // -1: silent
     for (int i = 0; i < 12; ++i)
-        specs.push_back(delays[i] < 0 ? TResponderSpec{addresses[i], TBehaviour::Silent}
-                                      : TResponderSpec{addresses[i], TBehaviour::Answer, delays[i]});
-    testbed::TLoopbackBed bed(specs);
+        plans.push_back(delays[i] < 0 ? TResponderPlan{addresses[i], TBehaviour::Silent}
+                                      : TResponderPlan{addresses[i], TBehaviour::Answer, delays[i]});
+    testbed::TLoopbackBed bed(plans);
     std::vector<TDNSItem> items;
-    for (const auto& s : specs)
+    for (const auto& s : plans)
         items.push_back(Candidate(s.Address));
     TTestParams params;
     params.ThreadCount = 4;

@@ -20,7 +20,7 @@
 #include <map>
 
 using testbed::TBehaviour;
-using testbed::TResponderSpec;
+using testbed::TResponderPlan;
 
 namespace {
 
@@ -79,7 +79,7 @@ bool IsTimeText(const QString& s) {
 void UseBed(TfrmVelmor& w, const testbed::TLoopbackBed& bed, int threads, int timeOut, int testCount) {
     w.FItems.clear();
     int n = 0;
-    for (const TResponderSpec& s : bed.Specs()) {
+    for (const TResponderPlan& s : bed.Plans()) {
         TDNSItem item;
         item.Address = s.Address;
         item.Location = "回环" + std::to_string(++n);
@@ -194,7 +194,7 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
         const int delay[] = {5, 20, 150, 0, 5, 0};
         double sum = 0;
         for (int i = 0; i < 6; ++i) {
-            const QString address = QString::fromStdString(bed.Specs()[i].Address);
+            const QString address = QString::fromStdString(bed.Plans()[i].Address);
             QTreeWidgetItem* row = RowOf(w, address);
             QVERIFY(row);
             const bool answers = expectFail[i] != QStringLiteral("3/3 ");
@@ -234,11 +234,11 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
 }
 
 void TestSpeedTestWindow::oneThreadMeasuresInTableOrder() {
-    std::vector<TResponderSpec> specs;
+    std::vector<TResponderPlan> plans;
     for (const std::string& a : testbed::LoopbackAddresses(0, 1, 5))
-        specs.push_back({a, TBehaviour::Answer, 2});
-    specs[2].Behaviour = TBehaviour::Silent;
-    testbed::TLoopbackBed bed(specs);
+        plans.push_back({a, TBehaviour::Answer, 2});
+    plans[2].Behaviour = TBehaviour::Silent;
+    testbed::TLoopbackBed bed(plans);
     TfrmVelmor w;
     UseBed(w, bed, 1, 500, 1);
     TRowLog log(w);
@@ -258,7 +258,7 @@ void TestSpeedTestWindow::oneThreadMeasuresInTableOrder() {
             started << e.Address;
     }
     QStringList loadOrder;
-    for (const TResponderSpec& s : specs)
+    for (const TResponderPlan& s : plans)
         loadOrder << QString::fromStdString(s.Address);
     QCOMPARE(started, loadOrder);
     for (int i = 0; i < 5; ++i) {
@@ -358,11 +358,11 @@ void TestSpeedTestWindow::rankingReadsTheRows() {
 }
 
 void TestSpeedTestWindow::closingMidAttemptEndsEveryMeasurement() {
-    std::vector<TResponderSpec> specs;
+    std::vector<TResponderPlan> plans;
     for (const std::string& a : testbed::LoopbackAddresses(0, 1, 8))
-        specs.push_back({a, TBehaviour::Answer, 300});
-    specs[1].Behaviour = TBehaviour::Silent;
-    testbed::TLoopbackBed bed(specs);
+        plans.push_back({a, TBehaviour::Answer, 300});
+    plans[1].Behaviour = TBehaviour::Silent;
+    testbed::TLoopbackBed bed(plans);
     auto* w = new TfrmVelmor;
     // Twenty attempts of up to 3 s each would keep a thread busy for a minute.
     UseBed(*w, bed, 6, 3000, 20);
@@ -376,10 +376,10 @@ void TestSpeedTestWindow::closingMidAttemptEndsEveryMeasurement() {
 }
 
 void TestSpeedTestWindow::closingWhileReportsWaitEndsEveryMeasurement() {
-    std::vector<TResponderSpec> specs;
+    std::vector<TResponderPlan> plans;
     for (const std::string& a : testbed::LoopbackAddresses(0, 1, 6))
-        specs.push_back({a, TBehaviour::Answer, 0});
-    testbed::TLoopbackBed bed(specs);
+        plans.push_back({a, TBehaviour::Answer, 0});
+    testbed::TLoopbackBed bed(plans);
     auto* w = new TfrmVelmor;
     UseBed(*w, bed, 4, 1000, 1);
     w->ui->actTestSpending->trigger();
