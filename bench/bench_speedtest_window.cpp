@@ -1,6 +1,7 @@
 // Whether the window stays responsive while 100 measurements run at once: a 10 ms timer on the
 // main thread records how late each of its ticks comes during a whole test against 300 loopback
 // responders (delays 1 to 120 ms, one in ten silent). Prints the figures; asserts nothing.
+#include "support/WindowBed.h"
 #include "app/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
@@ -35,18 +36,7 @@ int main(int argc, char** argv) {
 
     TfrmVelmor w;
     w.show();
-    w.FItems.clear();
-    for (const auto& s : plans) {
-        TDNSItem item;
-        item.Address = s.Address;
-        item.Location = "bench";
-        w.FItems.push_back(item);
-    }
-    w.RefreshItemList();
-    w.FPort = bed.Port();
-    w.FThreadCount = 100;
-    w.FTimeOut = 800;
-    w.FTestCount = 3;
+    testsupport::UseBed(w, bed, 100, 800, 3);
 
     const int interval = 10;
     std::vector<qint64> lateness;

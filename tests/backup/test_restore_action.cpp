@@ -1,6 +1,7 @@
 // The main window's 恢复原有DNS设置: its place in the menu, its three outcomes through a recording
 // command runner, the whole road through the real lumarodns-cli to a fake nmcli, and that it waits
 // while a test or a one-click run is going on.
+#include "support/WindowBed.h"
 #include "app/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
@@ -244,14 +245,7 @@ void TestRestoreAction::waitsWhileATestRuns() {
     testbed::TLoopbackBed bed({{"127.0.7.1", TBehaviour::Answer, 150}, {"127.0.7.2", TBehaviour::Answer, 150}});
     TfrmVelmor w;
     w.show();
-    w.FItems.clear();
-    for (const auto& s : bed.Plans())
-        w.FItems.push_back(TDNSItem{{}, s.Address, "回环"});
-    w.RefreshItemList();
-    w.FPort = bed.Port();
-    w.FThreadCount = 1;
-    w.FTimeOut = 1000;
-    w.FTestCount = 2;
+    testsupport::UseBed(w, bed, 1, 1000, 2);
     w.ui->actTestSpending->trigger();
     QVERIFY(!w.ui->actRestoreDNS->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(w.ui->actTestSpending->isEnabled(), kLimitMs);
@@ -266,11 +260,7 @@ void TestRestoreAction::waitsWhileOneClickWrites() {
     TFakeNmcli nm; // the connections one-click writes to
     TfrmVelmor w;
     w.show();
-    w.FItems = {TDNSItem{{}, "127.0.7.3", "回环"}};
-    w.RefreshItemList();
-    w.FPort = bed.Port();
-    w.FTimeOut = 1000;
-    w.FTestCount = 1;
+    testsupport::UseBed(w, bed, w.FThreadCount, 1000, 1);
     FakeRunner(w, 0, {});
     w.ui->actAutoSet->trigger();
     QVERIFY(!w.ui->actRestoreDNS->isEnabled());

@@ -1,5 +1,6 @@
 // The progress dialog, the Set-DNS dialog and the main window's two routes to them, with the
 // command runner replaced by a recorder and nmcli by a fake: nothing on this machine changes.
+#include "support/WindowBed.h"
 #include "FakeNmcli.h"
 
 #include "app/Main_Velmor.h"
@@ -573,18 +574,7 @@ void TestSetDnsDialogs::oneClickThroughARealTest() {
     TRunnerFake runner;
     TfrmVelmor w;
     w.show();
-    w.FItems.clear();
-    for (const auto& s : plans) {
-        TDNSItem item;
-        item.Address = s.Address;
-        item.Location = "测试";
-        w.FItems.push_back(item);
-    }
-    w.RefreshItemList();
-    w.FPort = bed.Port();
-    w.FTimeOut = 800;
-    w.FTestCount = 1;
-    w.FThreadCount = 30;
+    testsupport::UseBed(w, bed, 30, 800, 1);
     w.ui->btnAutoSet->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.FAutoMode, kLimitMs);
     // The ten answering responders with the smallest delays, fastest first.

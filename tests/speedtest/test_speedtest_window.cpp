@@ -2,6 +2,7 @@
 // first reply, an error code): the rows' way through their states, the counts, the mean, the
 // actions, a second test, one thread at a time, tests that cannot start, the ranking read back
 // from the rows, and closing the window while measurements run.
+#include "support/WindowBed.h"
 #include "app/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
@@ -21,6 +22,7 @@
 
 using testbed::TBehaviour;
 using testbed::TResponderPlan;
+using testsupport::UseBed;
 
 namespace {
 
@@ -73,23 +75,6 @@ QTreeWidgetItem* RowOf(TfrmVelmor& w, const QString& address) {
 bool IsTimeText(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^ *[0-9]+\\.[0-9]{2}$"));
     return s.size() >= 7 && re.match(s).hasMatch();
-}
-
-// Puts the bed in place of the built-in list (which a test never measures).
-void UseBed(TfrmVelmor& w, const testbed::TLoopbackBed& bed, int threads, int timeOut, int testCount) {
-    w.FItems.clear();
-    int n = 0;
-    for (const TResponderPlan& s : bed.Plans()) {
-        TDNSItem item;
-        item.Address = s.Address;
-        item.Location = "回环" + std::to_string(++n);
-        w.FItems.push_back(item);
-    }
-    w.RefreshItemList();
-    w.FPort = bed.Port();
-    w.FThreadCount = threads;
-    w.FTimeOut = timeOut;
-    w.FTestCount = testCount;
 }
 
 bool Idle(TfrmVelmor& w) {
