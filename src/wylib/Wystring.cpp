@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace wylib {
 
@@ -75,14 +76,30 @@ std::string FormatFixed(double value, int decimals, int minWidth) {
     return s;
 }
 
+namespace {
+
+// The number's characters: blanks and control characters around it dropped, and a leading '+',
+// which from_chars does not take. Empty when nothing is left.
+std::string_view NumberPart(const std::string& text) {
+    const std::string_view t = text;
+    size_t b = 0, e = t.size();
+    while (b < e && static_cast<unsigned char>(t[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(t[e - 1]) <= 32)
+        --e;
+    if (b < e && t[b] == '+')
+        ++b;
+    return t.substr(b, e - b);
+}
+
+} // namespace
+
 bool ParseDouble(const std::string& text, double& value) {
-    const std::string t = TrimControl(text);
+    const std::string_view t = NumberPart(text);
     if (t.empty())
         return false;
     const char* first = t.data();
     const char* last = t.data() + t.size();
-    if (*first == '+')
-        ++first;
     double v = 0;
     auto res = std::from_chars(first, last, v);
     if (res.ec != std::errc() || res.ptr != last || !std::isfinite(v))
@@ -92,13 +109,11 @@ bool ParseDouble(const std::string& text, double& value) {
 }
 
 bool ParseInt(const std::string& text, long long& value) {
-    const std::string t = TrimControl(text);
+    const std::string_view t = NumberPart(text);
     if (t.empty())
         return false;
     const char* first = t.data();
     const char* last = t.data() + t.size();
-    if (*first == '+')
-        ++first;
     long long v = 0;
     auto res = std::from_chars(first, last, v);
     if (res.ec != std::errc() || res.ptr != last)
