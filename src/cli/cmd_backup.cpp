@@ -5,26 +5,23 @@
 #include "netconfig/DnsBackup.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace cli {
 
 namespace {
 
-// The user's backup, read; false (message printed) when it cannot be.
-bool LoadBackup(TDnsBackup& backup) {
-    std::string error;
-    if (backup.Load(error))
-        return true;
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
-}
-
-std::string BackupPath() {
+// The user's backup, read; nothing (message printed) when its place is unknown or it cannot be read.
+std::optional<TDnsBackup> LoadBackup() {
     std::string error;
     const std::string path = DnsBackupPath(error);
-    if (path.empty())
-        std::fprintf(stderr, "%s\n", error.c_str());
-    return path;
+    if (!path.empty()) {
+        TDnsBackup backup(path);
+        if (backup.Load(error))
+            return backup;
+    }
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return std::nullopt;
 }
 
 } // namespace
@@ -34,12 +31,10 @@ int DnsRestore(const std::vector<std::string>& words) {
         return UsageError("用法: lumarodns-cli dns restore [NAME]");
     if (!words.empty() && words[0].empty())
         return UsageError("连接名不能为空");
-    const std::string path = BackupPath();
-    if (path.empty())
+    std::optional<TDnsBackup> loaded = LoadBackup();
+    if (!loaded)
         return kExitFailure;
-    TDnsBackup backup(path);
-    if (!LoadBackup(backup))
-        return kExitFailure;
+    TDnsBackup& backup = *loaded;
 
     std::vector<TDnsBackupEntry> chosen;
     for (const TDnsBackupEntry& e : backup.Entries()) {
@@ -76,12 +71,10 @@ int DnsRestore(const std::vector<std::string>& words) {
 int DnsBackupList(const std::vector<std::string>& words) {
     if (!words.empty())
         return UsageError("dns backup 不接受参数: " + words.front());
-    const std::string path = BackupPath();
-    if (path.empty())
+    std::optional<TDnsBackup> loaded = LoadBackup();
+    if (!loaded)
         return kExitFailure;
-    TDnsBackup backup(path);
-    if (!LoadBackup(backup))
-        return kExitFailure;
+    TDnsBackup& backup = *loaded;
     if (backup.Entries().empty())
         std::printf("没有保存的DNS设置。\n");
     for (const TDnsBackupEntry& e : backup.Entries())
