@@ -1,7 +1,6 @@
 // The main window's 恢复原有DNS设置: its place in the menu, its three outcomes through a recording
 // command runner, the whole road through the real lumarodns-cli to a fake nmcli, and that it waits
 // while a test or a one-click run is going on.
-#include "support/WindowBed.h"
 #include "app/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
@@ -11,6 +10,7 @@
 #include "speedtest/CalcSpendingThread.h"
 #include "speedtest/LoopbackBed.h"
 #include "wylib/Wywindows.h"
+#include "support/WindowBed.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

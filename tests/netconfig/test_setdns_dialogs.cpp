@@ -1,6 +1,5 @@
 // The progress dialog, the Set-DNS dialog and the main window's two routes to them, with the
 // command runner replaced by a recorder and nmcli by a fake: nothing on this machine changes.
-#include "support/WindowBed.h"
 #include "FakeNmcli.h"
 
 #include "app/Main_Velmor.h"
@@ -12,6 +11,7 @@
 #include "ui_SetDNS.h"
 #include "ui_SetDNSProccess.h"
 #include "wylib/Wywindows.h"
+#include "support/WindowBed.h"
 
 #include <QtTest>
 

@@ -2,7 +2,6 @@
 // first reply, an error code): the rows' way through their states, the counts, the mean, the
 // actions, a second test, one thread at a time, tests that cannot start, the ranking read back
 // from the rows, and closing the window while measurements run.
-#include "support/WindowBed.h"
 #include "app/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
@@ -11,6 +10,7 @@
 #include "wylib/Wyqt.h"
 #include "wylib/Wythread.h"
 #include "wylib/Wywindows.h"
+#include "support/WindowBed.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
