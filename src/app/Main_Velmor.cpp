@@ -13,14 +13,9 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include <chrono>
+#include "wylib/Wythread.h"
 
 TfrmVelmor* frmVelmor = nullptr;
-
-std::uint32_t TickCount() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 bool TListItem::operator<(const QTreeWidgetItem& other) const {
     return FCompare && *FCompare && (*FCompare)(this, &other) < 0;
@@ -152,7 +147,7 @@ void TfrmVelmor::tmrFlashTimer() {
     QLabel* avg = ui->pnlAvgTime;
     SetPanelColor(avg, avg->palette().color(QPalette::Window) == wylib::GreenColor() ? wylib::BtnFaceColor()
                                                                                      : wylib::GreenColor());
-    const std::uint32_t elapsed = TickCount() - FStartTick;
+    const std::uint32_t elapsed = wylib::GetTickCount() - FStartTick;
     ui->pnlSpendTime->setText(QString::fromStdString(ElapsedText(elapsed)));
 }
 

@@ -119,6 +119,3 @@ private:
 
 // The running program's one main window.
 extern TfrmVelmor* frmVelmor;
-
-// Milliseconds since an arbitrary start, wrapping at 32 bits like the system tick count.
-std::uint32_t TickCount();

@@ -103,7 +103,7 @@ void TfrmVelmor::actEditConfigExecute() {
 void TfrmVelmor::actTestSpendingExecute() {
     ui->actTestSpending->setEnabled(false);
     ui->actEditConfig->setEnabled(false);
-    FStartTick = TickCount();
+    FStartTick = wylib::GetTickCount();
     SetPanelColor(ui->pnlAvgTime, wylib::BtnFaceColor());
     ui->pnlAvgTime->setText(QString());
     tmrFlash->start();

@@ -5,6 +5,7 @@
 
 #include "candidates/CandidateList.h"
 #include "candidates/Hideinfo.h"
+#include "wylib/Wythread.h"
 
 #include <QMenu>
 #include <QtTest>
@@ -157,7 +158,7 @@ void TestMainWindow::updateItemRowFindsRowByAddress() {
 void TestMainWindow::flashTimerBlinksAndShowsElapsed() {
     TfrmVelmor w;
     const QColor face = w.ui->pnlAvgTime->palette().color(QPalette::Window);
-    w.FStartTick = TickCount() - 61234;
+    w.FStartTick = wylib::GetTickCount() - 61234;
     w.tmrFlashTimer();
     QCOMPARE(w.ui->pnlAvgTime->palette().color(QPalette::Window), QColor(0, 128, 0));
     QVERIFY(w.ui->pnlSpendTime->text().startsWith(QStringLiteral("01:01.")));
