@@ -79,6 +79,10 @@ int TQueueExecutor::ProcessPending() {
     }
 }
 
+void TQueueExecutor::SyncWithQueue() {
+    std::lock_guard lock(FMutex);
+}
+
 int TQueueExecutor::Pending() {
     std::lock_guard lock(FMutex);
     return static_cast<int>(FTasks.size());

@@ -51,6 +51,10 @@ protected:
     // Called on the worker, under the executor's lock, once it has queued a method: a front end
     // with an event loop wakes its main thread here.
     virtual void Queued() {}
+    // Takes and drops the executor's lock. A front end whose wake-up travels through a channel the
+    // thread sanitizer cannot see (Qt's posted events) calls it before it touches what the worker
+    // handed over, so that hand-over is ordered by a lock the sanitizer does see.
+    void SyncWithQueue();
 
 private:
     struct TTask;

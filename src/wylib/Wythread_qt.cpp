@@ -22,6 +22,8 @@ public:
     }
 
     bool event(QEvent* e) override {
+        // The wake-up event was made on a worker and reached us through Qt's queue.
+        SyncWithQueue();
         if (e->type() != WakeType())
             return QObject::event(e);
         ProcessPending();
