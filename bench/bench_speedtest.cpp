@@ -3,7 +3,7 @@
 // comparison. Prints the wall time against the ideal makespan of the pull schedule, the error of
 // the measured means against the injected delays, how many of the true ten fastest were found,
 // and the CLI's CPU time and peak memory. Asserts nothing.
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

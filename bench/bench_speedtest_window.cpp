@@ -4,7 +4,7 @@
 #include "app/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 #include "support/WindowBed.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // lumarodns-cli dns clear/add save a profile's settings before the first change, dns restore puts
 // them back, dns backup lists them; all against a fake nmcli, the backup in the fake's own state
 // folder.
-#include "netconfig/FakeNmcli.h"
+#include "support/FakeNmcli.h"
 #include "support/Subprocess.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 // the one kept, and a failed write never costs the backup that was there.
 #include "netconfig/DnsBackup.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,26 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "lumaro-backup-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            FPath = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ec;
-        if (!FPath.empty()) {
-            fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ec);
-            fs::remove_all(FPath, ec);
-        }
-    }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
 
 std::string ReadBinary(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,9 +6,9 @@
 
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/DnsBackup.h"
-#include "netconfig/FakeNmcli.h"
+#include "support/FakeNmcli.h"
 #include "speedtest/CalcSpendingThread.h"
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 #include "wylib/Wywindows.h"
 #include "support/WindowBed.h"
 

@@ -4,6 +4,8 @@
 #include "app/Config.h"
 #include "wylib/Wywindows.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,23 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/lumaro-config-XXXXXX";
-        FPath = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    std::string File(const std::string& name) const { return (fs::path(FPath) / name).string(); }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -83,7 +68,7 @@ void PrintTo(const TReadCase& c, std::ostream* os) {
 class IniRead : public testing::TestWithParam<TReadCase> {};
 
 TEST_P(IniRead, ReadsWholeNumbersAndFallsBackOnAnythingElse) {
-    TempDir dir;
+    TTempDir dir;
     const std::string file = dir.File("lumarodns.ini");
     WriteFile(file, std::string("[Config]\nTimeOut=") + GetParam().Value + "\n");
     TIniFile ini(file);
@@ -99,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Values, IniRead,
                                          TReadCase{"1.5", 800}));
 
 TEST(IniFile, MissingFileSectionOrKeyGivesTheDefault) {
-    TempDir dir;
+    TTempDir dir;
     TIniFile missing(dir.File("none.ini"));
     EXPECT_EQ(missing.ReadInteger("Config", "TimeOut", 800), 800);
     const std::string file = dir.File("other.ini");
@@ -112,7 +97,7 @@ TEST(IniFile, MissingFileSectionOrKeyGivesTheDefault) {
 }
 
 TEST(IniFile, LoadConfigRulesKeepHandEditedValuesAsTheyStand) {
-    TempDir dir;
+    TTempDir dir;
     const std::string file = dir.File("lumarodns.ini");
     WriteFile(file, "[Config]\nTimeOut=abc\nTestCount=0x14\nThreadCount=500\n");
     TIniFile ini(file);
@@ -127,7 +112,7 @@ TEST(IniFile, LoadConfigRulesKeepHandEditedValuesAsTheyStand) {
 }
 
 TEST(IniFile, WriteCreatesTheFileWithOneLinePerKey) {
-    TempDir dir;
+    TTempDir dir;
     const std::string file = dir.File("sub/folder/lumarodns.ini");
     TIniFile ini(file);
     WriteTestConfig(ini, TTestConfig{});
@@ -144,7 +129,7 @@ TEST(IniFile, WriteCreatesTheFileWithOneLinePerKey) {
 }
 
 TEST(IniFile, FailedWriteThrowsNamingTheFileAndStopsAtThatKey) {
-    TempDir dir;
+    TTempDir dir;
     // A path below a regular file can never be created, not even by root.
     const std::string blocker = dir.File("not-a-folder");
     WriteFile(blocker, "x");
@@ -168,7 +153,7 @@ TEST(ConfigPath, ChangeFileExtReplacesOnlyTheFileNamesExtension) {
 }
 
 TEST(ConfigPath, BesideTheProgramWhenPossibleElseTheUsersFolder) {
-    TempDir dir;
+    TTempDir dir;
     ScopedEnv noOverride("LUMARO_CONFIG", nullptr);
     ScopedEnv xdg("XDG_CONFIG_HOME", dir.File("xdg").c_str());
     // A writable folder: beside the program, named after it.

@@ -1,7 +1,7 @@
 // lumarodns-cli query against responders of the test: the printed reply, the exchange's
 // errors with exit code 1, and bad usage with exit code 2.
 #include "ReplyFixtures.h"
-#include "Responder.h"
+#include "support/Responder.h"
 #include "speedtest/DNSSpending.h"
 #include "support/Subprocess.h"
 

@@ -1,7 +1,7 @@
 // One exchange against responders of the test on loopback addresses: the accepted reply, the
 // timeout, datagrams from other senders and late replies passed over, oversized datagrams.
 #include "ReplyFixtures.h"
-#include "Responder.h"
+#include "support/Responder.h"
 #include "dns/UdpSocket.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The query message: the header model, the name encoders, the identifiers, and the bytes one
 // speed-test attempt sends, compared with the fixture and with tshark's reading of them.
 #include "ReplyFixtures.h"
-#include "Responder.h"
+#include "support/Responder.h"
 #include "speedtest/DNSSpending.h"
 #include "support/Subprocess.h"
 

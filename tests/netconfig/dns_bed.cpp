@@ -3,7 +3,7 @@
 //   lumaro-dns-bed PORT_FILE ADDRESS:DELAY_MS|ADDRESS:silent...
 // Writes the shared port into PORT_FILE once every responder is bound, then serves until
 // SIGTERM or SIGINT.
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,9 +1,10 @@
 // lumarodns-cli connections, dns clear/add and apply against a fake nmcli: the whole road from
 // the command line through the command templates to nmcli's argument vectors.
-#include "FakeNmcli.h"
+#include "support/FakeNmcli.h"
 
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Connections and their DNS settings against a fake nmcli: what NetworkManager is asked, with
 // which argument vectors, and how its answers and failures come back.
-#include "FakeNmcli.h"
+#include "support/FakeNmcli.h"
+#include "support/TempDir.h"
 
 #include "netconfig/ConnectionDNS.h"
 #include "netconfig/Nmcli_linux.h"

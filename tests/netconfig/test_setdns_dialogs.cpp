@@ -1,12 +1,12 @@
 // The progress dialog, the Set-DNS dialog and the main window's two routes to them, with the
 // command runner replaced by a recorder and nmcli by a fake: nothing on this machine changes.
-#include "FakeNmcli.h"
+#include "support/FakeNmcli.h"
 
 #include "app/Main_Velmor.h"
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/SetDNSProccess.h"
 #include "netconfig/SetDNS_dialog.h"
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 #include "ui_Main_Velmor.h"
 #include "ui_SetDNS.h"
 #include "ui_SetDNSProccess.h"

@@ -1,6 +1,6 @@
 // lumarodns-cli test against loopback responders: the table fastest first with the window's
 // texts and the mean line, the JSON object, the INI file's values as defaults, and bad usage.
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 #include "support/Subprocess.h"
 
 #include <QJsonArray>

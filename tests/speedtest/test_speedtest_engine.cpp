@@ -7,7 +7,7 @@
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wythread.h"
 
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 
 #include <gtest/gtest.h>
 

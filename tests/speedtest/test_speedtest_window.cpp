@@ -6,7 +6,7 @@
 #include "ui_Main_Velmor.h"
 
 #include "speedtest/CalcSpendingThread.h"
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 #include "wylib/Wyqt.h"
 #include "wylib/Wythread.h"
 #include "wylib/Wywindows.h"

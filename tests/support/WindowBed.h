@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/Main_Velmor.h"
-#include "speedtest/LoopbackBed.h"
+#include "support/LoopbackBed.h"
 
 #include <string>
 

@@ -9,18 +9,6 @@
 
 namespace fs = std::filesystem;
 
-TTempDir::TTempDir() {
-    std::string templ = (fs::temp_directory_path() / "lumaro-test-XXXXXX").string();
-    if (!::mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed");
-    FPath = templ;
-}
-
-TTempDir::~TTempDir() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-}
-
 TFakeNmcli::TFakeNmcli(const std::string& connectionName) {
     std::string templ = (fs::temp_directory_path() / "lumaro-fake-nm-XXXXXX").string();
     if (!::mkdtemp(templ.data()))

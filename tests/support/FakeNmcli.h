@@ -32,14 +32,3 @@ private:
     std::string FOldState;
     bool FHadState = false;
 };
-
-// A folder that exists for one test and goes with it.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
