@@ -8,6 +8,7 @@ packages=(
     libsimpleini-dev libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-arphic-uming fonts-wqy-zenhei
+    dpkg-dev file
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(
@@ -16,6 +17,7 @@ if [ "${1:-}" = "--test" ]; then
         dnsmasq-base bind9-dnsutils dnsdiag tshark
         xvfb xauth locales
         g++-mingw-w64-x86-64-posix wine wine64
+        lintian man-db bash-completion
     )
 fi
 

@@ -6,6 +6,7 @@ bash scripts/setup.sh --test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+bash scripts/test-package.sh build
 bash scripts/test-backup.sh build
 bash scripts/test-networkmanager.sh build
 bash scripts/test-windows.sh
