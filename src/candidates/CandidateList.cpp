@@ -21,8 +21,12 @@ void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items) {
         item.AvgTime = 0.0;
         item.State = wylib::tsWaiting;
         item.FailCount = 0;
-        if (wylib::InetAddr(item.Address) == wylib::kInAddrNone)
+        const std::uint32_t address = wylib::InetAddr(item.Address);
+        if (address == wylib::kInAddrNone)
             continue;
+        // Rows, queries and the written settings all show and use this one text, whatever form
+        // the list wrote the address in.
+        item.Address = wylib::FormatIPv4(address);
         items.push_back(std::move(item));
     }
 }

@@ -56,10 +56,11 @@ private:
     std::uintptr_t FHandle; // the platform's descriptor or SOCKET
 };
 
-// Strict dotted-decimal IPv4: exactly four numbers 0 to 255 of one to three digits each.
+// An IPv4 address text by the list's own rules (wylib::ParseIPv4), so a candidate is queried at
+// the address its row shows.
 bool ParseDottedIPv4(const std::string& text, std::uint32_t& address);
 
-// The address of a server text: dotted-decimal as above, "LOCALHOST" in any letter case as
+// The address of a server text: an address as above, "LOCALHOST" in any letter case as
 // 127.0.0.1, anything else through the system resolver. Raises EUdpSocketError on failure.
 std::uint32_t ResolveHostIPv4(const std::string& host);
 

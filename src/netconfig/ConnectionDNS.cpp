@@ -1,24 +1,12 @@
 #include "ConnectionDNS.h"
 
+#include "wylib/Wynet.h"
+
 bool IsDottedIPv4(const std::string& text) {
-    int parts = 0;
-    size_t i = 0;
-    while (i <= text.size()) {
-        size_t j = i;
-        int value = 0;
-        while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 4)
-            value = value * 10 + (text[j++] - '0');
-        const size_t digits = j - i;
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[i] == '0'))
-            return false;
-        ++parts;
-        if (j == text.size())
-            return parts == 4;
-        if (text[j] != '.' || parts == 4)
-            return false;
-        i = j + 1;
-    }
-    return false;
+    // The system's tools refuse other forms or read them otherwise ("010" as ten): only the
+    // canonical text of an address goes to them.
+    std::uint32_t address = 0;
+    return wylib::ParseIPv4(text, address) && wylib::FormatIPv4(address) == text;
 }
 
 bool CheckAddArguments(const std::string& address, int index, std::string& error) {

@@ -44,32 +44,43 @@ bool ParsePart(const std::string& s, std::uint64_t& out) {
 
 } // namespace
 
-std::uint32_t InetAddr(const std::string& text) {
+bool ParseIPv4(const std::string& text, std::uint32_t& address) {
     std::vector<std::uint64_t> parts;
     size_t start = 0;
     for (;;) {
         const size_t dot = text.find('.', start);
         std::uint64_t v;
         if (!ParsePart(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start), v))
-            return kInAddrNone;
+            return false;
         parts.push_back(v);
         if (dot == std::string::npos)
             break;
         if (parts.size() == 4)
-            return kInAddrNone;
+            return false;
         start = dot + 1;
     }
     const size_t n = parts.size();
     for (size_t i = 0; i + 1 < n; ++i)
         if (parts[i] > 0xFF)
-            return kInAddrNone;
+            return false;
     const std::uint64_t lastMax = n == 1 ? 0xFFFFFFFFull : n == 2 ? 0xFFFFFFull : n == 3 ? 0xFFFFull : 0xFFull;
     if (parts[n - 1] > lastMax)
-        return kInAddrNone;
+        return false;
     std::uint64_t value = parts[n - 1];
     for (size_t i = 0; i + 1 < n; ++i)
         value |= parts[i] << (24 - 8 * i);
-    return static_cast<std::uint32_t>(value);
+    address = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+std::uint32_t InetAddr(const std::string& text) {
+    std::uint32_t address = 0;
+    return ParseIPv4(text, address) ? address : kInAddrNone;
+}
+
+std::string FormatIPv4(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
 } // namespace wylib

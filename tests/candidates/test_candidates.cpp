@@ -39,14 +39,20 @@ TEST(Candidates, LinesKeptAndDropped) {
     ExpectItems("1.2.3.4\n1.2.3.5,", {{"1.2.3.4", ""}, {"1.2.3.5", ""}});
     ExpectItems("\n   \n北京,1.2.3.4\n255.255.255.255,广播\n1.2.3.4.5,x\n1.2.3.256,x", {});
     ExpectItems("9.9.9.9,a\r\n", {{"9.9.9.9", "a"}});
-    ExpectItems("1.0.0.1,a\r\n\r\n1.0.0.2,b\n\r1.0.0.3,c\r1.0.0.4,d", {{"1.0.0.1", "a"}, {"1.0.0.2", "b"}, {"1.0.0.3", "c"}, {"1.0.0.4", "d"}});
+    ExpectItems("1.0.0.1,a\r\n\r\n1.0.0.2,b\n\r1.0.0.3,c\r1.0.0.4,d",
+                {{"1.0.0.1", "a"}, {"1.0.0.2", "b"}, {"1.0.0.3", "c"}, {"1.0.0.4", "d"}});
     ExpectItems("5.5.5.5,x\n5.5.5.5,y", {{"5.5.5.5", "x"}, {"5.5.5.5", "y"}});
     // The text ends at its first NUL.
     ExpectItems(std::string("1.1.1.1,a\n2.2.2.2,b\0\n3.3.3.3,c", 30), {{"1.1.1.1", "a"}, {"2.2.2.2", "b"}});
-    // Other forms of the classic conversion are kept as written.
-    ExpectItems("10.1,two\n10.1.2,three\n0x0a.0.0.1,hex\n012.0.0.1,octal\n167772161,one",
-                {{"10.1", "two"}, {"10.1.2", "three"}, {"0x0a.0.0.1", "hex"}, {"012.0.0.1", "octal"},
-                 {"167772161", "one"}});
+    // Other forms of the classic conversion are kept as the canonical text of their address, the
+    // one text rows, queries and the written settings use (127.0.0.010 is 127.0.0.8, not .10).
+    ExpectItems("10.1,two\n10.1.2,three\n0x0a.0.0.1,hex\n012.0.0.1,octal\n167772161,one\n127.0.0.010,eight",
+                {{"10.0.0.1", "two"},
+                 {"10.1.0.2", "three"},
+                 {"10.0.0.1", "hex"},
+                 {"10.0.0.1", "octal"},
+                 {"10.0.0.1", "one"},
+                 {"127.0.0.8", "eight"}});
 }
 
 TEST(Candidates, InetAddrForms) {
@@ -54,16 +60,32 @@ TEST(Candidates, InetAddrForms) {
         const char* text;
         std::uint32_t value;
     } cases[] = {
-        {"1.2.3.4", 0x01020304u},     {"10.1", 0x0A000001u},        {"10.1.2", 0x0A010002u},
-        {"0x7f.1", 0x7F000001u},      {"0177.0.0.1", 0x7F000001u},  {"4294967294", 0xFFFFFFFEu},
-        {"1.2.65535", 0x0102FFFFu},   {"255.255.255.255", wylib::kInAddrNone},
-        {"1.2.3.256", wylib::kInAddrNone}, {"1.2.65536", wylib::kInAddrNone}, {"08.1.1.1", wylib::kInAddrNone},
-        {"1..2.3", wylib::kInAddrNone}, {"1.2.3.", wylib::kInAddrNone}, {"", wylib::kInAddrNone},
-        {"1.2.3.4 ", wylib::kInAddrNone}, {"0x", wylib::kInAddrNone}, {"1.2.3.4.5", wylib::kInAddrNone},
-        {"4294967296", wylib::kInAddrNone}, {"abc", wylib::kInAddrNone},
+        {"1.2.3.4", 0x01020304u},          {"10.1", 0x0A000001u},
+        {"10.1.2", 0x0A010002u},           {"0x7f.1", 0x7F000001u},
+        {"0177.0.0.1", 0x7F000001u},       {"4294967294", 0xFFFFFFFEu},
+        {"1.2.65535", 0x0102FFFFu},        {"255.255.255.255", wylib::kInAddrNone},
+        {"1.2.3.256", wylib::kInAddrNone}, {"1.2.65536", wylib::kInAddrNone},
+        {"08.1.1.1", wylib::kInAddrNone},  {"1..2.3", wylib::kInAddrNone},
+        {"1.2.3.", wylib::kInAddrNone},    {"", wylib::kInAddrNone},
+        {"1.2.3.4 ", wylib::kInAddrNone},  {"0x", wylib::kInAddrNone},
+        {"1.2.3.4.5", wylib::kInAddrNone}, {"4294967296", wylib::kInAddrNone},
+        {"abc", wylib::kInAddrNone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wylib::InetAddr(c.text), c.value) << c.text;
+    // The reader itself tells the all-ones address from a refusal; only InetAddr cannot.
+    std::uint32_t address = 0;
+    EXPECT_TRUE(wylib::ParseIPv4("255.255.255.255", address));
+    EXPECT_EQ(address, 0xFFFFFFFFu);
+    EXPECT_FALSE(wylib::ParseIPv4("1.2.3.256", address));
+    const std::pair<std::uint32_t, const char*> canonical[] = {{0x00000000u, "0.0.0.0"},
+                                                               {0x7F000008u, "127.0.0.8"},
+                                                               {0x0A00FF01u, "10.0.255.1"},
+                                                               {0xFFFFFFFFu, "255.255.255.255"}};
+    for (const auto& [value, text] : canonical) {
+        EXPECT_EQ(wylib::FormatIPv4(value), text);
+        EXPECT_TRUE(wylib::ParseIPv4(text, address) && address == value) << text;
+    }
 }
 
 TEST(Candidates, UnhideTextMapsEveryByteThroughTheTable) {

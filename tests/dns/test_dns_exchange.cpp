@@ -223,17 +223,24 @@ TEST(DnsExchange, QueryThatCannotBeBuiltSendsNothing) {
 
 TEST(DnsExchange, HostTexts) {
     TResponder server("127.0.0.1", [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0)); });
-    for (const char* host : {"LOCALHOST", "localhost", "LocalHost", "127.0.0.1", "127.000.0.001"}) {
+    for (const char* host : {"LOCALHOST", "localhost", "LocalHost", "127.0.0.1", "127.000.0.001", "0x7f.1"}) {
         TIdDNSResolver r;
         PrepareSpeedTestQuery(r, server, 2000);
         r.Host = host;
         EXPECT_EQ(ResolveError(r), "") << host;
     }
+    // Server texts read by the candidate list's rules: a candidate is queried where its row says.
+    const std::pair<const char*, std::uint32_t> forms[] = {
+        {"255.0.9.10", 0xFF00090Au}, {"127.0.0.010", 0x7F000008u},     {"1.2.3", 0x01020003u},
+        {"0x7f.0.0.1", 0x7F000001u}, {"255.255.255.255", 0xFFFFFFFFu},
+    };
     std::uint32_t a = 0;
-    EXPECT_TRUE(udp::ParseDottedIPv4("255.0.9.10", a));
-    EXPECT_EQ(a, 0xFF00090Au);
-    for (const char* bad : {"256.0.0.1", "1.2.3", "1.2.3.4.5", "1.2.3.", "0x7f.0.0.1", "1.2.3.4 ", " 1.2.3.4", "",
-                            "1..2.3", "1234.1.1.1"})
+    for (const auto& [text, value] : forms) {
+        EXPECT_TRUE(udp::ParseDottedIPv4(text, a)) << text;
+        EXPECT_EQ(a, value) << text;
+    }
+    for (const char* bad :
+         {"256.0.0.1", "1.2.3.4.5", "1.2.3.", "1.2.3.4 ", " 1.2.3.4", "", "1..2.3", "1234.1.1.1", "08.1.1.1"})
         EXPECT_FALSE(udp::ParseDottedIPv4(bad, a)) << bad;
     EXPECT_EQ(udp::ResolveHostIPv4("LocalHost"), 0x7F000001u);
     EXPECT_THROW(udp::ResolveHostIPv4(""), udp::EUdpSocketError);
