@@ -1,7 +1,8 @@
 // Where the INI file can live on Linux.
 #include "Config.h"
 
-#include <pwd.h>
+#include "wylib/Wyhome.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,12 +30,7 @@ bool FolderWritable(const std::string& folder) {
 std::string UserConfigFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
         return std::string(xdg) + "/lumarodns";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h)
-        home = h;
-    else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        home = pw->pw_dir;
-    return home + "/.config/lumarodns";
+    return wylib::HomeFolder() + "/.config/lumarodns";
 }
 
 const char* WindowProgramName() {

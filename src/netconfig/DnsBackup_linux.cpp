@@ -3,12 +3,13 @@
 // read-modify-write of two commands run at once.
 #include "DnsBackup.h"
 
+#include "wylib/Wyhome.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,17 +138,6 @@ private:
     int FFd = -1;
 };
 
-// The home of the user this process runs as: $HOME when it is an absolute path, else the
-// password database.
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return pw->pw_dir;
-    return {};
-}
-
 } // namespace
 
 TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
@@ -164,7 +154,7 @@ std::string DnsBackupFolder(std::string& error) {
     if (state && state[0] == '/') {
         base = state;
     } else {
-        const std::string home = HomeFolder();
+        const std::string home = wylib::HomeFolder();
         if (home.empty()) {
             error = "找不到用户的主文件夹, 无法保存原有的DNS设置";
             return {};
