@@ -126,8 +126,19 @@ check "cli test under Wine: table" '回环 一' "$out"
 mkdir -p "$work/bin"
 cp "$cli" "$build/tests/windows/netsh.exe" "$work/bin/"
 name='本地连接 "办公室" \2\'
+# The connection as Windows keeps it (each change saves its settings first): a .reg file is
+# UTF-16 with a byte-order mark, quotes and backslashes escaped.
+guid='{6C1B0E3A-0002-4C2B-9D4E-000000000001}'
+interface_key="HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\$guid"
+{
+    printf '\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\%s\\Connection]\r\n' "$guid"
+    printf '"Name"="%s"\r\n\r\n' "$(sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' <<<"$name")"
+    printf '[%s]\r\n"NameServer"="8.8.8.8,1.1.1.1"\r\n' "$interface_key"
+} | iconv -f UTF-8 -t UTF-16LE >"$work/connection.reg"
+"${in_locale[@]}" wine reg import "$(winepath -w "$work/connection.reg")" >/dev/null 2>&1
 log=$("${in_locale[@]}" winepath -w "$work/netsh.log")
-fake=("${in_locale[@]}" LUMARO_FAKE_NETSH_LOG="$log" wine "$work/bin/lumarodns-cli.exe")
+fake=("${in_locale[@]}" LUMARO_FAKE_NETSH_LOG="$log" LUMARO_FAKE_NETSH_REGISTRY=1 wine "$work/bin/lumarodns-cli.exe")
 out=$("${fake[@]}" dns clear "$name" 2>&1; echo "exit $?")
 check "cli dns clear under Wine" '^exit 0$' "$out"
 out=$("${fake[@]}" dns add "$name" 223.5.5.5 2 2>&1; echo "exit $?")
@@ -140,6 +151,18 @@ check "netsh is given the address and position" \
 out=$(LUMARO_FAKE_NETSH_FAIL="name=$name" "${fake[@]}" dns clear "$name" 2>&1; echo "exit $?")
 check "a refused clear shows netsh's text and fails" 'The interface is unknown\.' "$out"
 check "a refused clear exits 1" '^exit 1$' "$out"
+# The first change saved what the connection had; restoring puts it back through netsh.
+name_server() {
+    "${in_locale[@]}" wine reg query "$interface_key" /v NameServer 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r'
+}
+check "netsh's change reached the registry" 'REG_SZ[[:space:]]+223\.5\.5\.5$' "$(name_server)"
+out=$("${fake[@]}" dns backup 2>&1; echo "exit $?")
+check "dns backup lists the servers from before" 'DNS服务器: 8\.8\.8\.8, 1\.1\.1\.1; 自动获取DNS: 否' "$out"
+out=$("${fake[@]}" dns restore 2>&1; echo "exit $?")
+check "dns restore under Wine" '^exit 0$' "$out"
+check "the servers from before are back" 'REG_SZ[[:space:]]+8\.8\.8\.8,1\.1\.1\.1$' "$(name_server)"
+out=$("${fake[@]}" dns backup 2>&1; echo "exit $?")
+check "a restored backup is gone" '没有保存的DNS设置' "$out"
 
 echo "test-windows: build $((built - started)) s, Wine prefix $((prefix_ready - built)) s, tests $((SECONDS - prefix_ready)) s, total $((SECONDS - started)) s"
 echo "test-windows: $passes passed, $failures failed"

@@ -6,8 +6,11 @@
 #include <mutex>
 #include <utility>
 
-// Platform part (ApplyDNS_linux.cpp): the program word resolved beside the running program.
+// Platform parts (ApplyDNS_linux.cpp, ApplyDNS_win.cpp): the program word resolved beside the
+// running program; and what must happen before a command changes a connection, false with the
+// reason in output when the change must not be made.
 std::string ResolveCommandProgram(const std::string& word);
+bool BeforeConnectionChange(const std::string& connection, std::vector<std::string>* output);
 
 namespace {
 
@@ -88,18 +91,22 @@ std::vector<std::string> AddCommandLine(const std::string& connection, const std
 }
 
 bool RunClearCommand(const std::string& connection, std::vector<std::string>& output) {
-    return RunInCommandFolder(ClearCommandLine(connection), &output);
+    output.clear();
+    return BeforeConnectionChange(connection, &output) && RunInCommandFolder(ClearCommandLine(connection), &output);
 }
 
 bool RunAddCommand(const std::string& connection, const std::string& address, int index) {
-    return RunInCommandFolder(AddCommandLine(connection, address, index), nullptr);
+    return BeforeConnectionChange(connection, nullptr) &&
+           RunInCommandFolder(AddCommandLine(connection, address, index), nullptr);
 }
 
 bool RunCommandLine(const std::vector<std::string>& argv, std::vector<std::string>* output) {
     return RunInCommandFolder(argv, output);
 }
 
-std::string ClearingText(const std::string& connection) { return "正在清除[" + connection + "]中原有的DNS设置。"; }
+std::string ClearingText(const std::string& connection) {
+    return "正在清除[" + connection + "]中原有的DNS设置。";
+}
 
 std::string AddingText(const std::string& connection, const std::string& address) {
     return "正在向[" + connection + "]中写入DNS地址[" + address + "]。";
@@ -109,11 +116,14 @@ std::string ClearErrorReport(const std::vector<std::string>& output) {
     std::string captured;
     for (const std::string& line : output)
         captured += line + "\r\n";
-    return "设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n系统错误提示为:\n" +
+    return "设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n系统错误提示"
+           "为:\n" +
            captured;
 }
 
-int ApplyStepCount(size_t connections, size_t addresses) { return static_cast<int>(connections * (addresses + 1)); }
+int ApplyStepCount(size_t connections, size_t addresses) {
+    return static_cast<int>(connections * (addresses + 1));
+}
 
 bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
                       TDNSApplySteps& steps) {

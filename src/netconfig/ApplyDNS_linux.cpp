@@ -28,3 +28,8 @@ std::string ResolveCommandProgram(const std::string& word) {
     const std::string folder = ExecutableFolder();
     return folder.empty() ? word : folder + word;
 }
+
+// The commands are lumarodns-cli, which saves what it changes itself.
+bool BeforeConnectionChange(const std::string&, std::vector<std::string>*) {
+    return true;
+}

@@ -1,7 +1,9 @@
 // Where the commands run and which program a bare program word means, on Windows.
 #include "ApplyDNS.h"
 
+#include "DnsBackup.h"
 #include "wylib/Wytext_win.h"
+#include "wylib/Wywindows.h"
 
 #include <windows.h>
 
@@ -40,7 +42,9 @@ bool IsFile(const std::wstring& path) {
 
 } // namespace
 
-std::string CommandFolder() { return wylib::WideToUtf8(ExecutableFolder()); }
+std::string CommandFolder() {
+    return wylib::WideToUtf8(ExecutableFolder());
+}
 
 // A bare word is looked for beside the running program first (as on Linux), then in the system
 // folder, where netsh lives. Naming the file found keeps CreateProcess from trying the current
@@ -56,4 +60,15 @@ std::string ResolveCommandProgram(const std::string& word) {
             return wylib::WideToUtf8(folder + name);
     }
     return word;
+}
+
+// The commands are netsh itself, which keeps nothing: what the connection had is saved here
+// before its first change, and a connection whose settings cannot be saved is left alone.
+bool BeforeConnectionChange(const std::string& connection, std::vector<std::string>* output) {
+    std::string error;
+    if (BackupBeforeChange(connection, error))
+        return true;
+    if (output)
+        wylib::SplitOutputLines(error, *output);
+    return false;
 }

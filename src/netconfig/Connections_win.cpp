@@ -2,6 +2,8 @@
 // the "Name" value of its connection key in the registry (read only).
 #include "SetDNS.h"
 
+#include "Registry_win.h"
+
 #include "wylib/Wytext_win.h"
 
 #include <winsock2.h>
@@ -12,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-const wchar_t kNetworkKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
 
 // Adapters that appear between two calls would leave the table unread; a few more tries cover
 // that without looping on a table that keeps growing.
@@ -48,31 +48,11 @@ bool ReadAdapterNames(std::vector<std::string>& adapters, std::string& error) {
 } // namespace
 
 std::string GetConnectionName(const std::string& adapterName) {
-    const std::wstring path = kNetworkKey + wylib::Utf8ToWide(adapterName) + L"\\Connection";
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    std::string name;
-    DWORD type = 0;
-    DWORD bytes = 0;
     // Only a text value is a name; another type (a number, binary data) reads as none.
-    if (::RegQueryValueExW(key, L"Name", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 1, L'\0');
-        DWORD got = static_cast<DWORD>((value.size() - 1) * sizeof(wchar_t));
-        if (::RegQueryValueExW(key, L"Name", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got) ==
-                ERROR_SUCCESS &&
-            (type == REG_SZ || type == REG_EXPAND_SZ)) {
-            // The stored text need not end in a NUL; it ends at the first one or at its size.
-            size_t length = 0;
-            const size_t count = got / sizeof(wchar_t);
-            while (length < count && value[length] != L'\0')
-                ++length;
-            name = wylib::WideToUtf8(std::wstring(value.data(), length));
-        }
-    }
-    ::RegCloseKey(key);
-    return name;
+    std::string name;
+    std::string error;
+    const std::wstring path = winreg::kNetworkKey + wylib::Utf8ToWide(adapterName) + L"\\Connection";
+    return winreg::ReadText(path, L"Name", name, error) == winreg::TRead::Ok ? name : std::string();
 }
 
 bool ListConnectionNames(std::vector<std::string>& names, std::string& error) {

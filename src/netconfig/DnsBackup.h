@@ -9,6 +9,8 @@
 
 // What a NetworkManager profile holds of the settings that clearing and adding change. Several
 // profiles may share a name, and a name may change: the UUID is what identifies the profile.
+// On Windows the entry is an adapter's: Uuid is its GUID (without braces), Dns its interface's
+// static list, IgnoreAutoDns true exactly when that list is its own (else DHCP's servers apply).
 struct TDnsBackupEntry {
     std::string Connection;       // the profile's name (`id`) when it was saved
     std::string Uuid;             // the profile's connection.uuid

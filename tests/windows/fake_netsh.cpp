@@ -2,11 +2,14 @@
 // the command templates look there first. Each run appends its words to the file named by
 // LUMARO_FAKE_NETSH_LOG (each word closed by 0x1F, each run by 0x1E). A word equal to
 // LUMARO_FAKE_NETSH_FAIL makes it print a message in the console code page and exit 1.
+// With LUMARO_FAKE_NETSH_REGISTRY set it also does what netsh does to the registry: `set dns`
+// and `add dns` change the NameServer list of the interface whose connection has that name.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,89 @@ std::wstring Env(const wchar_t* name) {
     wchar_t value[4096];
     const DWORD n = GetEnvironmentVariableW(name, value, 4096);
     return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
+}
+
+const std::wstring kNetwork = L"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+const std::wstring kInterfaces = L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+
+std::wstring ReadValue(const std::wstring& path, const wchar_t* value) {
+    wchar_t data[4096];
+    DWORD bytes = sizeof data - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), value, RRF_RT_REG_SZ, nullptr, data, &bytes) != ERROR_SUCCESS)
+        return {};
+    return std::wstring(data);
+}
+
+// The interface key of the adapter whose connection is called name, or "".
+std::wstring InterfaceOf(const std::wstring& name) {
+    HKEY network = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kNetwork.c_str(), 0, KEY_READ, &network) != ERROR_SUCCESS)
+        return {};
+    std::wstring found;
+    wchar_t key[256];
+    for (DWORD i = 0; found.empty(); ++i) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(network, i, key, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        if (ReadValue(kNetwork + key + L"\\Connection", L"Name") == name)
+            found = kInterfaces + key;
+    }
+    RegCloseKey(network);
+    return found;
+}
+
+std::wstring Option(const std::vector<std::wstring>& words, const std::wstring& key) {
+    for (const std::wstring& w : words) {
+        if (w.compare(0, key.size() + 1, key + L"=") == 0)
+            return w.substr(key.size() + 1);
+    }
+    return {};
+}
+
+void Print(const wchar_t* text) {
+    const std::string bytes = Encode(GetConsoleOutputCP() ? GetConsoleOutputCP() : GetOEMCP(), text);
+    DWORD n = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+}
+
+// netsh interface ip set|add dns name=N ...: the interface's NameServer as netsh leaves it.
+int ApplyToRegistry(const std::vector<std::wstring>& words) {
+    if (words.size() < 4 || words[0] != L"interface" || words[1] != L"ip" || words[3] != L"dns")
+        return 0;
+    const std::wstring key = InterfaceOf(Option(words, L"name"));
+    if (key.empty()) {
+        Print(L"The interface is unknown.\r\n");
+        return 1;
+    }
+    std::vector<std::wstring> list;
+    const std::wstring old = ReadValue(key, L"NameServer");
+    for (size_t start = 0; start < old.size();) {
+        const size_t comma = old.find(L',', start);
+        list.push_back(old.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
+        start = comma == std::wstring::npos ? old.size() : comma + 1;
+    }
+    const std::wstring addr = Option(words, L"addr");
+    if (words[2] == L"set") {
+        list.clear();
+        if (Option(words, L"source") == L"static" && addr != L"none")
+            list.push_back(addr);
+    } else if (words[2] == L"add") {
+        for (const std::wstring& a : list) {
+            if (a == addr) {
+                Print(L"The object already exists.\r\n");
+                return 1;
+            }
+        }
+        const size_t index = static_cast<size_t>(_wtoi(Option(words, L"index").c_str()));
+        list.insert(list.begin() + static_cast<long>(index >= 1 && index <= list.size() ? index - 1 : list.size()),
+                    addr);
+    }
+    std::wstring joined;
+    for (const std::wstring& a : list)
+        joined += (joined.empty() ? L"" : L",") + a;
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"NameServer", REG_SZ, joined.c_str(),
+                    static_cast<DWORD>((joined.size() + 1) * sizeof(wchar_t)));
+    return 0;
 }
 
 } // namespace
@@ -49,11 +135,10 @@ int main() {
     }
     if (fail) {
         // Like netsh: the reason on standard output, in the console's code page.
-        const std::string text = Encode(GetConsoleOutputCP() ? GetConsoleOutputCP() : GetOEMCP(),
-                                        L"The interface is unknown.\r\n");
-        DWORD n = 0;
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+        Print(L"The interface is unknown.\r\n");
         return 1;
     }
+    if (!Env(L"LUMARO_FAKE_NETSH_REGISTRY").empty())
+        return ApplyToRegistry(std::vector<std::wstring>(argv + 1, argv + argc));
     return 0;
 }

@@ -13,6 +13,7 @@
 
 using wintest::ReadBytes;
 using wintest::TEnvVar;
+using wintest::TSeededConnection;
 using wintest::TTempFolder;
 using Words = std::vector<std::string>;
 
@@ -46,11 +47,18 @@ std::vector<Words> Runs(const std::wstring& log) {
     return runs;
 }
 
+// The connections exist (each change saves their settings first), and the backup goes into the
+// test's own folder.
 class CommandsWin : public testing::Test {
 protected:
     TTempFolder FTemp{L"lumaro-netsh"};
     std::wstring FLog = FTemp.Path() + L"netsh.log";
     TEnvVar FLogVar{L"LUMARO_FAKE_NETSH_LOG", FLog};
+    TEnvVar FAppData{L"LOCALAPPDATA", FTemp.Path()};
+    TSeededConnection FAwkward{L"6C1B0E3A-0001-4C2B-9D4E-000000000001", wylib::Utf8ToWide(kAwkwardName), L""};
+    TSeededConnection FWlan{L"6C1B0E3A-0001-4C2B-9D4E-000000000002", L"WLAN", L"8.8.8.8"};
+    TSeededConnection FEthernet{L"6C1B0E3A-0001-4C2B-9D4E-000000000003", L"以太网", L""};
+    TSeededConnection FWlan2{L"6C1B0E3A-0001-4C2B-9D4E-000000000004", L"WLAN 2", L""};
 };
 
 class TRecordingSteps : public TDNSApplySteps {
@@ -71,8 +79,8 @@ public:
 TEST_F(CommandsWin, TemplatesNameNetshBesideTheProgram) {
     EXPECT_EQ(CommandFolder(), TestFolder());
     const Words clear = ClearCommandLine(kAwkwardName);
-    const Words expected = {TestFolder() + "netsh.exe", "interface", "ip", "set", "dns", "name=" + kAwkwardName,
-                            "source=static", "addr=none"};
+    const Words expected = {TestFolder() + "netsh.exe", "interface",     "ip",       "set", "dns",
+                            "name=" + kAwkwardName,     "source=static", "addr=none"};
     EXPECT_EQ(clear, expected);
 }
 

@@ -1,0 +1,117 @@
+#include "Registry_win.h"
+
+#include "wylib/Wytext_win.h"
+
+#include <windows.h>
+
+namespace winreg {
+
+const wchar_t kNetworkKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+const wchar_t kInterfacesKey[] = L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+
+namespace {
+
+class TKey {
+public:
+    ~TKey() {
+        if (FKey)
+            ::RegCloseKey(FKey);
+    }
+    LSTATUS Open(const std::wstring& path) {
+        return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &FKey);
+    }
+    HKEY Get() const { return FKey; }
+
+private:
+    HKEY FKey = nullptr;
+};
+
+std::string Failure(const std::wstring& path, LSTATUS code) {
+    return "无法读取注册表项 HKEY_LOCAL_MACHINE\\" + wylib::WideToUtf8(path) + ": " + ErrorText(code);
+}
+
+} // namespace
+
+std::string ErrorText(unsigned long code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+    if (buffer)
+        ::LocalFree(buffer);
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    return text.empty() ? "错误 " + std::to_string(code) : wylib::WideToUtf8(text);
+}
+
+TRead ReadText(const std::wstring& path, const wchar_t* value, std::string& text, std::string& error) {
+    text.clear();
+    TKey key;
+    LSTATUS rc = key.Open(path);
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)
+        return TRead::Missing;
+    if (rc != ERROR_SUCCESS) {
+        error = Failure(path, rc);
+        return TRead::Failed;
+    }
+    DWORD type = 0;
+    DWORD bytes = 0;
+    rc = ::RegQueryValueExW(key.Get(), value, nullptr, &type, nullptr, &bytes);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return TRead::Missing;
+    // A value can grow between the two calls; the second one says so, and we ask again.
+    for (int tries = 0; rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA; ++tries) {
+        if (type != REG_SZ && type != REG_EXPAND_SZ) {
+            error = "注册表值 " + wylib::WideToUtf8(value) + " 不是文本 (HKEY_LOCAL_MACHINE\\" +
+                    wylib::WideToUtf8(path) + ")";
+            return TRead::Failed;
+        }
+        std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+        DWORD got = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+        rc = ::RegQueryValueExW(key.Get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
+        if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            // The stored text need not end in a NUL; it ends at the first one or at its size.
+            size_t length = 0;
+            const size_t count = got / sizeof(wchar_t);
+            while (length < count && buffer[length] != L'\0')
+                ++length;
+            text = wylib::WideToUtf8(std::wstring(buffer.data(), length));
+            return TRead::Ok;
+        }
+        if (rc == ERROR_MORE_DATA && tries < 3) {
+            bytes = got;
+            continue;
+        }
+        break;
+    }
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return TRead::Missing;
+    error = Failure(path, rc);
+    return TRead::Failed;
+}
+
+bool Subkeys(const std::wstring& path, std::vector<std::wstring>& names, std::string& error) {
+    names.clear();
+    TKey key;
+    const LSTATUS rc = key.Open(path);
+    if (rc != ERROR_SUCCESS) {
+        error = Failure(path, rc);
+        return false;
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256]; // the longest key name the registry allows is 255 characters
+        DWORD length = 256;
+        const LSTATUS e = ::RegEnumKeyExW(key.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (e == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (e != ERROR_SUCCESS) {
+            error = Failure(path, e);
+            return false;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
+} // namespace winreg

@@ -1,0 +1,30 @@
+// Reading the registry keys the Windows side looks at: the connection names of the adapters and
+// the DNS servers of their interfaces. Read only; texts come back as UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace winreg {
+
+// The key below HKEY_LOCAL_MACHINE that holds one subkey per network adapter ({GUID}), each with
+// a Connection\Name value: the name netsh and the system's settings show.
+extern const wchar_t kNetworkKey[];
+// The key below HKEY_LOCAL_MACHINE with one subkey per IPv4 interface ({GUID}), holding its
+// NameServer (the static DNS list) and DhcpNameServer values.
+extern const wchar_t kInterfacesKey[];
+
+enum class TRead { Ok, Missing, Failed };
+
+// A text value (REG_SZ or REG_EXPAND_SZ, unexpanded) of the key path below HKEY_LOCAL_MACHINE.
+// Missing when the key or the value is not there; Failed (with error) for a value of another
+// type or a key that cannot be read.
+TRead ReadText(const std::wstring& path, const wchar_t* value, std::string& text, std::string& error);
+
+// The names of the key's direct subkeys; false (with error) when the key cannot be opened.
+bool Subkeys(const std::wstring& path, std::vector<std::wstring>& names, std::string& error);
+
+// The system's text for an error code, in the user's language, without a line end.
+std::string ErrorText(unsigned long code);
+
+} // namespace winreg

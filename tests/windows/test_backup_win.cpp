@@ -1,0 +1,185 @@
+// The Windows backup of DNS settings: what an interface had is saved before the first netsh
+// change, and restoring puts it back through netsh. The fake netsh beside the test program does
+// to the seeded registry what netsh does, so each step can be checked where Windows keeps it.
+#include "WinTestUtil.h"
+#include "netconfig/ApplyDNS.h"
+#include "netconfig/DnsBackup.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using wintest::ReadBytes;
+using wintest::TEnvVar;
+using wintest::TSeededConnection;
+using wintest::TTempFolder;
+
+namespace {
+
+class BackupWin : public testing::Test {
+protected:
+    TTempFolder FTemp{L"lumaro-backup"};
+    TEnvVar FAppData{L"LOCALAPPDATA", FTemp.Path()};
+    TEnvVar FRegistry{L"LUMARO_FAKE_NETSH_REGISTRY", L"1"};
+    TEnvVar FLog{L"LUMARO_FAKE_NETSH_LOG", FTemp.Path() + L"netsh.log"};
+
+    std::string BackupPath() {
+        std::string error;
+        const std::string path = DnsBackupPath(error);
+        EXPECT_FALSE(path.empty()) << error;
+        return path;
+    }
+    std::vector<TDnsBackupEntry> Saved() {
+        TDnsBackup backup(BackupPath());
+        std::string error;
+        EXPECT_TRUE(backup.Load(error)) << error;
+        return backup.Entries();
+    }
+    // The window's run for one connection: clear, then the servers at 1, 2, ...
+    void Apply(const std::string& connection, const std::vector<std::string>& servers) {
+        std::vector<std::string> output;
+        ASSERT_TRUE(RunClearCommand(connection, output)) << (output.empty() ? "" : output[0]);
+        for (size_t i = 0; i < servers.size(); ++i)
+            ASSERT_TRUE(RunAddCommand(connection, servers[i], static_cast<int>(i + 1)));
+    }
+};
+
+} // namespace
+
+TEST_F(BackupWin, TheFolderIsTheUsersLocalApplicationData) {
+    EXPECT_EQ(BackupPath(), FTemp.Utf8(L"lumarodns\\dns-backup"));
+}
+
+TEST_F(BackupWin, SavesWhatTheConnectionHadOnceBeforeTheFirstChange) {
+    TSeededConnection office(L"0F6A3C44-1111-4A5B-8C9D-00000000000A", L"以太网 2", L"8.8.8.8,1.1.1.1");
+    TSeededConnection home(L"0F6A3C44-1111-4A5B-8C9D-00000000000B", L"WLAN", L"", L"192.168.1.1");
+    Apply("以太网 2", {"223.5.5.5", "119.29.29.29"});
+    EXPECT_EQ(office.NameServer(), "223.5.5.5,119.29.29.29");
+    Apply("WLAN", {"223.5.5.5"});
+    // A second run finds our own servers there; they must not replace the user's.
+    Apply("以太网 2", {"180.76.76.76"});
+    EXPECT_EQ(office.NameServer(), "180.76.76.76");
+
+    const std::vector<TDnsBackupEntry> expected = {
+        {"以太网 2", office.Guid(), {"8.8.8.8", "1.1.1.1"}, true},
+        {"WLAN", home.Guid(), {}, false}, // no list of its own: DHCP's servers are used
+    };
+    EXPECT_EQ(Saved(), expected);
+}
+
+TEST_F(BackupWin, RestorePutsBackTheListInOrderOrDhcp) {
+    TSeededConnection office(L"0F6A3C44-2222-4A5B-8C9D-00000000000A", L"以太网 2", L"8.8.8.8 1.1.1.1 9.9.9.9");
+    TSeededConnection home(L"0F6A3C44-2222-4A5B-8C9D-00000000000B", L"WLAN", L"");
+    Apply("以太网 2", {"223.5.5.5"});
+    Apply("WLAN", {"223.5.5.5", "119.29.29.29"});
+    const std::vector<TDnsBackupEntry> saved = Saved();
+    ASSERT_EQ(saved.size(), 2u);
+
+    // The user renamed the connection meanwhile: netsh gets the name it has now.
+    office.Rename(L"办公室");
+    std::string error;
+    EXPECT_TRUE(RestoreDnsSettings(saved[0], error)) << error;
+    EXPECT_EQ(office.NameServer(), "8.8.8.8,1.1.1.1,9.9.9.9");
+    EXPECT_TRUE(RestoreDnsSettings(saved[1], error)) << error;
+    EXPECT_EQ(home.NameServer(), "");
+    const std::string log = ReadBytes(FTemp.Path() + L"netsh.log");
+    EXPECT_NE(log.find("name=办公室\x1fsource=static\x1f"
+                       "addr=8.8.8.8\x1f"),
+              std::string::npos);
+    EXPECT_NE(log.find("name=办公室\x1f"
+                       "addr=9.9.9.9\x1findex=3\x1f"),
+              std::string::npos);
+    EXPECT_NE(log.find("name=WLAN\x1fsource=dhcp\x1f\x1e"), std::string::npos);
+}
+
+TEST_F(BackupWin, RestoreReportsWhatNetshSaid) {
+    const TDnsBackupEntry gone{"早已拔掉的网卡", "0F6A3C44-3333-4A5B-8C9D-00000000000A", {"8.8.8.8"}, true};
+    std::string error;
+    EXPECT_FALSE(RestoreDnsSettings(gone, error));
+    EXPECT_EQ(error, "The interface is unknown.");
+}
+
+// Whatever stands in the way of saving, the connection keeps its settings: netsh never runs.
+TEST_F(BackupWin, NoChangeWithoutASavedCopy) {
+    TSeededConnection office(L"0F6A3C44-4444-4A5B-8C9D-00000000000A", L"以太网 2", L"8.8.8.8");
+    struct TCase {
+        const char* Why;
+        std::string Connection;
+        std::string BackupText; // written before the change; empty: none
+        std::string Reason;     // part of the message
+    };
+    const TCase cases[] = {
+        {"unknown connection", "没有这个连接", "", "找不到名为[没有这个连接]的网络连接"},
+        {"damaged backup", "以太网 2", "LumaroDNS DNS backup 1\n[x]\n", "已损坏"},
+        {"backup of another version", "以太网 2", "LumaroDNS DNS backup 7\nend 0\n", "不支持的版本"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Why);
+        const std::string path = BackupPath();
+        CreateDirectoryW((FTemp.Path() + L"lumarodns").c_str(), nullptr);
+        DeleteFileW(wylib::Utf8ToWide(path).c_str());
+        if (!c.BackupText.empty()) {
+            HANDLE f =
+                CreateFileW(wylib::Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD n = 0;
+            WriteFile(f, c.BackupText.data(), static_cast<DWORD>(c.BackupText.size()), &n, nullptr);
+            CloseHandle(f);
+        }
+        std::vector<std::string> output;
+        EXPECT_FALSE(RunClearCommand(c.Connection, output));
+        std::string text;
+        for (const std::string& line : output)
+            text += line + "\n";
+        EXPECT_NE(text.find("为免丢失, 没有修改它"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+        EXPECT_FALSE(RunAddCommand(c.Connection, "223.5.5.5", 1));
+        EXPECT_EQ(office.NameServer(), "8.8.8.8");
+        EXPECT_EQ(ReadBytes(FTemp.Path() + L"netsh.log"), "");
+        if (!c.BackupText.empty())
+            EXPECT_EQ(ReadBytes(wylib::Utf8ToWide(path)), c.BackupText);
+    }
+}
+
+// A backup that cannot be replaced stays as it was, and no half-written file is left beside it.
+TEST_F(BackupWin, AFailedWriteKeepsTheOldFile) {
+    TSeededConnection office(L"0F6A3C44-5555-4A5B-8C9D-00000000000A", L"以太网 2", L"8.8.8.8");
+    TSeededConnection home(L"0F6A3C44-5555-4A5B-8C9D-00000000000B", L"WLAN", L"1.1.1.1");
+    Apply("以太网 2", {"223.5.5.5"});
+    const std::wstring path = wylib::Utf8ToWide(BackupPath());
+    const std::string before = ReadBytes(path);
+    ASSERT_FALSE(before.empty());
+    for (TBackupWriteStep step :
+         {TBackupWriteStep::CreateTemp, TBackupWriteStep::Write, TBackupWriteStep::Sync, TBackupWriteStep::Rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        SetDnsBackupFaultHook([step](TBackupWriteStep at) { return at == step ? ERROR_DISK_FULL : 0; });
+        std::vector<std::string> output;
+        EXPECT_FALSE(RunClearCommand("WLAN", output));
+        SetDnsBackupFaultHook(nullptr);
+        EXPECT_EQ(home.NameServer(), "1.1.1.1");
+        EXPECT_EQ(ReadBytes(path), before);
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((path + L".new-*").c_str(), &found);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE)
+            FindClose(h);
+    }
+}
+
+TEST_F(BackupWin, RemovingTheLastEntryRemovesTheFile) {
+    TSeededConnection office(L"0F6A3C44-6666-4A5B-8C9D-00000000000A", L"以太网 2", L"8.8.8.8");
+    TSeededConnection home(L"0F6A3C44-6666-4A5B-8C9D-00000000000B", L"WLAN", L"1.1.1.1");
+    Apply("以太网 2", {});
+    Apply("WLAN", {});
+    TDnsBackup backup(BackupPath());
+    std::string error;
+    ASSERT_TRUE(backup.Remove(office.Guid(), error)) << error;
+    ASSERT_EQ(backup.Entries().size(), 1u);
+    EXPECT_EQ(backup.Entries()[0].Uuid, home.Guid());
+    ASSERT_TRUE(backup.Remove(home.Guid(), error)) << error;
+    EXPECT_EQ(GetFileAttributesW(wylib::Utf8ToWide(BackupPath()).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(backup.Load(error)) << error;
+    EXPECT_TRUE(backup.Entries().empty());
+}
