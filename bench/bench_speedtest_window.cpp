@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
         clock.start();
         probe.start();
         testClock.start();
-        w.ui->actTestSpending->trigger();
+        w.ui()->actTestSpending->trigger();
     });
     QTimer finished;
     finished.setInterval(5);
     QObject::connect(&finished, &QTimer::timeout, [&] {
-        if (testClock.isValid() && w.ui->actTestSpending->isEnabled())
+        if (testClock.isValid() && w.ui()->actTestSpending->isEnabled())
             app.quit();
     });
     finished.start();
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::printf("main thread lateness: median %lld ms, p99 %lld ms, max %lld ms (target: max <= 50 ms)\n",
                 static_cast<long long>(pct(0.5)), static_cast<long long>(pct(0.99)),
                 static_cast<long long>(lateness.empty() ? 0 : lateness.back()));
-    std::printf("status: %s, mean %s\n", w.ui->StatusBar->text().toUtf8().constData(),
-                w.ui->pnlAvgTime->text().toUtf8().constData());
+    std::printf("status: %s, mean %s\n", w.ui()->StatusBar->text().toUtf8().constData(),
+                w.ui()->pnlAvgTime->text().toUtf8().constData());
     return 0;
 }

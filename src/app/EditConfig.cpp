@@ -2,7 +2,7 @@
 
 #include "ui_EditConfig.h"
 
-#include "app/Config.h"
+#include "model/Config.h"
 #include "wylib/Wyqt.h"
 #include "wylib/Wywindows.h"
 

@@ -2,18 +2,15 @@
 
 #include "ui_Main_Velmor.h"
 
-#include "app/RowText.h"
-#include "candidates/CandidateList.h"
-#include "candidates/Hideinfo.h"
 #include "wylib/Wyqt.h"
+#include "wylib/Wythread_qt.h"
+#include "wylib/Wywindows.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QShortcut>
 #include <QTimer>
-
-#include "wylib/Wythread.h"
 
 TfrmVelmor* frmVelmor = nullptr;
 
@@ -29,17 +26,22 @@ void SetPanelColor(QWidget* panel, const QColor& color) {
     panel->setPalette(p);
 }
 
+void SetRowTexts(QTreeWidgetItem* row, const TRowTexts& texts) {
+    for (int i = 0; i < static_cast<int>(texts.size()); ++i)
+        row->setText(i, QString::fromStdString(texts[i]));
+}
+
 } // namespace
 
-TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelmor) {
+TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVelmor) {
     frmVelmor = this;
-    ui->setupUi(this);
+    FUi->setupUi(this);
     setFont(wylib::SongFont(12));
-    ui->lblHotKeyHint->setFont(wylib::SongFont(10));
-    ui->centralWidget->setMinimumSize(379, 435);
-    setMinimumSize(379, 435 + ui->MainMenu1->sizeHint().height());
+    FUi->lblHotKeyHint->setFont(wylib::SongFont(10));
+    FUi->centralWidget->setMinimumSize(379, 435);
+    setMinimumSize(379, 435 + FUi->MainMenu1->sizeHint().height());
 
-    QTreeWidget* lv = ui->lvInfos;
+    QTreeWidget* lv = FUi->lvInfos;
     const int widths[] = {100, 100, 82, 60};
     for (int i = 0; i < 4; ++i)
         lv->setColumnWidth(i, widths[i]);
@@ -49,26 +51,24 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     InitSorting();
     InitInfoDialogs();
 
-    wylib::BindButtonToAction(ui->btnAutoSet, ui->actAutoSet);
-    ui->btnAutoSet->setDefault(true);
+    wylib::BindButtonToAction(FUi->btnAutoSet, FUi->actAutoSet);
+    FUi->btnAutoSet->setDefault(true);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    PopupMenu1->addAction(ui->actSetDNS);
+    PopupMenu1->addAction(FUi->actSetDNS);
     connect(lv, &QWidget::customContextMenuRequested, this,
             [this, lv](const QPoint& pos) { PopupMenu1->popup(lv->viewport()->mapToGlobal(pos)); });
     connect(lv, &QTreeWidget::itemSelectionChanged, this, &TfrmVelmor::lvInfosSelectItem);
-    connect(ui->actSetDNS, &QAction::triggered, this, &TfrmVelmor::actSetDNSExecute);
-    connect(ui->actAutoSet, &QAction::triggered, this, &TfrmVelmor::actAutoSetExecute);
-    InitRestoreDNS();
+    InitActions();
 
     // A main window has no default button: Enter anywhere in it, the table included, runs
     // one-click while that is enabled.
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, this, [this] {
-            if (ui->actAutoSet->isEnabled())
-                ui->actAutoSet->trigger();
+            if (FUi->actAutoSet->isEnabled())
+                FUi->actAutoSet->trigger();
         });
     }
 
@@ -77,84 +77,196 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), ui(new Ui::TfrmVelm
     tmrFlash->setInterval(157);
     connect(tmrFlash, &QTimer::timeout, this, &TfrmVelmor::tmrFlashTimer);
 
-    for (QLabel* panel : {ui->pnlFinish, ui->pnlItemCount, ui->pnlAvgTime, ui->pnlSpendTime})
+    for (QLabel* panel : {FUi->pnlFinish, FUi->pnlItemCount, FUi->pnlAvgTime, FUi->pnlSpendTime})
         SetPanelColor(panel, wylib::BtnFaceColor());
 
-    FAnchors = new wylib::TAnchorLayout(ui->centralWidget, QSize(379, 435));
-    FAnchors->Add(ui->lblInfos, wylib::akLeft | wylib::akTop);
-    FAnchors->Add(ui->lblHotKeyHint, wylib::akTop | wylib::akRight);
-    FAnchors->Add(ui->btnAutoSet, wylib::akLeft | wylib::akRight | wylib::akBottom);
-    FAnchors->Add(ui->lvInfos, wylib::akLeft | wylib::akTop | wylib::akRight | wylib::akBottom);
-    FAnchors->Add(ui->StatusBar, wylib::akLeft | wylib::akRight | wylib::akBottom);
-    auto* statusAnchors = new wylib::TAnchorLayout(ui->StatusBar, QSize(379, 22));
-    for (QLabel* panel : {ui->pnlFinish, ui->pnlItemCount, ui->pnlAvgTime, ui->pnlSpendTime})
+    FAnchors = new wylib::TAnchorLayout(FUi->centralWidget, QSize(379, 435));
+    FAnchors->Add(FUi->lblInfos, wylib::akLeft | wylib::akTop);
+    FAnchors->Add(FUi->lblHotKeyHint, wylib::akTop | wylib::akRight);
+    FAnchors->Add(FUi->btnAutoSet, wylib::akLeft | wylib::akRight | wylib::akBottom);
+    FAnchors->Add(FUi->lvInfos, wylib::akLeft | wylib::akTop | wylib::akRight | wylib::akBottom);
+    FAnchors->Add(FUi->StatusBar, wylib::akLeft | wylib::akRight | wylib::akBottom);
+    auto* statusAnchors = new wylib::TAnchorLayout(FUi->StatusBar, QSize(379, 22));
+    for (QLabel* panel : {FUi->pnlFinish, FUi->pnlItemCount, FUi->pnlAvgTime, FUi->pnlSpendTime})
         statusAnchors->Add(panel, wylib::akTop | wylib::akRight);
 
-    FItems.clear();
-    CreateSpeedTest();
-    FSortColumn = -1;
-    FSortDesc = false;
-    LoadCandidates();
-    ui->actSetDNS->setEnabled(!lv->selectedItems().isEmpty());
-    FAutoMode = false;
+    // Measurements report through the Qt event loop.
+    wylib::InstallQtMainThreadExecutor();
+    FModel = std::make_unique<TVelmorModel>(static_cast<IVelmorView&>(*this));
+    FModel->FormCreate();
     FListViewTool.Attach(lv);
 }
 
 TfrmVelmor::~TfrmVelmor() {
-    DestroySpeedTest();
-    delete ui;
+    // The model withdraws a running test's records before the widgets go.
+    FModel.reset();
+    delete FUi;
     if (frmVelmor == this)
         frmVelmor = nullptr;
 }
 
-void TfrmVelmor::LoadCandidates() {
-    ParseCandidates(CandidateListText(), FItems);
-    RefreshItemList();
+void TfrmVelmor::InitActions() {
+    const std::pair<QAction*, void (TfrmVelmor::*)()> handlers[] = {
+        {FUi->actEditConfig, &TfrmVelmor::actEditConfigExecute},
+        {FUi->actTestSpending, &TfrmVelmor::actTestSpendingExecute},
+        {FUi->actSetDNS, &TfrmVelmor::actSetDNSExecute},
+        {FUi->actRestoreDNS, &TfrmVelmor::actRestoreDNSExecute},
+        {FUi->actAutoSet, &TfrmVelmor::actAutoSetExecute},
+        {FUi->actAbout, &TfrmVelmor::actAboutExecute},
+        {FUi->actHelp, &TfrmVelmor::actHelpExecute},
+    };
+    for (const auto& [action, handler] : handlers)
+        connect(action, &QAction::triggered, this, handler);
+}
+
+QAction* TfrmVelmor::ActionOf(TVelmorAction action) const {
+    switch (action) {
+    case TVelmorAction::EditConfig:
+        return FUi->actEditConfig;
+    case TVelmorAction::TestSpending:
+        return FUi->actTestSpending;
+    case TVelmorAction::SetDNS:
+        return FUi->actSetDNS;
+    case TVelmorAction::RestoreDNS:
+        return FUi->actRestoreDNS;
+    case TVelmorAction::AutoSet:
+        return FUi->actAutoSet;
+    case TVelmorAction::About:
+        return FUi->actAbout;
+    case TVelmorAction::Help:
+        return FUi->actHelp;
+    case TVelmorAction::Count:
+        break;
+    }
+    return nullptr;
+}
+
+QLabel* TfrmVelmor::PanelOf(TVelmorPanel panel) const {
+    switch (panel) {
+    case TVelmorPanel::Finish:
+        return FUi->pnlFinish;
+    case TVelmorPanel::ItemCount:
+        return FUi->pnlItemCount;
+    case TVelmorPanel::AvgTime:
+        return FUi->pnlAvgTime;
+    case TVelmorPanel::SpendTime:
+        return FUi->pnlSpendTime;
+    case TVelmorPanel::Status:
+        return FUi->StatusBar;
+    case TVelmorPanel::Count:
+        break;
+    }
+    return nullptr;
+}
+
+void TfrmVelmor::actEditConfigExecute() {
+    FModel->Execute(TVelmorAction::EditConfig);
+}
+
+void TfrmVelmor::actTestSpendingExecute() {
+    FModel->Execute(TVelmorAction::TestSpending);
+}
+
+void TfrmVelmor::actSetDNSExecute() {
+    FModel->Execute(TVelmorAction::SetDNS);
+}
+
+void TfrmVelmor::actRestoreDNSExecute() {
+    FModel->Execute(TVelmorAction::RestoreDNS);
+}
+
+void TfrmVelmor::actAutoSetExecute() {
+    FModel->Execute(TVelmorAction::AutoSet);
+}
+
+void TfrmVelmor::actAboutExecute() {
+    FModel->Execute(TVelmorAction::About);
+}
+
+void TfrmVelmor::actHelpExecute() {
+    FModel->Execute(TVelmorAction::Help);
 }
 
 void TfrmVelmor::UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item) {
     if (!row) {
-        const QString address = QString::fromStdString(item->Address);
-        QTreeWidget* lv = ui->lvInfos;
-        for (int i = 0; i < lv->topLevelItemCount() && !row; ++i) {
-            if (lv->topLevelItem(i)->text(0) == address)
-                row = lv->topLevelItem(i);
-        }
-        if (!row)
-            return;
+        FModel->UpdateItemRow(*item);
+        return;
     }
-    row->setText(0, QString::fromStdString(item->Address));
-    row->setText(1, QString::fromStdString(item->Location));
-    row->setText(2, QString::fromStdString(TimeText(*item)));
-    row->setText(3, QString::fromStdString(FailText(*item, FTestCount)));
+    SetRowTexts(row, FModel->RowTextsOf(*item));
 }
 
-void TfrmVelmor::RefreshItemList() {
-    QTreeWidget* lv = ui->lvInfos;
+void TfrmVelmor::ShowRows(const std::vector<TRowTexts>& rows) {
+    QTreeWidget* lv = FUi->lvInfos;
     lv->setUpdatesEnabled(false);
     lv->clear();
-    for (const TDNSItem& item : FItems) {
-        auto* row = new TListItem(lv, &FRowCompare);
-        UpdateItemRow(row, &item);
-    }
+    for (const TRowTexts& texts : rows)
+        SetRowTexts(new TListItem(lv, &FRowCompare), texts);
     lv->setUpdatesEnabled(true);
-    ui->pnlItemCount->setText(QString::number(lv->topLevelItemCount()));
-    ui->pnlFinish->setText(QString());
-    QCoreApplication::processEvents();
+}
+
+void TfrmVelmor::UpdateRow(const TRowTexts& texts) {
+    const QString address = QString::fromStdString(texts[0]);
+    QTreeWidget* lv = FUi->lvInfos;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        if (lv->topLevelItem(i)->text(0) == address) {
+            SetRowTexts(lv->topLevelItem(i), texts);
+            return;
+        }
+    }
+}
+
+void TfrmVelmor::SetPanelText(TVelmorPanel panel, const std::string& text) {
+    if (QLabel* label = PanelOf(panel))
+        label->setText(QString::fromStdString(text));
+}
+
+void TfrmVelmor::SetActionEnabled(TVelmorAction action, bool enabled) {
+    if (QAction* a = ActionOf(action))
+        a->setEnabled(enabled);
+}
+
+void TfrmVelmor::SetFlashing(bool on) {
+    if (on) {
+        SetPanelColor(FUi->pnlAvgTime, wylib::BtnFaceColor());
+        tmrFlash->start();
+    } else {
+        tmrFlash->stop();
+        SetPanelColor(FUi->pnlAvgTime, wylib::BtnFaceColor());
+    }
+}
+
+std::vector<std::string> TfrmVelmor::SelectedAddresses() const {
+    // Display order, not the order of selecting.
+    std::vector<std::string> addresses;
+    QTreeWidget* lv = FUi->lvInfos;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        if (lv->topLevelItem(i)->isSelected())
+            addresses.push_back(lv->topLevelItem(i)->text(0).toStdString());
+    }
+    return addresses;
+}
+
+void TfrmVelmor::PaintNow() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfrmVelmor::ShowInfo(const std::string& text) {
+    wylib::ShowInfo(text);
+}
+
+void TfrmVelmor::ShowError(const std::string& text) {
+    wylib::ShowError(text);
 }
 
 void TfrmVelmor::tmrFlashTimer() {
-    QLabel* avg = ui->pnlAvgTime;
+    QLabel* avg = FUi->pnlAvgTime;
     SetPanelColor(avg, avg->palette().color(QPalette::Window) == wylib::GreenColor() ? wylib::BtnFaceColor()
                                                                                      : wylib::GreenColor());
-    const std::uint32_t elapsed = wylib::GetTickCount() - FStartTick;
-    ui->pnlSpendTime->setText(QString::fromStdString(ElapsedText(elapsed)));
+    FModel->FlashTimer();
 }
 
 void TfrmVelmor::lvInfosSelectItem() {
-    if (FAutoMode)
-        return;
-    ui->actSetDNS->setEnabled(!ui->lvInfos->selectedItems().isEmpty());
+    FModel->SelectionChanged(!FUi->lvInfos->selectedItems().isEmpty());
 }
 
 void TfrmVelmor::showEvent(QShowEvent* event) {
@@ -164,8 +276,8 @@ void TfrmVelmor::showEvent(QShowEvent* event) {
 
 void TfrmVelmor::FormShow() {
     FAnchors->Apply();
-    const int clientWidth = ui->centralWidget->width();
-    for (QWidget* w : {static_cast<QWidget*>(ui->lvInfos), static_cast<QWidget*>(ui->btnAutoSet)}) {
+    const int clientWidth = FUi->centralWidget->width();
+    for (QWidget* w : {static_cast<QWidget*>(FUi->lvInfos), static_cast<QWidget*>(FUi->btnAutoSet)}) {
         QRect r = w->geometry();
         r.setLeft(6);
         r.setWidth(clientWidth - 12);

@@ -1,30 +1,30 @@
 // The main window: the candidate table and its rows, the status read-outs, the actions and
-// menus from which every job of the program starts.
+// menus from which every job of the program starts. It draws what the window model
+// (model/VelmorModel.h) decides and passes the user's events to it.
 #pragma once
 
 #include "candidates/DNSItem.h"
+#include "model/VelmorModel.h"
 #include "wylib/Wycontrolex.h"
 
 #include <QMainWindow>
 #include <QTreeWidgetItem>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+class QAction;
+class QLabel;
 class QMenu;
 class QTimer;
-class TIniFile;
 
 namespace Ui {
 class TfrmVelmor;
 }
 namespace wylib {
 class TAnchorLayout;
-class TSpendingGuard;
 }
 
 // A row of lvInfos. Sorting compares rows through the form's compare handler.
@@ -38,60 +38,32 @@ private:
     const TCompare* FCompare;
 };
 
-class TfrmVelmor : public QMainWindow {
+class TfrmVelmor : public QMainWindow, private IVelmorView {
     Q_OBJECT
 
 public:
     explicit TfrmVelmor(QWidget* owner = nullptr);
     ~TfrmVelmor() override;
 
-    Ui::TfrmVelmor* ui;
+    // The form's widgets, as its designer made them.
+    Ui::TfrmVelmor* ui() const { return FUi; }
+    TVelmorModel& Model() { return *FModel; }
+    const wylib::TListViewTool& ListViewTool() const { return FListViewTool; }
 
-    std::vector<TDNSItem> FItems;
-    std::int32_t FRunningCount = 0;
-    bool FAutoMode = false;
-    std::recursive_mutex FLock;
-    std::int32_t FSortColumn = -1;
-    bool FSortDesc = false;
-    wylib::TListViewTool FListViewTool;
-    std::uint32_t FStartTick = 0;
-    std::int32_t FTimeOut = 800;
-    std::int32_t FTestCount = 3;
-    std::int32_t FThreadCount = 30;
-    TIniFile* FIniFile = nullptr; // owned; null when it could not be created
-    // Destination port of the test's exchanges: 53; tests point it at their own responders.
-    std::uint16_t FPort = 53;
-
-    QMenu* PopupMenu1 = nullptr;
-    QTimer* tmrFlash = nullptr;
-
-    void LoadCandidates();
-    // One-click: the end of the test when FAutoMode is set (Main_Velmor_setdns.cpp).
-    void AutoSetCompletion();
+    // The record's texts into row, or (row null) into the first row showing its address.
     void UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item);
-    void RefreshItemList();
-    // Column sorting (Main_Velmor_sort.cpp).
-    void UpdateSortState(int column);
+    // The order of two rows in the model's sort column and direction.
     void lvInfosCompare(QObject* sender, const QTreeWidgetItem* item1, const QTreeWidgetItem* item2, void* data,
                         int& compare);
-    // The speed test and its parameters (Main_Velmor_speedtest.cpp).
-    void LoadConfig();
-    void DispatchTests(int count);
-    void CalcSpendingDone(wylib::TCalcSpendingItem* item);
-    void ShowAvgTime();
-    void GetFastestDNS(std::vector<std::string>& out, int count);
 
 public slots:
     void tmrFlashTimer();
     void lvInfosSelectItem();
     void lvInfosColumnClick(int column);
-    // The Help menu (Main_Velmor_dialogs.cpp).
     void actAboutExecute();
     void actHelpExecute();
-    // One-click and by hand (Main_Velmor_setdns.cpp).
     void actAutoSetExecute();
     void actSetDNSExecute();
-    // Putting back the DNS settings from before our changes (Main_Velmor_restore.cpp).
     void actRestoreDNSExecute();
     void actTestSpendingExecute();
     void actEditConfigExecute();
@@ -101,18 +73,38 @@ protected:
 
 private:
     void FormShow();
-    // The arrow pictures, the row compare handler and the header clicks; the About and Help
-    // actions and the window icon.
+    // The arrow pictures, the row compare handler and the header clicks (Main_Velmor_sort.cpp);
+    // the About and Help actions and the window icon (Main_Velmor_dialogs.cpp).
     void InitSorting();
     void InitInfoDialogs();
-    void InitRestoreDNS();
-    // Constructor steps 3 and 4 (INI object, LoadConfig) and the test's action connections; and
-    // the destructor's first step, which withdraws the records from a running test.
-    void CreateSpeedTest();
-    void DestroySpeedTest();
+    // The window's actions by the model's names, and their triggers into the model.
+    void InitActions();
+    QAction* ActionOf(TVelmorAction action) const;
+    QLabel* PanelOf(TVelmorPanel panel) const;
 
-    std::shared_ptr<wylib::TSpendingGuard> FTestGuard; // of the running or last test
+    // IVelmorView
+    void ShowRows(const std::vector<TRowTexts>& rows) override;
+    void UpdateRow(const TRowTexts& row) override;
+    void SetPanelText(TVelmorPanel panel, const std::string& text) override;
+    void SetActionEnabled(TVelmorAction action, bool enabled) override;
+    void SetFlashing(bool on) override;
+    void SortRows(int column, bool descending) override;
+    std::vector<std::string> SelectedAddresses() const override;
+    void PaintNow() override;
+    void ShowInfo(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    bool RunEditConfig(TTestSettings& settings) override;
+    bool RunSetDNS(const std::vector<std::string>& addresses) override;
+    bool RunSetDNSProccess(const std::vector<std::string>& connections,
+                           const std::vector<std::string>& addresses) override;
+    void RunAbout() override;
+    void RunHelp() override;
 
+    Ui::TfrmVelmor* FUi;
+    std::unique_ptr<TVelmorModel> FModel;
+    wylib::TListViewTool FListViewTool;
+    QMenu* PopupMenu1 = nullptr;
+    QTimer* tmrFlash = nullptr;
     wylib::TAnchorLayout* FAnchors = nullptr;
     TListItem::TCompare FRowCompare;
 };

@@ -1,26 +1,67 @@
-// The main window's Help menu: the About and Help dialogs, and the program's icon.
+// The dialogs the main window opens for its model: the parameters, Set-DNS and its progress
+// dialog, About and Help; and the program's icon.
 #include "Main_Velmor.h"
 
+#include "ui_EditConfig.h"
 #include "ui_Main_Velmor.h"
+#include "ui_SetDNS.h"
 
+#include "app/EditConfig.h"
 #include "dialogs/About.h"
 #include "dialogs/AppIcon.h"
 #include "dialogs/Help.h"
+#include "model/Config.h"
+#include "netconfig/SetDNSProccess.h"
+#include "netconfig/SetDNS_dialog.h"
 
 #include <memory>
 
 void TfrmVelmor::InitInfoDialogs() {
     setWindowIcon(AppIcon());
-    connect(ui->actAbout, &QAction::triggered, this, &TfrmVelmor::actAboutExecute);
-    connect(ui->actHelp, &QAction::triggered, this, &TfrmVelmor::actHelpExecute);
 }
 
-void TfrmVelmor::actAboutExecute() {
+void TfrmVelmor::RunAbout() {
     const auto dialog = std::make_unique<TfrmAbout>(this);
     dialog->exec();
 }
 
-void TfrmVelmor::actHelpExecute() {
+void TfrmVelmor::RunHelp() {
     const auto dialog = std::make_unique<TfrmHelp>(this);
     dialog->exec();
+}
+
+bool TfrmVelmor::RunEditConfig(TTestSettings& settings) {
+    const auto dialog = std::make_unique<TfrmEditConfig>(this);
+    dialog->ui->edtTimeOut->setText(QString::number(settings.TimeOut));
+    dialog->ui->edtTestCount->setText(QString::number(settings.TestCount));
+    dialog->ui->edtThreadCount->setText(QString::number(settings.ThreadCount));
+    dialog->exec();
+    if (!dialog->FConfirmed)
+        return false;
+    settings = SettingsFromEntries(dialog->ui->edtThreadCount->text().toStdString(),
+                                   dialog->ui->edtTimeOut->text().toStdString(),
+                                   dialog->ui->edtTestCount->text().toStdString());
+    return true;
+}
+
+bool TfrmVelmor::RunSetDNS(const std::vector<std::string>& addresses) {
+    frmSetDNS = new TfrmSetDNS(this);
+    if (!addresses.empty()) {
+        frmSetDNS->ui->lbDNSLists->clear();
+        for (const std::string& address : addresses)
+            frmSetDNS->ui->lbDNSLists->addItem(QString::fromStdString(address));
+    }
+    frmSetDNS->exec();
+    const bool applied = frmSetDNS->FApplied;
+    delete frmSetDNS;
+    frmSetDNS = nullptr;
+    return applied;
+}
+
+bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,
+                                   const std::vector<std::string>& addresses) {
+    TfrmSetDNSProccess progress(this);
+    progress.SetTargets(connections, addresses);
+    progress.exec();
+    return progress.FStopped;
 }

@@ -4,8 +4,6 @@
 
 #include "ui_Main_Velmor.h"
 
-#include "app/SortCompare.h"
-
 #include <QHeaderView>
 #include <QImage>
 #include <QPixmap>
@@ -56,53 +54,36 @@ QPixmap ArrowPicture(const char* const (&rows)[16]) {
 } // namespace
 
 void TfrmVelmor::InitSorting() {
-    ui->imgUp->setPixmap(ArrowPicture(kArrowUp));
-    ui->imgDown->setPixmap(ArrowPicture(kArrowDown));
+    FUi->imgUp->setPixmap(ArrowPicture(kArrowUp));
+    FUi->imgDown->setPixmap(ArrowPicture(kArrowDown));
     FRowCompare = [this](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
         int compare = 0;
-        lvInfosCompare(ui->lvInfos, a, b, nullptr, compare);
+        lvInfosCompare(FUi->lvInfos, a, b, nullptr, compare);
         return compare;
     };
-    QHeaderView* header = ui->lvInfos->header();
+    QHeaderView* header = FUi->lvInfos->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmVelmor::lvInfosColumnClick);
 }
 
 void TfrmVelmor::lvInfosColumnClick(int column) {
-    QTreeWidget* lv = ui->lvInfos;
-    lv->setUpdatesEnabled(false);
-    UpdateSortState(column);
-    // The compare handler applies the direction itself, so the view always sorts "ascending":
-    // descending is then the exact reverse, the unmeasured rows included.
-    if (FSortColumn != -1)
-        lv->sortItems(FSortColumn, Qt::AscendingOrder);
-    lv->setUpdatesEnabled(true);
+    FModel->ColumnClick(column);
 }
 
-void TfrmVelmor::UpdateSortState(int column) {
-    if (column == FSortColumn) {
-        FSortDesc = !FSortDesc;
-    } else {
-        FSortColumn = column;
-        FSortDesc = false;
-    }
-    FListViewTool.SetSortArrow(FSortColumn, FSortDesc ? ui->imgDown : ui->imgUp, kArrowTransparent);
+void TfrmVelmor::SortRows(int column, bool descending) {
+    QTreeWidget* lv = FUi->lvInfos;
+    lv->setUpdatesEnabled(false);
+    FListViewTool.SetSortArrow(column, descending ? FUi->imgDown : FUi->imgUp, kArrowTransparent);
+    // The compare handler applies the direction itself, so the view always sorts "ascending":
+    // descending is then the exact reverse, the unmeasured rows included.
+    if (column != -1)
+        lv->sortItems(column, Qt::AscendingOrder);
+    lv->setUpdatesEnabled(true);
 }
 
 void TfrmVelmor::lvInfosCompare(QObject*, const QTreeWidgetItem* item1, const QTreeWidgetItem* item2, void*,
                                 int& compare) {
-    switch (FSortColumn) {
-    case 0:
-        compare = CompareAddress(item1->text(0).toStdString(), item2->text(0).toStdString());
-        break;
-    case 2:
-        compare = CompareResponseTime(item1->text(2).toStdString(), item2->text(2).toStdString());
-        break;
-    default:
-        compare = CompareAnsiText(item1->text(FSortColumn).toStdString(), item2->text(FSortColumn).toStdString());
-        break;
-    }
-    if (FSortDesc)
-        compare = -compare;
+    const int column = FModel->SortColumn();
+    compare = FModel->CompareTexts(item1->text(column).toStdString(), item2->text(column).toStdString());
 }

@@ -1,7 +1,7 @@
 // One candidate DNS server: its measurement fields, its address and its place.
 #pragma once
 
-#include "speedtest/CalcSpendingItem.h"
+#include "wylib/CalcSpendingItem.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "SpeedTestOptions.h"
 
-#include "app/Config.h"
+#include "model/Config.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,21 @@
 
 namespace cli {
 
+namespace {
+
+bool SettingOption(const TParsedArgs& parsed, const std::string& name, const TSettingRange& range,
+                   std::int32_t& value, std::string& error) {
+    int v = value;
+    if (!IntOption(parsed, name, range.Min, range.Max, v, error))
+        return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
 bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::string>& args,
-                        const std::vector<std::string>& flags, TParsedArgs& parsed, TTestParams& params,
+                        const std::vector<std::string>& flags, TParsedArgs& parsed, TSpeedTestOptions& options,
                         std::vector<TDNSItem>& items, int& exitCode) {
     std::string error;
     exitCode = kExitUsage;
@@ -24,24 +37,19 @@ bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::strin
     // The window's parameters are the defaults: its INI file, found from the window program that
     // sits beside this one.
     TIniFile ini(ConfigFileFor(WindowExecutablePath()));
-    const TTestConfig config = ReadTestConfig(&ini);
-    int threads = config.ThreadCount;
-    int timeOut = config.TimeOut;
-    int count = config.TestCount;
+    TTestSettings settings = ReadTestSettings(&ini);
     int port = 53;
-    if (!IntOption(parsed, "--threads", kThreadCountMin, kThreadCountMax, threads, error) ||
-        !IntOption(parsed, "--timeout", kTimeOutMin, kTimeOutMax, timeOut, error) ||
-        !IntOption(parsed, "--count", kTestCountMin, kTestCountMax, count, error) ||
+    if (!SettingOption(parsed, "--threads", TTestSettings::kThreadCount, settings.ThreadCount, error) ||
+        !SettingOption(parsed, "--timeout", TTestSettings::kTimeOut, settings.TimeOut, error) ||
+        !SettingOption(parsed, "--count", TTestSettings::kTestCount, settings.TestCount, error) ||
         !IntOption(parsed, "--port", 1, 65535, port, error)) {
         UsageError(error);
         return false;
     }
     if (!LoadCandidatesFor(parsed, items))
         return false;
-    params.ThreadCount = threads;
-    params.TimeOut = timeOut;
-    params.TestCount = count;
-    params.Port = static_cast<std::uint16_t>(port);
+    options.Settings = settings;
+    options.Port = static_cast<std::uint16_t>(port);
     exitCode = kExitOk;
     return true;
 }

@@ -7,11 +7,17 @@
 
 namespace cli {
 
+// What a command-line speed test runs with.
+struct TSpeedTestOptions {
+    TTestSettings Settings;
+    std::uint16_t Port = 53; // destination port of every exchange
+};
+
 // Reads --servers, --threads, --timeout, --count and --port (plus flags) for command: the window's
-// INI file gives the defaults and its dialog the ranges. False when the words are bad usage or
+// INI file gives the defaults and the test settings the ranges. False when the words are bad usage or
 // the candidate file cannot be read; exitCode then holds what the command returns.
 bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::string>& args,
-                        const std::vector<std::string>& flags, TParsedArgs& parsed, TTestParams& params,
+                        const std::vector<std::string>& flags, TParsedArgs& parsed, TSpeedTestOptions& options,
                         std::vector<TDNSItem>& items, int& exitCode);
 
 // A bar on stderr while the test runs, only when stderr is a terminal.

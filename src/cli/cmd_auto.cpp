@@ -13,16 +13,16 @@ namespace cli {
 
 int CmdAuto(const std::vector<std::string>& args) {
     TParsedArgs parsed;
-    TTestParams params;
+    TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("auto", args, {}, parsed, params, items, exitCode))
+    if (!ParseSpeedTestArgs("auto", args, {}, parsed, options, items, exitCode))
         return exitCode;
 
     std::fprintf(stderr, "测速正在进行中,请稍候...\n");
     TProgressBar bar;
     const std::vector<std::string> fastest = RunSpeedTest(
-        items, params, [&](int done, int total) { bar.Show(done, total); }, 10);
+        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10);
     bar.End();
     std::fprintf(stderr, "测速已完成。\n");
 

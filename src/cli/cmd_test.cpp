@@ -3,7 +3,7 @@
 #include "Cli.h"
 #include "SpeedTestOptions.h"
 
-#include "app/RowText.h"
+#include "speedtest/RowText.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wystring.h"
@@ -82,17 +82,17 @@ std::vector<size_t> TableOrder(const std::vector<TDNSItem>& items) {
 
 int CmdTest(const std::vector<std::string>& args) {
     TParsedArgs parsed;
-    TTestParams params;
+    TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("test", args, {"--json"}, parsed, params, items, exitCode))
+    if (!ParseSpeedTestArgs("test", args, {"--json"}, parsed, options, items, exitCode))
         return exitCode;
     // What each measurement actually runs with; the failure texts count out of it.
-    const int attempts = std::max(params.TestCount, 1);
+    const int attempts = options.Settings.TestCount;
 
     TProgressBar bar;
     const std::vector<std::string> fastest = RunSpeedTest(
-        items, params, [&](int done, int total) { bar.Show(done, total); }, 10);
+        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10);
     bar.End();
 
     double mean = 0;

@@ -2,7 +2,7 @@
 // thread. It knows nothing of DNS: the attempt is DoCalcSpending of a derived class.
 #pragma once
 
-#include "speedtest/CalcSpendingItem.h"
+#include "wylib/CalcSpendingItem.h"
 #include "wylib/Wythread.h"
 
 #include <atomic>

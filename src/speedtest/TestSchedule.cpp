@@ -1,6 +1,6 @@
 #include "TestSchedule.h"
 
-#include "app/RowText.h"
+#include "speedtest/RowText.h"
 #include "speedtest/DNSSpending.h"
 #include "speedtest/Ranking.h"
 #include "wylib/Wythread.h"
@@ -21,8 +21,8 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
         if (shown)
             shown(record);
         auto* thread =
-            new wylib::TDNSSpending(true, &record, context.Callback, std::max<std::int32_t>(context.TimeOut, 1),
-                                    std::max<std::int32_t>(context.TestCount, 1));
+            new wylib::TDNSSpending(true, &record, context.Callback, std::max<std::int32_t>(context.Settings.TimeOut, 1),
+                                    std::max<std::int32_t>(context.Settings.TestCount, 1));
         thread->Address = record.Address;
         thread->Port = context.Port;
         thread->SetGuard(context.Guard);
@@ -32,7 +32,7 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
     return started;
 }
 
-std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestParams& params,
+std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestSettings& settings, std::uint16_t port,
                                       const std::function<void(int, int)>& progress, int fastestCount) {
     wylib::TQueueExecutor executor;
     wylib::TMainThreadExecutor* previous = wylib::SetMainThreadExecutor(&executor);
@@ -43,9 +43,8 @@ std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestP
     int running = 0;
     int done = 0;
     TDispatchContext context;
-    context.TimeOut = params.TimeOut;
-    context.TestCount = params.TestCount;
-    context.Port = params.Port;
+    context.Settings = settings;
+    context.Port = port;
     context.Guard = std::make_shared<wylib::TSpendingGuard>();
     context.Callback = [&](wylib::TCalcSpendingItem*) {
         running += DispatchTests(items, 1, context); // before the decrement, as the window does
@@ -54,7 +53,7 @@ std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestP
         if (progress)
             progress(done, total);
     };
-    running = DispatchTests(items, std::max<std::int32_t>(params.ThreadCount, 1), context);
+    running = DispatchTests(items, std::max<std::int32_t>(settings.ThreadCount, 1), context);
     while (running > 0)
         executor.WaitAndProcess(200);
 

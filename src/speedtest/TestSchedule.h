@@ -5,6 +5,7 @@
 
 #include "candidates/DNSItem.h"
 #include "speedtest/CalcSpendingThread.h"
+#include "speedtest/TestSettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +16,7 @@
 // What every measurement of one test is started with.
 struct TDispatchContext {
     wylib::TSpendingCallback Callback;            // the completion handler, run on the main thread
-    std::int32_t TimeOut = 800;                   // ms per attempt
-    std::int32_t TestCount = 3;                   // attempts per candidate
+    TTestSettings Settings;                       // TimeOut and TestCount of every measurement
     std::uint16_t Port = 53;                      // destination port of every exchange
     std::shared_ptr<wylib::TSpendingGuard> Guard; // lets the owner of the records withdraw them
 };
@@ -29,18 +29,12 @@ struct TDispatchContext {
 int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContext& context,
                   const std::function<void(TDNSItem&)>& shown = {});
 
-struct TTestParams {
-    std::int32_t ThreadCount = 30;
-    std::int32_t TimeOut = 800;
-    std::int32_t TestCount = 3;
-    std::uint16_t Port = 53;
-};
-
 // One whole test without a window, on the calling thread, which becomes the main thread of the
 // measurements for the run (it installs a queue executor and drains it). Every record is set
-// waiting and measured once, with at least one thread. progress(done, total) runs on the calling
+// waiting and measured once, with settings.ThreadCount measurements at once (at least one), each
+// exchange sent to port. progress(done, total) runs on the calling
 // thread after each report. Returns up to fastestCount answering addresses, fastest first, ranked
 // by their time texts as the window ranks its rows.
-std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestParams& params,
+std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestSettings& settings, std::uint16_t port,
                                       const std::function<void(int done, int total)>& progress = {},
                                       int fastestCount = 10);

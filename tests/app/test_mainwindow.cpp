@@ -8,6 +8,7 @@
 #include "wylib/Wythread.h"
 
 #include <QMenu>
+#include <QTimer>
 #include <QtTest>
 
 class TestMainWindow : public QObject {
@@ -29,66 +30,66 @@ void TestMainWindow::showsEveryCandidateWaiting() {
     std::vector<TDNSItem> expected;
     ParseCandidates(CandidateListText(), expected);
     QVERIFY(!expected.empty());
-    QCOMPARE(w.ui->lvInfos->topLevelItemCount(), int(expected.size()));
-    QCOMPARE(w.ui->pnlItemCount->text(), QString::number(expected.size()));
-    QCOMPARE(w.ui->pnlFinish->text(), QString());
-    for (int i = 0; i < w.ui->lvInfos->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = w.ui->lvInfos->topLevelItem(i);
+    QCOMPARE(w.ui()->lvInfos->topLevelItemCount(), int(expected.size()));
+    QCOMPARE(w.ui()->pnlItemCount->text(), QString::number(expected.size()));
+    QCOMPARE(w.ui()->pnlFinish->text(), QString());
+    for (int i = 0; i < w.ui()->lvInfos->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = w.ui()->lvInfos->topLevelItem(i);
         QCOMPARE(row->text(0), QString::fromStdString(expected[i].Address));
         QCOMPARE(row->text(1), QString::fromStdString(expected[i].Location));
         QCOMPARE(row->text(2), QStringLiteral("待测速"));
         QCOMPARE(row->text(3), QStringLiteral("..."));
     }
     QCOMPARE(w.windowTitle(), QStringLiteral("LumaroDNS优化(网页加速)器"));
-    QCOMPARE(w.ui->btnAutoSet->text(), QStringLiteral("一键完成(推荐)(&A)"));
-    QCOMPARE(w.ui->lvInfos->headerItem()->text(2), QStringLiteral("响应时间(毫秒)"));
-    for (QAction* a : {w.ui->actTestSpending, w.ui->actAutoSet, w.ui->actAbout, w.ui->actHelp, w.ui->actEditConfig})
+    QCOMPARE(w.ui()->btnAutoSet->text(), QStringLiteral("一键完成(推荐)(&A)"));
+    QCOMPARE(w.ui()->lvInfos->headerItem()->text(2), QStringLiteral("响应时间(毫秒)"));
+    for (QAction* a : {w.ui()->actTestSpending, w.ui()->actAutoSet, w.ui()->actAbout, w.ui()->actHelp, w.ui()->actEditConfig})
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-    QCOMPARE(w.PopupMenu1->actions(), QList<QAction*>{w.ui->actSetDNS});
-    const QList<QAction*> menu = w.ui->mnuOperate->actions();
+    QCOMPARE(w.findChild<QMenu*>("PopupMenu1")->actions(), QList<QAction*>{w.ui()->actSetDNS});
+    const QList<QAction*> menu = w.ui()->mnuOperate->actions();
     QCOMPARE(menu.size(), 7);
-    QCOMPARE(menu[0], w.ui->actEditConfig);
+    QCOMPARE(menu[0], w.ui()->actEditConfig);
     QVERIFY(menu[1]->isSeparator() && menu[5]->isSeparator());
-    QCOMPARE(menu[2], w.ui->actTestSpending);
-    QCOMPARE(menu[3], w.ui->actSetDNS);
-    QCOMPARE(menu[4], w.ui->actRestoreDNS);
-    QCOMPARE(menu[6], w.ui->actAutoSet);
+    QCOMPARE(menu[2], w.ui()->actTestSpending);
+    QCOMPARE(menu[3], w.ui()->actSetDNS);
+    QCOMPARE(menu[4], w.ui()->actRestoreDNS);
+    QCOMPARE(menu[6], w.ui()->actAutoSet);
 }
 
 void TestMainWindow::setDnsFollowsSelection() {
     TfrmVelmor w;
     w.show();
-    QVERIFY(!w.ui->actSetDNS->isEnabled());
-    w.ui->lvInfos->topLevelItem(0)->setSelected(true);
-    QVERIFY(w.ui->actSetDNS->isEnabled());
-    w.ui->lvInfos->clearSelection();
-    QVERIFY(!w.ui->actSetDNS->isEnabled());
+    QVERIFY(!w.ui()->actSetDNS->isEnabled());
+    w.ui()->lvInfos->topLevelItem(0)->setSelected(true);
+    QVERIFY(w.ui()->actSetDNS->isEnabled());
+    w.ui()->lvInfos->clearSelection();
+    QVERIFY(!w.ui()->actSetDNS->isEnabled());
 
     // During a one-click run selecting rows does not enable it.
-    w.FAutoMode = true;
-    w.ui->lvInfos->topLevelItem(0)->setSelected(true);
-    QVERIFY(!w.ui->actSetDNS->isEnabled());
+    w.Model().SetAutoMode(true);
+    w.ui()->lvInfos->topLevelItem(0)->setSelected(true);
+    QVERIFY(!w.ui()->actSetDNS->isEnabled());
 }
 
 void TestMainWindow::resizeKeepsAnchors() {
     TfrmVelmor w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QWidget* client = w.ui->centralWidget;
-    QCOMPARE(w.ui->lvInfos->geometry().left(), 6);
-    QCOMPARE(w.ui->lvInfos->width(), client->width() - 12);
-    QCOMPARE(w.ui->btnAutoSet->width(), client->width() - 12);
+    QWidget* client = w.ui()->centralWidget;
+    QCOMPARE(w.ui()->lvInfos->geometry().left(), 6);
+    QCOMPARE(w.ui()->lvInfos->width(), client->width() - 12);
+    QCOMPARE(w.ui()->btnAutoSet->width(), client->width() - 12);
 
-    const QRect table = w.ui->lvInfos->geometry();
-    const QRect hint = w.ui->lblHotKeyHint->geometry();
-    const QRect spend = w.ui->pnlSpendTime->geometry();
+    const QRect table = w.ui()->lvInfos->geometry();
+    const QRect hint = w.ui()->lblHotKeyHint->geometry();
+    const QRect spend = w.ui()->pnlSpendTime->geometry();
     const int rightGap = client->width() - hint.right();
     w.resize(w.width() + 100, w.height() + 60);
-    QTRY_COMPARE(w.ui->lvInfos->width(), table.width() + 100);
-    QCOMPARE(w.ui->lvInfos->height(), table.height() + 60);
-    QCOMPARE(client->width() - w.ui->lblHotKeyHint->geometry().right(), rightGap);
-    QCOMPARE(w.ui->pnlSpendTime->geometry().left(), spend.left() + 100);
-    QCOMPARE(w.ui->btnAutoSet->geometry().bottom(), client->height() - 1 - (435 - 411));
+    QTRY_COMPARE(w.ui()->lvInfos->width(), table.width() + 100);
+    QCOMPARE(w.ui()->lvInfos->height(), table.height() + 60);
+    QCOMPARE(client->width() - w.ui()->lblHotKeyHint->geometry().right(), rightGap);
+    QCOMPARE(w.ui()->pnlSpendTime->geometry().left(), spend.left() + 100);
+    QCOMPARE(w.ui()->btnAutoSet->geometry().bottom(), client->height() - 1 - (435 - 411));
 
     // The window cannot shrink below its designed size.
     w.resize(200, 200);
@@ -99,25 +100,24 @@ void TestMainWindow::resizeKeepsAnchors() {
 void TestMainWindow::enterRunsOneClick() {
     TfrmVelmor w;
     // Only whether Enter reaches the action matters here; its handler would start a real test.
-    w.ui->actAutoSet->disconnect(&w);
-    QSignalSpy spy(w.ui->actAutoSet, &QAction::triggered);
+    w.ui()->actAutoSet->disconnect(&w);
+    QSignalSpy spy(w.ui()->actAutoSet, &QAction::triggered);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.activateWindow();
-    w.ui->lvInfos->setFocus();
-    QTRY_VERIFY(w.ui->lvInfos->hasFocus());
-    QTest::keyClick(w.ui->lvInfos, Qt::Key_Return);
+    w.ui()->lvInfos->setFocus();
+    QTRY_VERIFY(w.ui()->lvInfos->hasFocus());
+    QTest::keyClick(w.ui()->lvInfos, Qt::Key_Return);
     QCOMPARE(spy.count(), 1);
-    QTest::keyClick(w.ui->lvInfos, Qt::Key_Enter);
+    QTest::keyClick(w.ui()->lvInfos, Qt::Key_Enter);
     QCOMPARE(spy.count(), 2);
-    w.ui->actAutoSet->setEnabled(false);
-    QTest::keyClick(w.ui->lvInfos, Qt::Key_Return);
+    w.ui()->actAutoSet->setEnabled(false);
+    QTest::keyClick(w.ui()->lvInfos, Qt::Key_Return);
     QCOMPARE(spy.count(), 2);
 }
 
 void TestMainWindow::updateItemRowFindsRowByAddress() {
     TfrmVelmor w;
-    w.FItems.clear();
     TDNSItem a, b, dup;
     a.Address = "10.0.0.1";
     a.Location = "甲";
@@ -125,26 +125,25 @@ void TestMainWindow::updateItemRowFindsRowByAddress() {
     b.Location = "乙";
     dup = a;
     dup.Location = "丙";
-    w.FItems = {a, b, dup};
-    w.RefreshItemList();
-    QCOMPARE(w.ui->pnlItemCount->text(), QStringLiteral("3"));
+    w.Model().SetItems({a, b, dup});
+    QCOMPARE(w.ui()->pnlItemCount->text(), QStringLiteral("3"));
 
-    TDNSItem measured = w.FItems[1];
+    TDNSItem measured = w.Model().Items()[1];
     measured.State = wylib::tsDone;
     measured.AvgTime = 12.3456;
     measured.FailCount = 1;
     w.UpdateItemRow(nullptr, &measured);
-    QCOMPARE(w.ui->lvInfos->topLevelItem(1)->text(2), QStringLiteral("  12.35"));
-    QCOMPARE(w.ui->lvInfos->topLevelItem(1)->text(3), QStringLiteral("1/3 "));
+    QCOMPARE(w.ui()->lvInfos->topLevelItem(1)->text(2), QStringLiteral("  12.35"));
+    QCOMPARE(w.ui()->lvInfos->topLevelItem(1)->text(3), QStringLiteral("1/3 "));
 
     // Two records with one address both write into the first row with that address.
-    TDNSItem third = w.FItems[2];
+    TDNSItem third = w.Model().Items()[2];
     third.State = wylib::tsNoResponse;
     third.FailCount = 3;
     w.UpdateItemRow(nullptr, &third);
-    QCOMPARE(w.ui->lvInfos->topLevelItem(0)->text(1), QStringLiteral("丙"));
-    QCOMPARE(w.ui->lvInfos->topLevelItem(0)->text(2), QStringLiteral("没响应"));
-    QCOMPARE(w.ui->lvInfos->topLevelItem(2)->text(2), QStringLiteral("待测速"));
+    QCOMPARE(w.ui()->lvInfos->topLevelItem(0)->text(1), QStringLiteral("丙"));
+    QCOMPARE(w.ui()->lvInfos->topLevelItem(0)->text(2), QStringLiteral("没响应"));
+    QCOMPARE(w.ui()->lvInfos->topLevelItem(2)->text(2), QStringLiteral("待测速"));
 
     // An address without a row changes nothing.
     TDNSItem stranger;
@@ -152,20 +151,20 @@ void TestMainWindow::updateItemRowFindsRowByAddress() {
     stranger.State = wylib::tsDone;
     w.UpdateItemRow(nullptr, &stranger);
     for (int i = 0; i < 3; ++i)
-        QVERIFY(w.ui->lvInfos->topLevelItem(i)->text(0) != QStringLiteral("192.0.2.9"));
+        QVERIFY(w.ui()->lvInfos->topLevelItem(i)->text(0) != QStringLiteral("192.0.2.9"));
 }
 
 void TestMainWindow::flashTimerBlinksAndShowsElapsed() {
     TfrmVelmor w;
-    const QColor face = w.ui->pnlAvgTime->palette().color(QPalette::Window);
-    w.FStartTick = wylib::GetTickCount() - 61234;
+    const QColor face = w.ui()->pnlAvgTime->palette().color(QPalette::Window);
+    w.Model().SetStartTick(wylib::GetTickCount() - 61234);
     w.tmrFlashTimer();
-    QCOMPARE(w.ui->pnlAvgTime->palette().color(QPalette::Window), QColor(0, 128, 0));
-    QVERIFY(w.ui->pnlSpendTime->text().startsWith(QStringLiteral("01:01.")));
+    QCOMPARE(w.ui()->pnlAvgTime->palette().color(QPalette::Window), QColor(0, 128, 0));
+    QVERIFY(w.ui()->pnlSpendTime->text().startsWith(QStringLiteral("01:01.")));
     w.tmrFlashTimer();
-    QCOMPARE(w.ui->pnlAvgTime->palette().color(QPalette::Window), face);
-    QCOMPARE(w.tmrFlash->interval(), 157);
-    QVERIFY(!w.tmrFlash->isActive());
+    QCOMPARE(w.ui()->pnlAvgTime->palette().color(QPalette::Window), face);
+    QCOMPARE(w.findChild<QTimer*>("tmrFlash")->interval(), 157);
+    QVERIFY(!w.findChild<QTimer*>("tmrFlash")->isActive());
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder.

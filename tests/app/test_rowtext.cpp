@@ -1,5 +1,5 @@
 // The row texts bind the display, the sorting and the ranking, so their exact bytes matter.
-#include "app/RowText.h"
+#include "speedtest/RowText.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QtTest>
 
 #include <fstream>
@@ -93,7 +94,7 @@ void TestRestoreAction::FakeRunner(TfrmVelmor& w, std::uint32_t exitCode, std::v
                                                           const std::vector<std::string>& argv,
                                                           std::vector<std::string>* out, std::uint32_t& code) {
         FCalls.push_back(
-            {folder, argv, w.ui->actRestoreDNS->isEnabled(), w.ui->actAutoSet->isEnabled(), w.ui->StatusBar->text()});
+            {folder, argv, w.ui()->actRestoreDNS->isEnabled(), w.ui()->actAutoSet->isEnabled(), w.ui()->StatusBar->text()});
         if (out)
             *out = starts ? output : std::vector<std::string>{};
         if (!starts)
@@ -114,22 +115,22 @@ void TestRestoreAction::SaveOne() {
 void TestRestoreAction::sitsRightAfterSetDns() {
     TfrmVelmor w;
     w.show();
-    const QList<QAction*> menu = w.ui->mnuOperate->actions();
-    const int at = menu.indexOf(w.ui->actSetDNS);
+    const QList<QAction*> menu = w.ui()->mnuOperate->actions();
+    const int at = menu.indexOf(w.ui()->actSetDNS);
     QVERIFY(at >= 0 && at + 1 < menu.size());
-    QCOMPARE(menu[at + 1], w.ui->actRestoreDNS);
-    QCOMPARE(w.ui->actRestoreDNS->text(), QStringLiteral("恢复原有DNS设置(&R)"));
-    QCOMPARE(w.ui->mnuOperate->title(), QStringLiteral("操作(&F)"));
-    QVERIFY(w.ui->actRestoreDNS->isEnabled());
+    QCOMPARE(menu[at + 1], w.ui()->actRestoreDNS);
+    QCOMPARE(w.ui()->actRestoreDNS->text(), QStringLiteral("恢复原有DNS设置(&R)"));
+    QCOMPARE(w.ui()->mnuOperate->title(), QStringLiteral("操作(&F)"));
+    QVERIFY(w.ui()->actRestoreDNS->isEnabled());
     // Not in the table's context menu: it has nothing to do with the selected rows.
-    QVERIFY(!w.PopupMenu1->actions().contains(w.ui->actRestoreDNS));
+    QVERIFY(!w.findChild<QMenu*>("PopupMenu1")->actions().contains(w.ui()->actRestoreDNS));
 }
 
 void TestRestoreAction::nothingSavedSaysSo() {
     TfrmVelmor w;
     w.show();
     FakeRunner(w, 0, {});
-    w.ui->actRestoreDNS->trigger();
+    w.ui()->actRestoreDNS->trigger();
     QVERIFY(FCalls.empty());
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Text, std::string("没有保存的DNS设置。"));
@@ -141,7 +142,7 @@ void TestRestoreAction::successRunsTheRestoreCommand() {
     TfrmVelmor w;
     w.show();
     FakeRunner(w, 0, {"正在恢复[Wired connection 1]原有的DNS设置。"});
-    w.ui->actRestoreDNS->trigger();
+    w.ui()->actRestoreDNS->trigger();
     QCOMPARE(FCalls.size(), size_t(1));
     const TRunnerCall& call = FCalls[0];
     QCOMPARE(call.Folder, CommandFolder());
@@ -156,8 +157,8 @@ void TestRestoreAction::successRunsTheRestoreCommand() {
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Text, std::string("已恢复原有的DNS设置。"));
     QCOMPARE(FMessages[0].Icon, wylib::MB_ICONINFORMATION);
-    QVERIFY(w.ui->actRestoreDNS->isEnabled());
-    QCOMPARE(w.ui->StatusBar->text(), QString());
+    QVERIFY(w.ui()->actRestoreDNS->isEnabled());
+    QCOMPARE(w.ui()->StatusBar->text(), QString());
 }
 
 void TestRestoreAction::failureShowsTheCommandsText_data() {
@@ -186,12 +187,12 @@ void TestRestoreAction::failureShowsTheCommandsText() {
     for (const QString& l : output)
         lines.push_back(l.toStdString());
     FakeRunner(w, 1, lines, starts);
-    w.ui->actRestoreDNS->trigger();
+    w.ui()->actRestoreDNS->trigger();
     QCOMPARE(FCalls.size(), size_t(1));
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(QString::fromStdString(FMessages[0].Text), shown);
     QCOMPARE(FMessages[0].Icon, wylib::MB_ICONERROR);
-    QVERIFY(w.ui->actRestoreDNS->isEnabled());
+    QVERIFY(w.ui()->actRestoreDNS->isEnabled());
 }
 
 void TestRestoreAction::damagedBackupIsAnErrorNotNothing() {
@@ -202,7 +203,7 @@ void TestRestoreAction::damagedBackupIsAnErrorNotNothing() {
     TfrmVelmor w;
     w.show();
     FakeRunner(w, 0, {});
-    w.ui->actRestoreDNS->trigger();
+    w.ui()->actRestoreDNS->trigger();
     QVERIFY(FCalls.empty());
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Icon, wylib::MB_ICONERROR);
@@ -220,7 +221,7 @@ void TestRestoreAction::wholeRoadThroughTheCli() {
     w.show();
 
     nm.FailOn("modify");
-    w.ui->actRestoreDNS->trigger();
+    w.ui()->actRestoreDNS->trigger();
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Icon, wylib::MB_ICONERROR);
     QVERIFY2(FMessages[0].Text.find("Error: fake failure at 'modify'.") != std::string::npos,
@@ -229,14 +230,14 @@ void TestRestoreAction::wholeRoadThroughTheCli() {
 
     FMessages.clear();
     nm.FailOn("");
-    w.ui->actRestoreDNS->trigger();
+    w.ui()->actRestoreDNS->trigger();
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Text, std::string("已恢复原有的DNS设置。"));
     QCOMPARE(QString::fromStdString(nm.Dns()), QStringLiteral("5.5.5.5"));
     QCOMPARE(QString::fromStdString(nm.IgnoreAutoDns()), QStringLiteral("no"));
 
     FMessages.clear();
-    w.ui->actRestoreDNS->trigger();
+    w.ui()->actRestoreDNS->trigger();
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Text, std::string("没有保存的DNS设置。"));
 }
@@ -246,10 +247,10 @@ void TestRestoreAction::waitsWhileATestRuns() {
     TfrmVelmor w;
     w.show();
     testsupport::UseBed(w, bed, 1, 1000, 2);
-    w.ui->actTestSpending->trigger();
-    QVERIFY(!w.ui->actRestoreDNS->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->actTestSpending->isEnabled(), kLimitMs);
-    QVERIFY(w.ui->actRestoreDNS->isEnabled());
+    w.ui()->actTestSpending->trigger();
+    QVERIFY(!w.ui()->actRestoreDNS->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui()->actTestSpending->isEnabled(), kLimitMs);
+    QVERIFY(w.ui()->actRestoreDNS->isEnabled());
     QVERIFY(FMessages.empty());
 }
 
@@ -260,10 +261,10 @@ void TestRestoreAction::waitsWhileOneClickWrites() {
     TFakeNmcli nm; // the connections one-click writes to
     TfrmVelmor w;
     w.show();
-    testsupport::UseBed(w, bed, w.FThreadCount, 1000, 1);
+    testsupport::UseBed(w, bed, w.Model().Settings().ThreadCount, 1000, 1);
     FakeRunner(w, 0, {});
-    w.ui->actAutoSet->trigger();
-    QVERIFY(!w.ui->actRestoreDNS->isEnabled());
+    w.ui()->actAutoSet->trigger();
+    QVERIFY(!w.ui()->actRestoreDNS->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!FMessages.empty(), kLimitMs);
     QCOMPARE(FMessages[0].Text, std::string("自动设置完成。\n你可以更流畅的浏览网页了。"));
     // The clear and the add of the writing run, with restoring disabled throughout.
@@ -272,7 +273,7 @@ void TestRestoreAction::waitsWhileOneClickWrites() {
         QVERIFY(!c.RestoreEnabled);
         QVERIFY(!c.AutoSetEnabled);
     }
-    QVERIFY(w.ui->actRestoreDNS->isEnabled());
+    QVERIFY(w.ui()->actRestoreDNS->isEnabled());
 }
 
 QTEST_MAIN(TestRestoreAction)

@@ -1,7 +1,7 @@
 // The INI file: where it lies, how its values are read (hexadecimal, garbage, out-of-range
 // numbers), what a write leaves in it, a write that fails; the parameter dialog's checks; and
 // the message boxes' captions.
-#include "app/Config.h"
+#include "model/Config.h"
 #include "wylib/Wywindows.h"
 
 #include "support/TempDir.h"
@@ -96,16 +96,40 @@ TEST(IniFile, MissingFileSectionOrKeyGivesTheDefault) {
     EXPECT_EQ(ini.ReadInteger("config", "testcount", 3), 4);
 }
 
-TEST(IniFile, LoadConfigRulesKeepHandEditedValuesAsTheyStand) {
+// A hand-edited file is read as its numbers brought into the dialog's ranges, so the window,
+// the CLI and the rows agree on what a test runs with.
+struct TLoadCase {
+    const char* File;
+    std::int32_t TimeOut, TestCount, ThreadCount;
+};
+
+void PrintTo(const TLoadCase& c, std::ostream* os) {
+    *os << c.File;
+}
+
+class LoadedSettings : public testing::TestWithParam<TLoadCase> {};
+
+TEST_P(LoadedSettings, AreClampedIntoTheirRanges) {
     TTempDir dir;
     const std::string file = dir.File("lumarodns.ini");
-    WriteFile(file, "[Config]\nTimeOut=abc\nTestCount=0x14\nThreadCount=500\n");
+    WriteFile(file, GetParam().File);
     TIniFile ini(file);
-    const TTestConfig c = ReadTestConfig(&ini);
-    EXPECT_EQ(c.TimeOut, 800);
-    EXPECT_EQ(c.TestCount, 20);
-    EXPECT_EQ(c.ThreadCount, 500);
-    const TTestConfig none = ReadTestConfig(nullptr);
+    const TTestSettings s = ReadTestSettings(&ini);
+    EXPECT_EQ(s.TimeOut, GetParam().TimeOut);
+    EXPECT_EQ(s.TestCount, GetParam().TestCount);
+    EXPECT_EQ(s.ThreadCount, GetParam().ThreadCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadedSettings,
+    testing::Values(TLoadCase{"[Config]\nTimeOut=abc\nTestCount=0x14\nThreadCount=500\n", 800, 20, 100},
+                    TLoadCase{"[Config]\nTimeOut=10\nTestCount=0\nThreadCount=0\n", 50, 1, 1},
+                    TLoadCase{"[Config]\nTimeOut=-5\nTestCount=21\nThreadCount=-1\n", 50, 20, 1},
+                    TLoadCase{"[Config]\nTimeOut=10001\nTestCount=1\nThreadCount=100\n", 10000, 1, 100},
+                    TLoadCase{"[Config]\nTimeOut=50\nTestCount=20\nThreadCount=1\n", 50, 20, 1}));
+
+TEST(IniFile, NoFileGivesTheDefaults) {
+    const TTestSettings none = ReadTestSettings(nullptr);
     EXPECT_EQ(none.TimeOut, 800);
     EXPECT_EQ(none.TestCount, 3);
     EXPECT_EQ(none.ThreadCount, 30);
@@ -115,7 +139,7 @@ TEST(IniFile, WriteCreatesTheFileWithOneLinePerKey) {
     TTempDir dir;
     const std::string file = dir.File("sub/folder/lumarodns.ini");
     TIniFile ini(file);
-    WriteTestConfig(ini, TTestConfig{});
+    WriteTestSettings(ini, TTestSettings{});
     EXPECT_EQ(ReadFile(file), "[Config]\nTimeOut=800\nTestCount=3\nThreadCount=30\n");
     // A second write changes one value in place and keeps the rest of the file.
     WriteFile(file, "; kept\n[Other]\nX=1\n\n[Config]\nTimeOut=800\nTestCount=3\nThreadCount=30\n");
@@ -136,7 +160,7 @@ TEST(IniFile, FailedWriteThrowsNamingTheFileAndStopsAtThatKey) {
     const std::string file = blocker + "/lumarodns.ini";
     TIniFile ini(file);
     try {
-        WriteTestConfig(ini, TTestConfig{});
+        WriteTestSettings(ini, TTestSettings{});
         FAIL() << "no exception";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);

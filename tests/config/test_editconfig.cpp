@@ -6,7 +6,7 @@
 #include "ui_EditConfig.h"
 #include "ui_Main_Velmor.h"
 
-#include "app/Config.h"
+#include "model/Config.h"
 #include "wylib/Wywindows.h"
 
 #include <QFile>
@@ -68,7 +68,7 @@ private slots:
     void checksStopAtTheFirstFailingItem();
     void escapeAndCancelConfirmNothing();
     void confirmWritesAllThreeKeysAndReloads();
-    void handEditedValuesLoadAsTheyStand();
+    void handEditedValuesLoadIntoTheirRanges();
     void cancelAfterAnErrorWritesNothing();
     void failedWriteShowsTheFileAndKeepsTheFields();
     void withoutIniObjectTheValuesStayInMemory();
@@ -239,18 +239,18 @@ void TestEditConfig::escapeAndCancelConfirmNothing() {
 
 void TestEditConfig::confirmWritesAllThreeKeysAndReloads() {
     TfrmVelmor w;
-    QVERIFY(w.FIniFile);
-    QCOMPARE(QString::fromStdString(w.FIniFile->FileName()), FIni);
-    QCOMPARE(w.FTimeOut, 800);
-    QCOMPARE(w.FTestCount, 3);
-    QCOMPARE(w.FThreadCount, 30);
+    QVERIFY(w.Model().IniFile());
+    QCOMPARE(QString::fromStdString(w.Model().IniFile()->FileName()), FIni);
+    QCOMPARE(w.Model().Settings().TimeOut, 800);
+    QCOMPARE(w.Model().Settings().TestCount, 3);
+    QCOMPARE(w.Model().Settings().ThreadCount, 30);
     QStringList shown;
     // Unchanged values: still all three keys, and the file comes into being.
     WhenDialogShows([&](TfrmEditConfig* d) {
         shown << d->ui->edtThreadCount->text() << d->ui->edtTimeOut->text() << d->ui->edtTestCount->text();
         d->ui->btnConfirm->click();
     });
-    w.ui->actEditConfig->trigger();
+    w.ui()->actEditConfig->trigger();
     QCOMPARE(shown, (QStringList{"30", "800", "3"}));
     QCOMPARE(ReadAll(FIni), QStringLiteral("[Config]\nTimeOut=800\nTestCount=3\nThreadCount=30\n"));
 
@@ -259,35 +259,41 @@ void TestEditConfig::confirmWritesAllThreeKeysAndReloads() {
         Fill(d, " 050 ", "0900", "07");
         d->ui->btnConfirm->click();
     });
-    w.ui->actEditConfig->trigger();
+    w.ui()->actEditConfig->trigger();
     QCOMPARE(ReadAll(FIni), QStringLiteral("[Config]\nTimeOut=900\nTestCount=7\nThreadCount=50\n"));
-    QCOMPARE(w.FTimeOut, 900);
-    QCOMPARE(w.FTestCount, 7);
-    QCOMPARE(w.FThreadCount, 50);
+    QCOMPARE(w.Model().Settings().TimeOut, 900);
+    QCOMPARE(w.Model().Settings().TestCount, 7);
+    QCOMPARE(w.Model().Settings().ThreadCount, 50);
     QVERIFY(FObserved.Messages.empty());
 }
 
-void TestEditConfig::handEditedValuesLoadAsTheyStand() {
+void TestEditConfig::handEditedValuesLoadIntoTheirRanges() {
     QDir().mkpath(QFileInfo(FIni).path());
     QFile f(FIni);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Config]\nTimeOut=0x1F4\nTestCount=abc\nThreadCount=500\n");
+    f.write("[Config]\nTimeOut=0x1F4\nTestCount=0\nThreadCount=500\n");
     f.close();
     TfrmVelmor w;
-    QCOMPARE(w.FTimeOut, 500);
-    QCOMPARE(w.FTestCount, 3);
-    QCOMPARE(w.FThreadCount, 500);
-    QString focused;
+    QCOMPARE(w.Model().Settings().TimeOut, 500);
+    QCOMPARE(w.Model().Settings().TestCount, 1);
+    QCOMPARE(w.Model().Settings().ThreadCount, 100);
+    // A measured row counts its failures out of the attempts actually made, never "1/0 ".
+    TDNSItem measured;
+    measured.Address = "192.0.2.1";
+    measured.State = wylib::tsNoResponse;
+    measured.FailCount = 1;
+    w.Model().SetItems({measured});
+    QCOMPARE(w.ui()->lvInfos->topLevelItem(0)->text(3), QStringLiteral("1/1 "));
+    // The dialog shows the numbers in use, and confirming them passes its checks.
+    QStringList shown;
     WhenDialogShows([&](TfrmEditConfig* d) {
-        QCOMPARE(d->ui->edtThreadCount->text(), QStringLiteral("500"));
+        shown << d->ui->edtThreadCount->text() << d->ui->edtTimeOut->text() << d->ui->edtTestCount->text();
         d->ui->btnConfirm->click();
-        focused = d->focusWidget() ? d->focusWidget()->objectName() : QString();
-        d->ui->btnCancel->click();
     });
-    w.ui->actEditConfig->trigger();
-    QCOMPARE(FObserved.Messages, std::vector<std::string>{"第1项的值必须在1到100之间选择。"});
-    QCOMPARE(focused, QStringLiteral("edtThreadCount"));
-    QCOMPARE(w.FThreadCount, 500);
+    w.ui()->actEditConfig->trigger();
+    QCOMPARE(shown, (QStringList{"100", "500", "1"}));
+    QVERIFY(FObserved.Messages.empty());
+    QCOMPARE(ReadAll(FIni), QStringLiteral("[Config]\nTimeOut=500\nTestCount=1\nThreadCount=100\n"));
 }
 
 void TestEditConfig::cancelAfterAnErrorWritesNothing() {
@@ -304,14 +310,14 @@ void TestEditConfig::cancelAfterAnErrorWritesNothing() {
         focusedSecond = d->focusWidget()->objectName();
         QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
     });
-    w.ui->actEditConfig->trigger();
+    w.ui()->actEditConfig->trigger();
     QCOMPARE(afterFirst, std::vector<std::string>{"第1项的值必须在1到100之间选择。"});
     QCOMPARE(focusedFirst, QStringLiteral("edtThreadCount"));
     QCOMPARE(FObserved.Messages.back(), std::string("第3项的值必须在1到20之间选择。"));
     QCOMPARE(focusedSecond, QStringLiteral("edtTestCount"));
     QCOMPARE(ReadAll(FIni), QStringLiteral("<none>"));
-    QCOMPARE(w.FThreadCount, 30);
-    QCOMPARE(w.FTestCount, 3);
+    QCOMPARE(w.Model().Settings().ThreadCount, 30);
+    QCOMPARE(w.Model().Settings().TestCount, 3);
 }
 
 void TestEditConfig::failedWriteShowsTheFileAndKeepsTheFields() {
@@ -327,28 +333,27 @@ void TestEditConfig::failedWriteShowsTheFileAndKeepsTheFields() {
         Fill(d, "10", "500", "5");
         d->ui->btnConfirm->click();
     });
-    w.ui->actEditConfig->trigger();
+    w.ui()->actEditConfig->trigger();
     QCOMPARE(FObserved.Captions, std::vector<std::string>{"错误"});
     QVERIFY(QString::fromStdString(FObserved.Messages.at(0)).contains(ini));
-    QCOMPARE(w.FTimeOut, 800);
-    QCOMPARE(w.FTestCount, 3);
-    QCOMPARE(w.FThreadCount, 30);
+    QCOMPARE(w.Model().Settings().TimeOut, 800);
+    QCOMPARE(w.Model().Settings().TestCount, 3);
+    QCOMPARE(w.Model().Settings().ThreadCount, 30);
 }
 
 void TestEditConfig::withoutIniObjectTheValuesStayInMemory() {
     TfrmVelmor w;
-    delete w.FIniFile;
-    w.FIniFile = nullptr;
-    w.LoadConfig();
-    QCOMPARE(w.FThreadCount, 30);
+    w.Model().DropIniFile();
+    w.Model().LoadConfig();
+    QCOMPARE(w.Model().Settings().ThreadCount, 30);
     WhenDialogShows([&](TfrmEditConfig* d) {
         Fill(d, "12", "1500", "4");
         d->ui->btnConfirm->click();
     });
-    w.ui->actEditConfig->trigger();
-    QCOMPARE(w.FThreadCount, 12);
-    QCOMPARE(w.FTimeOut, 1500);
-    QCOMPARE(w.FTestCount, 4);
+    w.ui()->actEditConfig->trigger();
+    QCOMPARE(w.Model().Settings().ThreadCount, 12);
+    QCOMPARE(w.Model().Settings().TimeOut, 1500);
+    QCOMPARE(w.Model().Settings().TestCount, 4);
     QCOMPARE(ReadAll(FIni), QStringLiteral("<none>"));
     QVERIFY(FObserved.Messages.empty());
 }

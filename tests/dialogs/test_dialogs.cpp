@@ -263,9 +263,9 @@ void TestDialogs::helpMenuOpensAndDestroysTheDialogs() {
     TfrmVelmor w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(OpensOwnedDialog<TfrmAbout>(w, w.ui->actAbout));
-    QVERIFY(OpensOwnedDialog<TfrmHelp>(w, w.ui->actHelp));
-    QCOMPARE(w.ui->mnuHelp->actions(), (QList<QAction*>{w.ui->actHelp, w.ui->actAbout}));
+    QVERIFY(OpensOwnedDialog<TfrmAbout>(w, w.ui()->actAbout));
+    QVERIFY(OpensOwnedDialog<TfrmHelp>(w, w.ui()->actHelp));
+    QCOMPARE(w.ui()->mnuHelp->actions(), (QList<QAction*>{w.ui()->actHelp, w.ui()->actAbout}));
 }
 
 void TestDialogs::windowsCarryTheIcon() {

@@ -96,7 +96,7 @@ using TStrings = std::vector<std::string>;
 
 // Puts records with these mean times (negative: no answer) into the window's table.
 void SetResults(TfrmVelmor& w, const std::vector<std::pair<std::string, double>>& results) {
-    w.FItems.clear();
+    std::vector<TDNSItem> items;
     for (const auto& [address, time] : results) {
         TDNSItem item;
         item.Address = address;
@@ -104,28 +104,28 @@ void SetResults(TfrmVelmor& w, const std::vector<std::pair<std::string, double>>
         item.State = time < 0 ? wylib::tsNoResponse : wylib::tsDone;
         item.AvgTime = time < 0 ? 0 : time;
         item.FailCount = time < 0 ? 3 : 0;
-        w.FItems.push_back(item);
+        items.push_back(item);
     }
-    w.RefreshItemList();
+    w.Model().SetItems(std::move(items));
 }
 
 // The window as a one-click run leaves it at the close of its test.
 void EnterOneClickCompletion(TfrmVelmor& w) {
-    w.FAutoMode = true;
-    w.ui->actAutoSet->setEnabled(false);
-    w.ui->actSetDNS->setEnabled(false);
-    w.ui->StatusBar->setText(QStringLiteral("测速已完成。"));
+    w.Model().SetAutoMode(true);
+    w.ui()->actAutoSet->setEnabled(false);
+    w.ui()->actSetDNS->setEnabled(false);
+    w.ui()->StatusBar->setText(QStringLiteral("测速已完成。"));
 }
 
 void CheckOneClickEnded(TfrmVelmor& w) {
-    QVERIFY(!w.FAutoMode);
-    QCOMPARE(w.ui->StatusBar->text(), QString());
-    QVERIFY(w.ui->actAutoSet->isEnabled());
-    QVERIFY(w.ui->btnAutoSet->isEnabled());
-    QVERIFY(!w.ui->actSetDNS->isEnabled());
+    QVERIFY(!w.Model().AutoMode());
+    QCOMPARE(w.ui()->StatusBar->text(), QString());
+    QVERIFY(w.ui()->actAutoSet->isEnabled());
+    QVERIFY(w.ui()->btnAutoSet->isEnabled());
+    QVERIFY(!w.ui()->actSetDNS->isEnabled());
     // Until the selection changes.
-    w.ui->lvInfos->topLevelItem(0)->setSelected(true);
-    QVERIFY(w.ui->actSetDNS->isEnabled());
+    w.ui()->lvInfos->topLevelItem(0)->setSelected(true);
+    QVERIFY(w.ui()->actSetDNS->isEnabled());
 }
 
 // The next widget Tab moves to.
@@ -416,9 +416,9 @@ void TestSetDnsDialogs::mainSetDnsFromSelectedRows() {
     TfrmVelmor w;
     w.show();
     SetResults(w, {{"127.0.1.1", 30}, {"127.0.1.2", 10}, {"127.0.1.3", 20}, {"127.0.1.4", 40}});
-    w.ui->StatusBar->setText("old");
+    w.ui()->StatusBar->setText("old");
     // Selected in one order, shown in another: the display order counts.
-    QTreeWidget* lv = w.ui->lvInfos;
+    QTreeWidget* lv = w.ui()->lvInfos;
     lv->topLevelItem(3)->setSelected(true);
     lv->topLevelItem(1)->setSelected(true);
     lv->topLevelItem(2)->setSelected(true);
@@ -428,7 +428,7 @@ void TestSetDnsDialogs::mainSetDnsFromSelectedRows() {
         if (lv->topLevelItem(i)->isSelected())
             shown << lv->topLevelItem(i)->text(0);
     QCOMPARE(shown.size(), 3);
-    QVERIFY(w.ui->actSetDNS->isEnabled());
+    QVERIFY(w.ui()->actSetDNS->isEnabled());
 
     QStringList listed;
     QTimer::singleShot(0, [&] {
@@ -438,10 +438,10 @@ void TestSetDnsDialogs::mainSetDnsFromSelectedRows() {
         frmSetDNS->ui->clbLinks->item(0)->setCheckState(Qt::Checked);
         frmSetDNS->ui->btnConfirm->click();
     });
-    w.ui->actSetDNS->trigger();
+    w.ui()->actSetDNS->trigger();
     QCOMPARE(listed, shown);
     QCOMPARE(frmSetDNS, nullptr);
-    QCOMPARE(w.ui->StatusBar->text(), QString());
+    QCOMPARE(w.ui()->StatusBar->text(), QString());
     QCOMPARE(runner.Commands.size(), size_t(4));
     QCOMPARE(runner.Commands[1], "add 有线连接 1 " + shown[0].toStdString() + " 1");
     QCOMPARE(runner.Commands[3], "add 有线连接 1 " + shown[2].toStdString() + " 3");
@@ -455,25 +455,28 @@ void TestSetDnsDialogs::mainSetDnsFromSelectedRows() {
         QTRY_VERIFY(frmSetDNS && frmSetDNS->isVisible());
         frmSetDNS->ui->btnCancel->click();
     });
-    w.ui->actSetDNS->trigger();
+    w.ui()->actSetDNS->trigger();
     QVERIFY(boxes.Boxes.empty());
 }
 
 void TestSetDnsDialogs::mainAutoSetStartsTheTest() {
     TfrmVelmor w;
-    // Only the hand-over matters here: the test itself would measure the built-in list.
-    w.ui->actTestSpending->disconnect(&w);
-    QSignalSpy started(w.ui->actTestSpending, &QAction::triggered);
-    w.ui->lvInfos->topLevelItem(0)->setSelected(true);
-    QVERIFY(w.ui->actSetDNS->isEnabled());
-    w.ui->actAutoSet->trigger();
-    QCOMPARE(started.count(), 1);
-    QVERIFY(w.FAutoMode);
-    QVERIFY(!w.ui->actAutoSet->isEnabled());
-    QVERIFY(!w.ui->actSetDNS->isEnabled());
+    // Only the hand-over matters here: the test measures two loopback addresses in place of the
+    // built-in list, and the window's close withdraws them.
+    SetResults(w, {{"127.0.1.91", -1}, {"127.0.1.92", -1}});
+    w.Model().SetPort(9);
+    w.ui()->lvInfos->topLevelItem(0)->setSelected(true);
+    QVERIFY(w.ui()->actSetDNS->isEnabled());
+    w.ui()->actAutoSet->trigger();
+    QCOMPARE(w.ui()->StatusBar->text(), QStringLiteral("测速正在进行中,请稍候..."));
+    QVERIFY(!w.ui()->actTestSpending->isEnabled());
+    QCOMPARE(w.Model().RunningCount(), 2);
+    QVERIFY(w.Model().AutoMode());
+    QVERIFY(!w.ui()->actAutoSet->isEnabled());
+    QVERIFY(!w.ui()->actSetDNS->isEnabled());
     // Selecting rows meanwhile does not enable it.
-    w.ui->lvInfos->topLevelItem(1)->setSelected(true);
-    QVERIFY(!w.ui->actSetDNS->isEnabled());
+    w.ui()->lvInfos->topLevelItem(1)->setSelected(true);
+    QVERIFY(!w.ui()->actSetDNS->isEnabled());
 }
 
 void TestSetDnsDialogs::oneClickNoAnswer() {
@@ -483,7 +486,7 @@ void TestSetDnsDialogs::oneClickNoAnswer() {
     TfrmVelmor w;
     SetResults(w, {{"127.0.1.1", -1}, {"127.0.1.2", -1}});
     EnterOneClickCompletion(w);
-    w.AutoSetCompletion();
+    w.Model().AutoSetCompletion();
     QCOMPARE(boxes.Boxes.size(), size_t(1));
     QCOMPARE(boxes.Boxes[0].Caption, std::string("信息"));
     QCOMPARE(boxes.Boxes[0].Text, std::string("所有的备选DNS都没响应。此次没有进行任何设置。"));
@@ -501,7 +504,7 @@ void TestSetDnsDialogs::oneClickNoConnection() {
     TfrmVelmor w;
     SetResults(w, {{"127.0.1.1", 12.5}});
     EnterOneClickCompletion(w);
-    w.AutoSetCompletion();
+    w.Model().AutoSetCompletion();
     QCOMPARE(boxes.Boxes.size(), size_t(1));
     QCOMPARE(boxes.Boxes[0].Text, std::string("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"));
     QVERIFY(runner.Commands.empty());
@@ -521,8 +524,8 @@ void TestSetDnsDialogs::oneClickWritesTheTenFastest() {
     SetResults(w, results);
     EnterOneClickCompletion(w);
     QString statusWhileWriting;
-    runner.OnCommand = [&](const std::string&) { statusWhileWriting = w.ui->StatusBar->text(); };
-    w.AutoSetCompletion();
+    runner.OnCommand = [&](const std::string&) { statusWhileWriting = w.ui()->StatusBar->text(); };
+    w.Model().AutoSetCompletion();
     const TStrings fastest = {"127.0.1.11", "127.0.1.2",  "127.0.1.6", "127.0.1.9", "127.0.1.5",
                               "127.0.1.14", "127.0.1.10", "127.0.1.8", "127.0.1.1", "127.0.1.13"};
     TStrings expected = {"clear 有线连接 1"};
@@ -546,7 +549,7 @@ void TestSetDnsDialogs::oneClickStopped() {
     TfrmVelmor w;
     SetResults(w, {{"127.0.1.1", 5}, {"127.0.1.2", 6}});
     EnterOneClickCompletion(w);
-    w.AutoSetCompletion();
+    w.Model().AutoSetCompletion();
     QCOMPARE(runner.Commands, TStrings{"clear Wired connection 1"});
     // Only the writer's own error; no completion message.
     QCOMPARE(boxes.Boxes.size(), size_t(1));
@@ -575,8 +578,8 @@ void TestSetDnsDialogs::oneClickThroughARealTest() {
     TfrmVelmor w;
     w.show();
     testsupport::UseBed(w, bed, 30, 800, 1);
-    w.ui->btnAutoSet->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.FAutoMode, kLimitMs);
+    w.ui()->btnAutoSet->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Model().AutoMode(), kLimitMs);
     // The ten answering responders with the smallest delays, fastest first.
     std::vector<std::pair<int, std::string>> answering;
     for (const auto& s : plans)
@@ -589,10 +592,10 @@ void TestSetDnsDialogs::oneClickThroughARealTest() {
     QCOMPARE(runner.Commands, expected);
     QCOMPARE(boxes.Boxes.size(), size_t(1));
     QCOMPARE(boxes.Boxes[0].Text, std::string("自动设置完成。\n你可以更流畅的浏览网页了。"));
-    QCOMPARE(w.ui->StatusBar->text(), QString());
-    QVERIFY(w.ui->actAutoSet->isEnabled());
-    QVERIFY(w.ui->actTestSpending->isEnabled());
-    QVERIFY(!w.ui->actSetDNS->isEnabled());
+    QCOMPARE(w.ui()->StatusBar->text(), QString());
+    QVERIFY(w.ui()->actAutoSet->isEnabled());
+    QVERIFY(w.ui()->actTestSpending->isEnabled());
+    QVERIFY(!w.ui()->actSetDNS->isEnabled());
 }
 
 // Writes the README's pictures when LUMARO_SCREENSHOT_DIR names a folder. The addresses are

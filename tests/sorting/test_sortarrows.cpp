@@ -72,7 +72,7 @@ QPoint Middle(QHeaderView* h, int column) {
 }
 
 void ClickHeader(TfrmVelmor& w, int column) {
-    QTest::mouseClick(w.ui->lvInfos->header()->viewport(), Qt::LeftButton, {}, Middle(w.ui->lvInfos->header(), column));
+    QTest::mouseClick(w.ui()->lvInfos->header()->viewport(), Qt::LeftButton, {}, Middle(w.ui()->lvInfos->header(), column));
 }
 
 } // namespace
@@ -92,7 +92,7 @@ private slots:
 void TestSortArrows::picturesAreTheDescribedTriangles() {
     TfrmVelmor w;
     for (bool down : {false, true}) {
-        QLabel* label = down ? w.ui->imgDown : w.ui->imgUp;
+        QLabel* label = down ? w.ui()->imgDown : w.ui()->imgUp;
         QVERIFY(!label->isVisible());
         QCOMPARE(label->size(), QSize(16, 16));
         QCOMPARE(label->pixmap().size(), QSize(16, 16));
@@ -148,9 +148,9 @@ void TestSortArrows::noArrowBeforeTheFirstClick() {
     TfrmVelmor w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QImage shot = Shot(w.ui->lvInfos->header());
-    QVERIFY(Find(shot, Picture(w.ui->imgUp)).isEmpty());
-    QVERIFY(Find(shot, Picture(w.ui->imgDown)).isEmpty());
+    const QImage shot = Shot(w.ui()->lvInfos->header());
+    QVERIFY(Find(shot, Picture(w.ui()->imgUp)).isEmpty());
+    QVERIFY(Find(shot, Picture(w.ui()->imgDown)).isEmpty());
     QCOMPARE(CountColour(shot, kDark), 0);
 }
 
@@ -158,9 +158,9 @@ void TestSortArrows::arrowFollowsTheClicks() {
     TfrmVelmor w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTreeWidget* lv = w.ui->lvInfos;
-    const QImage up = Picture(w.ui->imgUp);
-    const QImage down = Picture(w.ui->imgDown);
+    QTreeWidget* lv = w.ui()->lvInfos;
+    const QImage up = Picture(w.ui()->imgUp);
+    const QImage down = Picture(w.ui()->imgDown);
 
     ClickHeader(w, 2);
     QImage shot = Shot(lv->header());
@@ -192,9 +192,9 @@ void TestSortArrows::narrowColumnsPushAndCutTheArrow() {
     TfrmVelmor w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTreeWidget* lv = w.ui->lvInfos;
+    QTreeWidget* lv = w.ui()->lvInfos;
     QHeaderView* h = lv->header();
-    const QImage up = Picture(w.ui->imgUp);
+    const QImage up = Picture(w.ui()->imgUp);
     ClickHeader(w, 1);
     const int caption = h->fontMetrics().horizontalAdvance(lv->headerItem()->text(1));
 
@@ -225,26 +225,26 @@ void TestSortArrows::arrowDropsOnePixelWhilePressedOnTheMarkedItem() {
     TfrmVelmor w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTreeWidget* lv = w.ui->lvInfos;
+    QTreeWidget* lv = w.ui()->lvInfos;
     QHeaderView* h = lv->header();
     QWidget* vp = h->viewport();
-    const QImage up = Picture(w.ui->imgUp);
+    const QImage up = Picture(w.ui()->imgUp);
     ClickHeader(w, 2);
-    QVERIFY(!w.FListViewTool.Pressed());
+    QVERIFY(!w.ListViewTool().Pressed());
 
     QTest::mousePress(vp, Qt::LeftButton, {}, Middle(h, 2));
-    QVERIFY(w.FListViewTool.Pressed());
+    QVERIFY(w.ListViewTool().Pressed());
     QCOMPARE(Find(Shot(h), up), QList<QPoint>{ExpectedPlace(lv, 2, true)});
 
     // Leaving the item clears it before the next paint.
     QTest::mouseMove(vp, Middle(h, 0));
     QCOMPARE(Find(Shot(h), up), QList<QPoint>{ExpectedPlace(lv, 2, false)});
     QTest::mouseRelease(vp, Qt::LeftButton, {}, Middle(h, 0));
-    QCOMPARE(w.FSortColumn, 2); // released elsewhere: no click
+    QCOMPARE(w.Model().SortColumn(), 2); // released elsewhere: no click
 
     // Pressing an item that is not marked does not lower the arrow.
     QTest::mousePress(vp, Qt::LeftButton, {}, Middle(h, 1));
-    QVERIFY(!w.FListViewTool.Pressed());
+    QVERIFY(!w.ListViewTool().Pressed());
     QCOMPARE(Find(Shot(h), up), QList<QPoint>{ExpectedPlace(lv, 2, false)});
     QTest::mouseMove(vp, QPoint(vp->width() - 1, vp->height() + 5));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(vp->width() - 1, vp->height() + 5));
@@ -254,7 +254,7 @@ void TestSortArrows::arrowDropsOnePixelWhilePressedOnTheMarkedItem() {
     const int end = start + h->sectionSize(2);
     for (int x : {end - 2, start + 1}) {
         QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(x, vp->height() / 2));
-        QVERIFY2(!w.FListViewTool.Pressed(), qPrintable(QString::number(x)));
+        QVERIFY2(!w.ListViewTool().Pressed(), qPrintable(QString::number(x)));
         QCOMPARE(Find(Shot(h), up), QList<QPoint>{ExpectedPlace(lv, 2, false)});
         QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(x, vp->height() / 2));
     }
@@ -262,8 +262,8 @@ void TestSortArrows::arrowDropsOnePixelWhilePressedOnTheMarkedItem() {
 
     // A click on the marked item flips the arrow, and the new arrow is not lowered.
     ClickHeader(w, 2);
-    QVERIFY(!w.FListViewTool.Pressed());
-    QCOMPARE(Find(Shot(h), Picture(w.ui->imgDown)), QList<QPoint>{ExpectedPlace(lv, 2, false)});
+    QVERIFY(!w.ListViewTool().Pressed());
+    QCOMPARE(Find(Shot(h), Picture(w.ui()->imgDown)), QList<QPoint>{ExpectedPlace(lv, 2, false)});
 }
 
 void TestSortArrows::destroyedToolLeavesThePlainHeader() {
@@ -273,18 +273,18 @@ void TestSortArrows::destroyedToolLeavesThePlainHeader() {
     lv.resize(400, 200);
     lv.show();
     QVERIFY(QTest::qWaitForWindowExposed(&lv));
-    const QImage up = Picture(w.ui->imgUp);
+    const QImage up = Picture(w.ui()->imgUp);
     const QImage plain = Shot(lv.header());
 
     auto tool = std::make_unique<wylib::TListViewTool>();
     tool->Attach(&lv);
     QCOMPARE(Shot(lv.header()), plain); // attached, nothing marked: the header as it was
-    tool->SetSortArrow(1, w.ui->imgUp, 255);
+    tool->SetSortArrow(1, w.ui()->imgUp, 255);
     QCOMPARE(Find(Shot(lv.header()), up), QList<QPoint>{ExpectedPlace(&lv, 1, false)});
-    tool->SetSortArrow(-1, w.ui->imgUp, 255);
+    tool->SetSortArrow(-1, w.ui()->imgUp, 255);
     QCOMPARE(Shot(lv.header()), plain);
 
-    tool->SetSortArrow(3, w.ui->imgUp, 255);
+    tool->SetSortArrow(3, w.ui()->imgUp, 255);
     QCOMPARE(Find(Shot(lv.header()), up).size(), 1);
     tool.reset();
     QCOMPARE(Shot(lv.header()), plain);

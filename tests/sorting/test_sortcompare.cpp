@@ -1,6 +1,6 @@
 // The orders of the table's columns, on the very texts the rows show.
-#include "app/RowText.h"
-#include "app/SortCompare.h"
+#include "speedtest/RowText.h"
+#include "model/SortCompare.h"
 
 #include <gtest/gtest.h>
 

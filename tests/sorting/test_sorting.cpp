@@ -22,8 +22,8 @@ TDNSItem Record(const char* address, const char* location, wylib::TTestState sta
 
 QStringList Column(TfrmVelmor& w, int column) {
     QStringList texts;
-    for (int i = 0; i < w.ui->lvInfos->topLevelItemCount(); ++i)
-        texts << w.ui->lvInfos->topLevelItem(i)->text(column);
+    for (int i = 0; i < w.ui()->lvInfos->topLevelItemCount(); ++i)
+        texts << w.ui()->lvInfos->topLevelItem(i)->text(column);
     return texts;
 }
 
@@ -34,7 +34,7 @@ QStringList Reversed(QStringList list) {
 
 // A real click in the middle of the header item.
 void ClickHeader(TfrmVelmor& w, int column) {
-    QHeaderView* h = w.ui->lvInfos->header();
+    QHeaderView* h = w.ui()->lvInfos->header();
     const QPoint middle(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->viewport()->height() / 2);
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, middle);
 }
@@ -77,8 +77,7 @@ private:
 
 void TestSorting::init() {
     FForm = std::make_unique<TfrmVelmor>();
-    FForm->FItems = HalfDoneTest();
-    FForm->RefreshItemList();
+    FForm->Model().SetItems(HalfDoneTest());
     FForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
 }
@@ -103,26 +102,26 @@ void TestSorting::columnsSortByTheirOwnOrder() {
     QFETCH(int, column);
     QFETCH(QStringList, ascending);
     TfrmVelmor& w = *FForm;
-    QCOMPARE(w.FSortColumn, -1);
+    QCOMPARE(w.Model().SortColumn(), -1);
 
     ClickHeader(w, column);
-    QCOMPARE(w.FSortColumn, column);
-    QCOMPARE(w.FSortDesc, false);
+    QCOMPARE(w.Model().SortColumn(), column);
+    QCOMPARE(w.Model().SortDesc(), false);
     QCOMPARE(Column(w, column), ascending);
 
     // The second click is the exact reverse, the unmeasured rows included.
     ClickHeader(w, column);
-    QCOMPARE(w.FSortDesc, true);
+    QCOMPARE(w.Model().SortDesc(), true);
     QCOMPARE(Column(w, column), Reversed(ascending));
 
     ClickHeader(w, column);
-    QCOMPARE(w.FSortDesc, false);
+    QCOMPARE(w.Model().SortDesc(), false);
     QCOMPARE(Column(w, column), ascending);
 
     // Sorting moves rows, not records, and leaves the view updating again.
-    QCOMPARE(w.FItems[0].Address, std::string("203.0.113.9"));
-    QVERIFY(w.ui->lvInfos->updatesEnabled());
-    QVERIFY(!w.ui->lvInfos->isSortingEnabled());
+    QCOMPARE(w.Model().Items()[0].Address, std::string("203.0.113.9"));
+    QVERIFY(w.ui()->lvInfos->updatesEnabled());
+    QVERIFY(!w.ui()->lvInfos->isSortingEnabled());
 }
 
 void TestSorting::responseTimesGroupTheUnmeasuredAfterTheMeasured() {
@@ -143,27 +142,24 @@ void TestSorting::responseTimesGroupTheUnmeasuredAfterTheMeasured() {
 
 void TestSorting::equalKeysCompareEqualInBothDirections() {
     TfrmVelmor& w = *FForm;
-    w.FItems = {Record("10.0.0.1", "北京", wylib::tsDone, 12.351, 0), Record("10.0.0.1", "北京", wylib::tsDone, 12.349, 1)};
-    w.RefreshItemList();
-    QTreeWidgetItem* a = w.ui->lvInfos->topLevelItem(0);
-    QTreeWidgetItem* b = w.ui->lvInfos->topLevelItem(1);
+    w.Model().SetItems({Record("10.0.0.1", "北京", wylib::tsDone, 12.351, 0), Record("10.0.0.1", "北京", wylib::tsDone, 12.349, 1)});
+    QTreeWidgetItem* a = w.ui()->lvInfos->topLevelItem(0);
+    QTreeWidgetItem* b = w.ui()->lvInfos->topLevelItem(1);
     for (int column : {0, 1, 2}) {
         for (bool desc : {false, true}) {
-            w.FSortColumn = column;
-            w.FSortDesc = desc;
+            w.Model().SetSort(column, desc);
             int compare = 99;
-            w.lvInfosCompare(w.ui->lvInfos, a, b, nullptr, compare);
+            w.lvInfosCompare(w.ui()->lvInfos, a, b, nullptr, compare);
             QCOMPARE(compare, 0);
         }
     }
     // Column 3 differs ("0/3 " and "1/3 "), and the direction flips the sign.
-    w.FSortColumn = 3;
-    w.FSortDesc = false;
+    w.Model().SetSort(3, false);
     int compare = 0;
-    w.lvInfosCompare(w.ui->lvInfos, a, b, nullptr, compare);
+    w.lvInfosCompare(w.ui()->lvInfos, a, b, nullptr, compare);
     QVERIFY(compare < 0);
-    w.FSortDesc = true;
-    w.lvInfosCompare(w.ui->lvInfos, a, b, nullptr, compare);
+    w.Model().SetSort(w.Model().SortColumn(), true);
+    w.lvInfosCompare(w.ui()->lvInfos, a, b, nullptr, compare);
     QVERIFY(compare > 0);
 }
 
@@ -173,10 +169,11 @@ void TestSorting::failureRatesSortAsText() {
     QCOMPARE(Column(w, 3), (QStringList{"...", "...", "...", "0/3 ", "0/3 ", "1/3 ", "2/3 ", "3/3 ", "3/3 "}));
 
     // With ten attempts the order stays that of text: 10/10 before 2/10.
-    w.FTestCount = 10;
-    w.FItems = {Record("10.0.0.1", "甲", wylib::tsDone, 5, 2), Record("10.0.0.2", "乙", wylib::tsNoResponse, 0, 10),
-                Record("10.0.0.3", "丙", wylib::tsTesting)};
-    w.RefreshItemList();
+    TTestSettings tenAttempts = w.Model().Settings();
+    tenAttempts.TestCount = 10;
+    w.Model().SetSettings(tenAttempts);
+    w.Model().SetItems({Record("10.0.0.1", "甲", wylib::tsDone, 5, 2), Record("10.0.0.2", "乙", wylib::tsNoResponse, 0, 10),
+                Record("10.0.0.3", "丙", wylib::tsTesting)});
     ClickHeader(w, 3); // same column again: descending
     QCOMPARE(Column(w, 3), (QStringList{"2/10 ", "10/10 ", "..."}));
     ClickHeader(w, 3);
@@ -187,13 +184,13 @@ void TestSorting::anotherColumnStartsAscending() {
     TfrmVelmor& w = *FForm;
     ClickHeader(w, 2);
     ClickHeader(w, 2);
-    QCOMPARE(w.FSortDesc, true);
+    QCOMPARE(w.Model().SortDesc(), true);
     ClickHeader(w, 1);
-    QCOMPARE(w.FSortColumn, 1);
-    QCOMPARE(w.FSortDesc, false);
+    QCOMPARE(w.Model().SortColumn(), 1);
+    QCOMPARE(w.Model().SortDesc(), false);
     QCOMPARE(Column(w, 1).first(), QStringLiteral("安徽"));
     QCOMPARE(Column(w, 1).last(), QStringLiteral("重庆"));
-    QCOMPARE(w.FListViewTool.Column(), 1);
+    QCOMPARE(w.ListViewTool().Column(), 1);
 }
 
 void TestSorting::rowsKeepTheirPlacesUntilTheNextClick() {
@@ -202,31 +199,31 @@ void TestSorting::rowsKeepTheirPlacesUntilTheNextClick() {
     const QStringList sorted = Column(w, 0);
 
     // A result coming in later lands in its row by address, and nothing moves.
-    TDNSItem fast = w.FItems[4]; // 192.0.2.33, being measured
+    TDNSItem fast = w.Model().Items()[4]; // 192.0.2.33, being measured
     fast.State = wylib::tsDone;
     fast.AvgTime = 0.25;
     fast.FailCount = 0;
     w.UpdateItemRow(nullptr, &fast);
     QCOMPARE(Column(w, 0), sorted);
-    QCOMPARE(w.ui->lvInfos->topLevelItem(sorted.indexOf("192.0.2.33"))->text(2), QStringLiteral("   0.25"));
+    QCOMPARE(w.ui()->lvInfos->topLevelItem(sorted.indexOf("192.0.2.33"))->text(2), QStringLiteral("   0.25"));
 
     // A rebuild shows the load order again but keeps the sort state and its arrow...
-    w.RefreshItemList();
+    w.Model().RefreshItemList();
     QCOMPARE(Column(w, 0).first(), QStringLiteral("203.0.113.9"));
-    QCOMPARE(w.FSortColumn, 2);
-    QCOMPARE(w.FSortDesc, false);
-    QCOMPARE(w.FListViewTool.Column(), 2);
+    QCOMPARE(w.Model().SortColumn(), 2);
+    QCOMPARE(w.Model().SortDesc(), false);
+    QCOMPARE(w.ListViewTool().Column(), 2);
 
     // ...and the next click on that header flips the direction and sorts again.
     ClickHeader(w, 2);
-    QCOMPARE(w.FSortDesc, true);
+    QCOMPARE(w.Model().SortDesc(), true);
     QCOMPARE(Column(w, 2).first(), QStringLiteral("没响应"));
     QCOMPARE(Column(w, 2).last(), QStringLiteral("   3.20"));
 }
 
 void TestSorting::updatesAreLockedWhileRowsMove() {
     TfrmVelmor& w = *FForm;
-    QTreeWidget* lv = w.ui->lvInfos;
+    QTreeWidget* lv = w.ui()->lvInfos;
     // Rows whose comparisons report whether the view could repaint in the middle of the sort.
     int calls = 0;
     int unlocked = 0;
@@ -238,7 +235,7 @@ void TestSorting::updatesAreLockedWhileRowsMove() {
         return compare;
     };
     lv->clear();
-    for (const TDNSItem& item : w.FItems)
+    for (const TDNSItem& item : w.Model().Items())
         w.UpdateItemRow(new TListItem(lv, &probe), &item);
     ClickHeader(w, 0);
     QVERIFY(calls > 0);
@@ -256,7 +253,7 @@ void TestSorting::saveScreenshot() {
     TfrmVelmor& w = *FForm;
     const char* places[] = {"北京", "上海", "广东", "浙江", "江苏", "四川", "湖北", "山东", "福建", "天津",
                             "重庆", "河南", "湖南", "安徽", "辽宁", "陕西", "云南", "广西", "江西", "河北"};
-    w.FItems.clear();
+    std::vector<TDNSItem> items;
     for (int i = 0; i < 20; ++i) {
         const std::string address = (i < 10 ? "192.0.2." : "198.51.100.") + std::to_string(10 + i * 7);
         TDNSItem item = Record("", places[i]);
@@ -269,9 +266,9 @@ void TestSorting::saveScreenshot() {
             item.AvgTime = 8.5 + ((i * 37) % 23) * 6.31;
             item.FailCount = i % 5 == 0 ? 1 : 0;
         }
-        w.FItems.push_back(item);
+        items.push_back(item);
     }
-    w.RefreshItemList();
+    w.Model().SetItems(std::move(items));
     ClickHeader(w, 2);
     QVERIFY(w.grab().save(dir + "/sorted-table.png"));
 }

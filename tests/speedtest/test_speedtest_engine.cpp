@@ -325,8 +325,8 @@ TEST(Schedule, DispatchTakesWaitingRecordsInTableOrder) {
     int reports = 0;
     TDispatchContext context;
     context.Callback = [&](TCalcSpendingItem*) { ++reports; };
-    context.TimeOut = 50;
-    context.TestCount = 1;
+    context.Settings.TimeOut = 50;
+    context.Settings.TestCount = 1;
     context.Port = 0; // every attempt fails at once; only the order matters here
     const int started = DispatchTests(items, 30, context, [&](TDNSItem& r) {
         EXPECT_EQ(r.State, wylib::tsTesting);
@@ -351,14 +351,13 @@ TEST(Schedule, RunSpeedTestMeasuresEveryCandidateAndRanks) {
     std::vector<TDNSItem> items;
     for (const auto& s : plans)
         items.push_back(Candidate(s.Address));
-    TTestParams params;
-    params.ThreadCount = 4;
-    params.TimeOut = 500;
-    params.TestCount = 2;
-    params.Port = bed.Port();
+    TTestSettings settings;
+    settings.ThreadCount = 4;
+    settings.TimeOut = 500;
+    settings.TestCount = 2;
     std::vector<int> progress;
     const auto fastest = RunSpeedTest(
-        items, params,
+        items, settings, bed.Port(),
         [&](int done, int total) {
             EXPECT_EQ(total, 12);
             progress.push_back(done);
@@ -381,13 +380,12 @@ TEST(Schedule, RunSpeedTestMeasuresEveryCandidateAndRanks) {
 TEST(Schedule, RunSpeedTestTakesAtLeastOneThreadAttemptAndMillisecond) {
     testbed::TLoopbackBed bed({{"127.0.1.40", TBehaviour::Answer, 1}, {"127.0.1.41", TBehaviour::Answer, 1}});
     std::vector<TDNSItem> items{Candidate("127.0.1.40"), Candidate("127.0.1.41")};
-    TTestParams params;
-    params.ThreadCount = 0;
-    params.TestCount = -3;
-    params.TimeOut = 0;
-    params.Port = bed.Port();
+    TTestSettings settings;
+    settings.ThreadCount = 0;
+    settings.TestCount = -3;
+    settings.TimeOut = 0;
     int reports = 0;
-    RunSpeedTest(items, params, [&](int, int) { ++reports; });
+    RunSpeedTest(items, settings, bed.Port(), [&](int, int) { ++reports; });
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(bed.Queries(0), 1);
     EXPECT_EQ(bed.Queries(1), 1);
@@ -397,7 +395,7 @@ TEST(Schedule, RunSpeedTestTakesAtLeastOneThreadAttemptAndMillisecond) {
 
 TEST(Schedule, RunSpeedTestWithNoCandidateEndsAtOnce) {
     std::vector<TDNSItem> items;
-    EXPECT_TRUE(RunSpeedTest(items, TTestParams{}).empty());
+    EXPECT_TRUE(RunSpeedTest(items, TTestSettings{}, 53).empty());
 }
 
 TEST(Ranking, RanksRowsByTheirShownTimes) {

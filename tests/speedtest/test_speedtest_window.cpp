@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -40,14 +41,14 @@ struct TRowEvent {
 class TRowLog : public QObject {
 public:
     explicit TRowLog(TfrmVelmor& w) : FWindow(w) {
-        connect(w.ui->lvInfos, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        connect(w.ui()->lvInfos, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
             if (column != 2)
                 return;
             int testing = 0;
-            QTreeWidget* lv = FWindow.ui->lvInfos;
+            QTreeWidget* lv = FWindow.ui()->lvInfos;
             for (int i = 0; i < lv->topLevelItemCount(); ++i)
                 testing += lv->topLevelItem(i)->text(2) == QStringLiteral("测速中...");
-            Events.push_back({item->text(0), item->text(2), FWindow.ui->pnlFinish->text(), testing});
+            Events.push_back({item->text(0), item->text(2), FWindow.ui()->pnlFinish->text(), testing});
         });
     }
     // The time texts one address went through, in order.
@@ -65,7 +66,7 @@ private:
 };
 
 QTreeWidgetItem* RowOf(TfrmVelmor& w, const QString& address) {
-    QTreeWidget* lv = w.ui->lvInfos;
+    QTreeWidget* lv = w.ui()->lvInfos;
     for (int i = 0; i < lv->topLevelItemCount(); ++i)
         if (lv->topLevelItem(i)->text(0) == address)
             return lv->topLevelItem(i);
@@ -78,7 +79,7 @@ bool IsTimeText(const QString& s) {
 }
 
 bool Idle(TfrmVelmor& w) {
-    return w.ui->actTestSpending->isEnabled();
+    return w.ui()->actTestSpending->isEnabled();
 }
 
 // printf's "%.2f" (exact ties round to even), with "." whatever the locale.
@@ -139,7 +140,7 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
     // cannot see; the engine does not care whether the window is visible.
     TfrmVelmor w;
     UseBed(w, bed, 3, 250, 3);
-    Ui::TfrmVelmor* ui = w.ui;
+    Ui::TfrmVelmor* ui = w.ui();
 
     for (int round = 1; round <= 2; ++round) {
         TRowLog log(w);
@@ -148,8 +149,8 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
         QCOMPARE(ui->pnlFinish->text(), QStringLiteral("0"));
         QCOMPARE(ui->pnlAvgTime->text(), QString());
         QCOMPARE(ui->StatusBar->text(), QStringLiteral("测速正在进行中,请稍候..."));
-        QVERIFY(w.tmrFlash->isActive());
-        QCOMPARE(w.FRunningCount, 3);
+        QVERIFY(w.findChild<QTimer*>("tmrFlash")->isActive());
+        QCOMPARE(w.Model().RunningCount(), 3);
         for (int i = 0; i < 6; ++i) {
             QTreeWidgetItem* row = ui->lvInfos->topLevelItem(i);
             QCOMPARE(row->text(2), i < 3 ? QStringLiteral("测速中...") : QStringLiteral("待测速"));
@@ -169,8 +170,8 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
 
         QCOMPARE(ui->StatusBar->text(), QStringLiteral("测速已完成。"));
         QCOMPARE(ui->pnlFinish->text(), QString());
-        QVERIFY(!w.tmrFlash->isActive());
-        QCOMPARE(w.FRunningCount, 0);
+        QVERIFY(!w.findChild<QTimer*>("tmrFlash")->isActive());
+        QCOMPARE(w.Model().RunningCount(), 0);
         for (QAction* a : {ui->actTestSpending, ui->actEditConfig, ui->actAutoSet, ui->actAbout, ui->actHelp})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         QVERIFY(!ui->actSetDNS->isEnabled()); // nothing selected
@@ -193,11 +194,11 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
             if (answers) {
                 QVERIFY2(IsTimeText(row->text(2)), qPrintable(row->text(2)));
                 QVERIFY(row->text(2).toDouble() >= delay[i]);
-                QCOMPARE(w.FItems[i].State, std::uint8_t(wylib::tsDone));
-                sum += w.FItems[i].AvgTime;
+                QCOMPARE(w.Model().Items()[i].State, std::uint8_t(wylib::tsDone));
+                sum += w.Model().Items()[i].AvgTime;
             } else {
                 QCOMPARE(row->text(2), QStringLiteral("没响应"));
-                QCOMPARE(w.FItems[i].State, std::uint8_t(wylib::tsNoResponse));
+                QCOMPARE(w.Model().Items()[i].State, std::uint8_t(wylib::tsNoResponse));
             }
             QCOMPARE(bed.Queries(i), 3 * round);
         }
@@ -227,9 +228,9 @@ void TestSpeedTestWindow::oneThreadMeasuresInTableOrder() {
     TfrmVelmor w;
     UseBed(w, bed, 1, 500, 1);
     TRowLog log(w);
-    w.ui->actTestSpending->trigger();
+    w.ui()->actTestSpending->trigger();
     // The display order changes during the test; updates find their rows by address.
-    QTreeWidget* lv = w.ui->lvInfos;
+    QTreeWidget* lv = w.ui()->lvInfos;
     QList<QTreeWidgetItem*> rows;
     while (lv->topLevelItemCount() > 0)
         rows.prepend(lv->takeTopLevelItem(0));
@@ -265,27 +266,27 @@ void TestSpeedTestWindow::testsThatStartNothingEndAtOnce() {
     QFETCH(int, candidates);
     QFETCH(int, threads);
     TfrmVelmor w;
-    w.FItems.clear();
+    std::vector<TDNSItem> items;
     for (int i = 0; i < candidates; ++i) {
         TDNSItem item;
         item.Address = "127.0.1." + std::to_string(60 + i);
-        w.FItems.push_back(item);
+        items.push_back(item);
     }
-    w.RefreshItemList();
-    w.FThreadCount = threads;
-    w.FPort = 9; // nothing is sent anyway
-    w.ui->actTestSpending->trigger();
+    w.Model().SetItems(std::move(items));
+    testsupport::SetSetting(w, &TTestSettings::ThreadCount, threads);
+    w.Model().SetPort(9); // nothing is sent anyway
+    w.ui()->actTestSpending->trigger();
     // Closed in the same step, through the normal close of a test.
     QVERIFY(Idle(w));
     QCOMPARE(wylib::TCalcSpendingThread::LiveCount(), 0);
-    for (QAction* a : {w.ui->actEditConfig, w.ui->actAutoSet})
+    for (QAction* a : {w.ui()->actEditConfig, w.ui()->actAutoSet})
         QVERIFY(a->isEnabled());
-    QCOMPARE(w.ui->StatusBar->text(), QStringLiteral("测速已完成。"));
-    QCOMPARE(w.ui->pnlFinish->text(), QString());
-    QCOMPARE(w.ui->pnlAvgTime->text(), QStringLiteral("全无响应"));
-    QVERIFY(!w.tmrFlash->isActive());
+    QCOMPARE(w.ui()->StatusBar->text(), QStringLiteral("测速已完成。"));
+    QCOMPARE(w.ui()->pnlFinish->text(), QString());
+    QCOMPARE(w.ui()->pnlAvgTime->text(), QStringLiteral("全无响应"));
+    QVERIFY(!w.findChild<QTimer*>("tmrFlash")->isActive());
     for (int i = 0; i < candidates; ++i)
-        QCOMPARE(w.ui->lvInfos->topLevelItem(i)->text(2), QStringLiteral("待测速"));
+        QCOMPARE(w.ui()->lvInfos->topLevelItem(i)->text(2), QStringLiteral("待测速"));
 }
 
 void TestSpeedTestWindow::rankingReadsTheRows() {
@@ -302,44 +303,45 @@ void TestSpeedTestWindow::rankingReadsTheRows() {
         {"127.0.1.75", wylib::tsDone, 1234.5},  {"127.0.1.76", wylib::tsTesting, 0.1},
         {"127.0.1.77", wylib::tsDone, 12.3456}, {"127.0.1.78", wylib::tsDone, 12.354},
     };
-    w.FItems.clear();
+    std::vector<TDNSItem> items;
     for (const TCase& c : cases) {
         TDNSItem item;
         item.Address = c.Address;
         item.State = c.State;
         item.AvgTime = c.AvgTime;
-        w.FItems.push_back(item);
+        items.push_back(item);
     }
-    w.RefreshItemList();
+    w.Model().SetItems(std::move(items));
     std::vector<std::string> out{"stale"};
-    w.GetFastestDNS(out, 10);
+    w.Model().GetFastestDNS(out, 10);
     QCOMPARE(out.size(), size_t(5));
     QCOMPARE(out[0], std::string("127.0.1.73"));
     // 12.3456 and 12.354 both show 12.35 and so tie: either order.
     QVERIFY((out[1] == "127.0.1.77" && out[2] == "127.0.1.78") || (out[1] == "127.0.1.78" && out[2] == "127.0.1.77"));
     QCOMPARE(out[3], std::string("127.0.1.71"));
     QCOMPARE(out[4], std::string("127.0.1.75"));
-    w.GetFastestDNS(out, 2);
+    w.Model().GetFastestDNS(out, 2);
     QCOMPARE(out.size(), size_t(2));
     QCOMPARE(out[0], std::string("127.0.1.73"));
 
     // The display order does not matter.
-    QTreeWidget* lv = w.ui->lvInfos;
+    QTreeWidget* lv = w.ui()->lvInfos;
     lv->insertTopLevelItem(0, lv->takeTopLevelItem(lv->topLevelItemCount() - 1));
-    w.GetFastestDNS(out, 1);
+    w.Model().GetFastestDNS(out, 1);
     QCOMPARE(out, std::vector<std::string>{"127.0.1.73"});
 
-    w.ShowAvgTime();
-    QCOMPARE(w.ui->pnlAvgTime->text(), Fixed2((20.5 + 10.0 + 1234.5 + 12.3456 + 12.354) / 5));
+    w.Model().ShowAvgTime();
+    QCOMPARE(w.ui()->pnlAvgTime->text(), Fixed2((20.5 + 10.0 + 1234.5 + 12.3456 + 12.354) / 5));
 
     // Nobody answered: no ranking, and the mean says so.
-    for (TDNSItem& item : w.FItems)
+    std::vector<TDNSItem> silent = w.Model().Items();
+    for (TDNSItem& item : silent)
         item.State = wylib::tsNoResponse;
-    w.RefreshItemList();
-    w.GetFastestDNS(out, 10);
+    w.Model().SetItems(std::move(silent));
+    w.Model().GetFastestDNS(out, 10);
     QVERIFY(out.empty());
-    w.ShowAvgTime();
-    QCOMPARE(w.ui->pnlAvgTime->text(), QStringLiteral("全无响应"));
+    w.Model().ShowAvgTime();
+    QCOMPARE(w.ui()->pnlAvgTime->text(), QStringLiteral("全无响应"));
 }
 
 void TestSpeedTestWindow::closingMidAttemptEndsEveryMeasurement() {
@@ -351,7 +353,7 @@ void TestSpeedTestWindow::closingMidAttemptEndsEveryMeasurement() {
     auto* w = new TfrmVelmor;
     // Twenty attempts of up to 3 s each would keep a thread busy for a minute.
     UseBed(*w, bed, 6, 3000, 20);
-    w->ui->actTestSpending->trigger();
+    w->ui()->actTestSpending->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(bed.TotalQueries() >= 6, kTestLimitMs);
     QCOMPARE(wylib::TCalcSpendingThread::LiveCount(), 6);
     delete w;
@@ -367,7 +369,7 @@ void TestSpeedTestWindow::closingWhileReportsWaitEndsEveryMeasurement() {
     testbed::TLoopbackBed bed(plans);
     auto* w = new TfrmVelmor;
     UseBed(*w, bed, 4, 1000, 1);
-    w->ui->actTestSpending->trigger();
+    w->ui()->actTestSpending->trigger();
     // Without the event loop running, the four finished workers block in their hand-over.
     auto* executor = dynamic_cast<wylib::TQueueExecutor*>(wylib::MainThreadExecutor());
     QVERIFY(executor);

@@ -5,24 +5,34 @@
 #include "app/Main_Velmor.h"
 #include "support/LoopbackBed.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
+// One test setting of the window's model changed, the others kept.
+inline void SetSetting(TfrmVelmor& w, std::int32_t TTestSettings::*setting, std::int32_t value) {
+    TTestSettings settings = w.Model().Settings();
+    settings.*setting = value;
+    w.Model().SetSettings(settings);
+}
+
 inline void UseBed(TfrmVelmor& w, const testbed::TLoopbackBed& bed, int threads, int timeOut, int testCount) {
-    w.FItems.clear();
+    std::vector<TDNSItem> items;
     int n = 0;
     for (const testbed::TResponderPlan& plan : bed.Plans()) {
         TDNSItem item;
         item.Address = plan.Address;
         item.Location = "回环" + std::to_string(++n);
-        w.FItems.push_back(item);
+        items.push_back(item);
     }
-    w.RefreshItemList();
-    w.FPort = bed.Port();
-    w.FThreadCount = threads;
-    w.FTimeOut = timeOut;
-    w.FTestCount = testCount;
+    w.Model().SetItems(std::move(items));
+    w.Model().SetPort(bed.Port());
+    SetSetting(w, &TTestSettings::ThreadCount, threads);
+    SetSetting(w, &TTestSettings::TimeOut, timeOut);
+    SetSetting(w, &TTestSettings::TestCount, testCount);
 }
 
 } // namespace testsupport

@@ -1,7 +1,7 @@
 // The INI file's Windows form: beside the executable with ".exe" turned into ".ini", paths with
 // Chinese folder names, and files the system's own profile functions wrote.
 #include "WinTestUtil.h"
-#include "app/Config.h"
+#include "model/Config.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,13 @@ TEST(ConfigWin, ReadsWhatTheSystemWroteAndWritesInChineseFolders) {
     ASSERT_TRUE(WritePrivateProfileStringW(L"Config", L"TimeOut", L"0x1F4", path.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringW(L"Config", L"ThreadCount", L"12", path.c_str()));
     TIniFile ini(temp.Utf8(L"lumarodns.ini"));
-    const TTestConfig read = ReadTestConfig(&ini);
+    const TTestSettings read = ReadTestSettings(&ini);
     EXPECT_EQ(read.TimeOut, 500);
     EXPECT_EQ(read.ThreadCount, 12);
     EXPECT_EQ(read.TestCount, 3);
 
-    WriteTestConfig(ini, {1500, 5, 40});
-    const TTestConfig back = ReadTestConfig(&ini);
+    WriteTestSettings(ini, {1500, 5, 40});
+    const TTestSettings back = ReadTestSettings(&ini);
     EXPECT_EQ(back.TimeOut, 1500);
     EXPECT_EQ(back.TestCount, 5);
     EXPECT_EQ(back.ThreadCount, 40);

@@ -2,7 +2,7 @@
 // formats bind all three.
 #pragma once
 
-#include "speedtest/CalcSpendingItem.h"
+#include "wylib/CalcSpendingItem.h"
 
 #include <string>
 

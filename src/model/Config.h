@@ -1,6 +1,8 @@
-// The three test parameters and the INI file that keeps them: where the file lies, how a value
+// The INI file that keeps the test settings: where the file lies, how a value
 // is read and written, and the checks of the parameter dialog. No Qt: the CLI reads the same file.
 #pragma once
+
+#include "speedtest/TestSettings.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -36,23 +38,13 @@ inline constexpr const char* kKeyTimeOut = "TimeOut";
 inline constexpr const char* kKeyTestCount = "TestCount";
 inline constexpr const char* kKeyThreadCount = "ThreadCount";
 
-struct TTestConfig {
-    std::int32_t TimeOut = 800;    // ms one query may stay unanswered
-    std::int32_t TestCount = 3;    // queries per candidate
-    std::int32_t ThreadCount = 30; // candidates measured at once
-};
-
-// The defaults, then the file's values (each with the current value as default). No range check:
-// a hand-edited file's values are used as they stand. Null ini: the defaults.
-TTestConfig ReadTestConfig(const TIniFile* ini);
+// The defaults, then the file's values (each with the current value as default), each brought
+// into its range once here, so every reader of the settings sees the same numbers. Null ini:
+// the defaults.
+TTestSettings ReadTestSettings(const TIniFile* ini);
 // TimeOut, TestCount, ThreadCount in this order, one write each; the first failure throws and
 // the later keys are not written.
-void WriteTestConfig(TIniFile& ini, const TTestConfig& config);
-
-// The dialog's ranges, bounds included.
-inline constexpr int kThreadCountMin = 1, kThreadCountMax = 100;
-inline constexpr int kTimeOutMin = 50, kTimeOutMax = 10000;
-inline constexpr int kTestCountMin = 1, kTestCountMax = 20;
+void WriteTestSettings(TIniFile& ini, const TTestSettings& settings);
 
 // An entry's text with blanks around it removed, read as a decimal whole number; fallback when it
 // is none.
@@ -62,6 +54,10 @@ long long EntryValue(const std::string& text, long long fallback);
 // of the first failing item, with its message.
 int CheckConfigEntries(const std::string& threadCount, const std::string& timeOut, const std::string& testCount,
                        std::string& message);
+// The numbers of three entries that passed CheckConfigEntries (a default for an entry that is
+// no number).
+TTestSettings SettingsFromEntries(const std::string& threadCount, const std::string& timeOut,
+                                  const std::string& testCount);
 
 // The path with the extension of its file name replaced by ext (ext appended when it has none).
 std::string ChangeFileExt(const std::string& path, const std::string& ext);

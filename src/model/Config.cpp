@@ -95,20 +95,20 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
         throw failure;
 }
 
-TTestConfig ReadTestConfig(const TIniFile* ini) {
-    TTestConfig c;
+TTestSettings ReadTestSettings(const TIniFile* ini) {
+    TTestSettings s;
     if (!ini)
-        return c;
-    c.TimeOut = ini->ReadInteger(kConfigSection, kKeyTimeOut, c.TimeOut);
-    c.TestCount = ini->ReadInteger(kConfigSection, kKeyTestCount, c.TestCount);
-    c.ThreadCount = ini->ReadInteger(kConfigSection, kKeyThreadCount, c.ThreadCount);
-    return c;
+        return s;
+    s.TimeOut = ini->ReadInteger(kConfigSection, kKeyTimeOut, s.TimeOut);
+    s.TestCount = ini->ReadInteger(kConfigSection, kKeyTestCount, s.TestCount);
+    s.ThreadCount = ini->ReadInteger(kConfigSection, kKeyThreadCount, s.ThreadCount);
+    return s.Clamped();
 }
 
-void WriteTestConfig(TIniFile& ini, const TTestConfig& config) {
-    ini.WriteInteger(kConfigSection, kKeyTimeOut, config.TimeOut);
-    ini.WriteInteger(kConfigSection, kKeyTestCount, config.TestCount);
-    ini.WriteInteger(kConfigSection, kKeyThreadCount, config.ThreadCount);
+void WriteTestSettings(TIniFile& ini, const TTestSettings& settings) {
+    ini.WriteInteger(kConfigSection, kKeyTimeOut, settings.TimeOut);
+    ini.WriteInteger(kConfigSection, kKeyTestCount, settings.TestCount);
+    ini.WriteInteger(kConfigSection, kKeyThreadCount, settings.ThreadCount);
 }
 
 long long EntryValue(const std::string& text, long long fallback) {
@@ -120,23 +120,32 @@ int CheckConfigEntries(const std::string& threadCount, const std::string& timeOu
                        std::string& message) {
     struct TItem {
         const std::string& Text;
-        long long Min, Max;
-        const char* Message;
+        const TSettingRange& Range;
     };
     const TItem items[] = {
-        {threadCount, kThreadCountMin, kThreadCountMax, "第1项的值必须在1到100之间选择。"},
-        {timeOut, kTimeOutMin, kTimeOutMax, "第2项的值必须在50到10000之间选择。"},
-        {testCount, kTestCountMin, kTestCountMax, "第3项的值必须在1到20之间选择。"},
+        {threadCount, TTestSettings::kThreadCount},
+        {timeOut, TTestSettings::kTimeOut},
+        {testCount, TTestSettings::kTestCount},
     };
     for (int i = 0; i < 3; ++i) {
-        const long long v = EntryValue(items[i].Text, -1);
-        if (v < items[i].Min || v > items[i].Max) {
-            message = items[i].Message;
+        const TSettingRange& range = items[i].Range;
+        if (!range.Contains(EntryValue(items[i].Text, -1))) {
+            message = "第" + std::to_string(i + 1) + "项的值必须在" + std::to_string(range.Min) + "到" +
+                      std::to_string(range.Max) + "之间选择。";
             return i + 1;
         }
     }
     message.clear();
     return 0;
+}
+
+TTestSettings SettingsFromEntries(const std::string& threadCount, const std::string& timeOut,
+                                  const std::string& testCount) {
+    TTestSettings s;
+    s.ThreadCount = static_cast<std::int32_t>(EntryValue(threadCount, s.ThreadCount));
+    s.TimeOut = static_cast<std::int32_t>(EntryValue(timeOut, s.TimeOut));
+    s.TestCount = static_cast<std::int32_t>(EntryValue(testCount, s.TestCount));
+    return s;
 }
 
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {

@@ -1,0 +1,348 @@
+#include "VelmorModel.h"
+
+#include "candidates/CandidateList.h"
+#include "candidates/Hideinfo.h"
+#include "model/Config.h"
+#include "model/SortCompare.h"
+#include "netconfig/ApplyDNS.h"
+#include "netconfig/DnsBackup.h"
+#include "netconfig/SetDNS.h"
+#include "speedtest/Ranking.h"
+#include "speedtest/RowText.h"
+#include "speedtest/TestSchedule.h"
+#include "wylib/Wystring.h"
+#include "wylib/Wythread.h"
+
+#include <utility>
+
+TVelmorModel::TVelmorModel(IVelmorView& view) : FView(view) {}
+
+TVelmorModel::~TVelmorModel() {
+    // Measurements still running keep pointers to FItems and to this model: after Cancel none
+    // of them writes a record or reports, and the window does not wait for them.
+    if (FTestGuard)
+        FTestGuard->Cancel();
+}
+
+void TVelmorModel::FormCreate() {
+    FItems.clear();
+    try {
+        FIniFile = std::make_unique<TIniFile>(ConfigFileFor(ExecutablePath()));
+    } catch (...) {
+        FIniFile.reset();
+    }
+    LoadConfig();
+    FSortColumn = -1;
+    FSortDesc = false;
+    for (int i = 0; i < kVelmorActionCount; ++i)
+        SetEnabled(static_cast<TVelmorAction>(i), true);
+    LoadCandidates();
+    // Rows were just made, none is selected: Set-DNS waits for a selection.
+    SetEnabled(TVelmorAction::SetDNS, false);
+    FAutoMode = false;
+}
+
+void TVelmorModel::Execute(TVelmorAction action) {
+    switch (action) {
+    case TVelmorAction::EditConfig:
+        actEditConfigExecute();
+        break;
+    case TVelmorAction::TestSpending:
+        actTestSpendingExecute();
+        break;
+    case TVelmorAction::SetDNS:
+        actSetDNSExecute();
+        break;
+    case TVelmorAction::RestoreDNS:
+        actRestoreDNSExecute();
+        break;
+    case TVelmorAction::AutoSet:
+        actAutoSetExecute();
+        break;
+    case TVelmorAction::About:
+        FView.RunAbout();
+        break;
+    case TVelmorAction::Help:
+        FView.RunHelp();
+        break;
+    case TVelmorAction::Count:
+        break;
+    }
+}
+
+void TVelmorModel::SetEnabled(TVelmorAction action, bool enabled) {
+    FEnabled[static_cast<int>(action)] = enabled;
+    FView.SetActionEnabled(action, enabled);
+    // Restoring is possible exactly when one-click is: not while a test runs, and not while a
+    // one-click run writes its servers, both of which hold AutoSet disabled to their end.
+    if (action == TVelmorAction::AutoSet)
+        SetEnabled(TVelmorAction::RestoreDNS, enabled);
+}
+
+void TVelmorModel::SetPanel(TVelmorPanel panel, const std::string& text) {
+    FPanels[static_cast<int>(panel)] = text;
+    FView.SetPanelText(panel, text);
+}
+
+TRowTexts TVelmorModel::RowTextsOf(const TDNSItem& item) const {
+    return {item.Address, item.Location, TimeText(item), FailText(item, FSettings.TestCount)};
+}
+
+void TVelmorModel::LoadCandidates() {
+    ParseCandidates(CandidateListText(), FItems);
+    RefreshItemList();
+}
+
+void TVelmorModel::RefreshItemList() {
+    FRows.clear();
+    FRows.reserve(FItems.size());
+    for (const TDNSItem& item : FItems)
+        FRows.push_back(RowTextsOf(item));
+    FView.ShowRows(FRows);
+    SetPanel(TVelmorPanel::ItemCount, std::to_string(FRows.size()));
+    SetPanel(TVelmorPanel::Finish, "");
+    FView.PaintNow();
+}
+
+void TVelmorModel::UpdateItemRow(const TDNSItem& item) {
+    for (TRowTexts& row : FRows) {
+        if (row[0] == item.Address) {
+            row = RowTextsOf(item);
+            FView.UpdateRow(row);
+            return;
+        }
+    }
+}
+
+void TVelmorModel::SetItems(std::vector<TDNSItem> items) {
+    FItems = std::move(items);
+    RefreshItemList();
+}
+
+void TVelmorModel::FlashTimer() {
+    SetPanel(TVelmorPanel::SpendTime, ElapsedText(wylib::GetTickCount() - FStartTick));
+}
+
+void TVelmorModel::SelectionChanged(bool anySelected) {
+    if (FAutoMode)
+        return;
+    SetEnabled(TVelmorAction::SetDNS, anySelected);
+}
+
+// ---- sorting ----
+
+void TVelmorModel::ColumnClick(int column) {
+    UpdateSortState(column);
+    FView.SortRows(FSortColumn, FSortDesc);
+}
+
+void TVelmorModel::UpdateSortState(int column) {
+    if (column == FSortColumn) {
+        FSortDesc = !FSortDesc;
+    } else {
+        FSortColumn = column;
+        FSortDesc = false;
+    }
+}
+
+void TVelmorModel::SetSort(std::int32_t column, bool descending) {
+    FSortColumn = column;
+    FSortDesc = descending;
+}
+
+int TVelmorModel::CompareTexts(const std::string& first, const std::string& second) const {
+    int compare = 0;
+    switch (FSortColumn) {
+    case 0:
+        compare = CompareAddress(first, second);
+        break;
+    case 2:
+        compare = CompareResponseTime(first, second);
+        break;
+    default:
+        compare = CompareAnsiText(first, second);
+        break;
+    }
+    return FSortDesc ? -compare : compare;
+}
+
+// ---- the speed test and its settings ----
+
+void TVelmorModel::LoadConfig() {
+    FSettings = ReadTestSettings(FIniFile.get());
+}
+
+void TVelmorModel::DropIniFile() {
+    FIniFile.reset();
+}
+
+void TVelmorModel::actEditConfigExecute() {
+    TTestSettings entered = FSettings;
+    if (!FView.RunEditConfig(entered))
+        return;
+    if (!FIniFile) {
+        // No file to keep them in: the accepted values hold for this run.
+        FSettings = entered;
+        return;
+    }
+    try {
+        WriteTestSettings(*FIniFile, entered);
+        LoadConfig();
+    } catch (const EIniFileException&) {
+        // The fields keep their values; the user learns which file could not be written.
+        FView.ShowError("无法写入配置文件：\n" + FIniFile->FileName());
+    }
+}
+
+void TVelmorModel::actTestSpendingExecute() {
+    SetEnabled(TVelmorAction::TestSpending, false);
+    SetEnabled(TVelmorAction::EditConfig, false);
+    FStartTick = wylib::GetTickCount();
+    SetPanel(TVelmorPanel::AvgTime, "");
+    FView.SetFlashing(true);
+    SetPanel(TVelmorPanel::Status, "测速正在进行中,请稍候...");
+    SetEnabled(TVelmorAction::AutoSet, false);
+    for (TDNSItem& item : FItems)
+        item.State = wylib::tsWaiting;
+    RefreshItemList();
+    FRunningCount = 0;
+    SetPanel(TVelmorPanel::Finish, "0");
+    FTestGuard = std::make_shared<wylib::TSpendingGuard>();
+    DispatchTests(FSettings.ThreadCount);
+    // No candidate, or no thread: no report will ever close this test, so it closes now
+    // instead of leaving the actions disabled.
+    if (FRunningCount == 0)
+        CloseTest();
+}
+
+void TVelmorModel::DispatchTests(int count) {
+    TDispatchContext context;
+    context.Callback = wylib::BindSpending(this, &TVelmorModel::CalcSpendingDone);
+    context.Settings = FSettings;
+    context.Port = FPort;
+    context.Guard = FTestGuard;
+    FRunningCount += ::DispatchTests(FItems, count, context, [this](TDNSItem& record) { UpdateItemRow(record); });
+}
+
+void TVelmorModel::CalcSpendingDone(wylib::TCalcSpendingItem* item) {
+    std::lock_guard lock(FLock);
+    DispatchTests(1);
+    --FRunningCount;
+    UpdateItemRow(*static_cast<TDNSItem*>(item));
+    long long finished = 0;
+    if (!wylib::ParseInt(PanelText(TVelmorPanel::Finish), finished))
+        finished = 0;
+    SetPanel(TVelmorPanel::Finish, std::to_string(finished + 1));
+    if (FRunningCount == 0)
+        CloseTest();
+}
+
+// The close of a test, reached by the last report, or at once by a test that started nothing.
+void TVelmorModel::CloseTest() {
+    SetPanel(TVelmorPanel::Status, "测速已完成。");
+    SetEnabled(TVelmorAction::TestSpending, true);
+    SetEnabled(TVelmorAction::EditConfig, true);
+    SetPanel(TVelmorPanel::Finish, "");
+    FView.SetFlashing(false);
+    ShowAvgTime();
+    if (FAutoMode)
+        AutoSetCompletion();
+    else
+        SetEnabled(TVelmorAction::AutoSet, true);
+}
+
+void TVelmorModel::ShowAvgTime() {
+    SetPanel(TVelmorPanel::AvgTime, AvgTimeText(FItems));
+}
+
+void TVelmorModel::GetFastestDNS(std::vector<std::string>& out, int count) const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(FRows.size());
+    for (const TRowTexts& row : FRows)
+        rows.emplace_back(row[0], row[2]);
+    RankFastest(rows, out, count);
+}
+
+// ---- from results to settings ----
+
+void TVelmorModel::actAutoSetExecute() {
+    SetEnabled(TVelmorAction::AutoSet, false);
+    SetEnabled(TVelmorAction::SetDNS, false);
+    FAutoMode = true;
+    actTestSpendingExecute();
+}
+
+// Every way out of a one-click run leaves the window like this; SetDNS waits for the selection
+// to change.
+void TVelmorModel::EndAutoSet() {
+    FAutoMode = false;
+    SetPanel(TVelmorPanel::Status, "");
+    SetEnabled(TVelmorAction::AutoSet, true);
+}
+
+void TVelmorModel::AutoSetCompletion() {
+    std::vector<std::string> addresses;
+    GetFastestDNS(addresses, 10);
+    if (addresses.empty()) {
+        FView.ShowInfo("所有的备选DNS都没响应。此次没有进行任何设置。");
+        EndAutoSet();
+        return;
+    }
+    std::vector<std::string> connections;
+    GetConnectionNames(connections);
+    if (connections.empty()) {
+        FView.ShowInfo("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。");
+        EndAutoSet();
+        return;
+    }
+    SetPanel(TVelmorPanel::Status, "正在向网络连接写入DNS配置。");
+    const bool stopped = FView.RunSetDNSProccess(connections, addresses);
+    EndAutoSet();
+    if (!stopped)
+        FView.ShowInfo("自动设置完成。\n你可以更流畅的浏览网页了。");
+}
+
+void TVelmorModel::actSetDNSExecute() {
+    SetPanel(TVelmorPanel::Status, "");
+    if (FView.RunSetDNS(FView.SelectedAddresses()))
+        FView.ShowInfo("设置DNS完成。");
+}
+
+// The DNS settings connections had before this program first changed them, put back by
+// `lumarodns-cli dns restore` through the same command runner that writes them.
+void TVelmorModel::actRestoreDNSExecute() {
+    SetPanel(TVelmorPanel::Status, "");
+    // The same store the command reads: a damaged file is an error to show, never "nothing saved".
+    std::string error;
+    const std::string path = DnsBackupPath(error);
+    TDnsBackup backup(path);
+    if (path.empty() || !backup.Load(error)) {
+        FView.ShowError(error);
+        return;
+    }
+    if (backup.Entries().empty()) {
+        FView.ShowInfo("没有保存的DNS设置。");
+        return;
+    }
+
+    SetEnabled(TVelmorAction::RestoreDNS, false);
+    SetPanel(TVelmorPanel::Status, "正在恢复原有的DNS设置。");
+    // The command blocks this thread: the status line is painted first, and no click is taken
+    // meanwhile, so nothing else starts before the command is done.
+    FView.PaintNow();
+    std::vector<std::string> output;
+    const bool restored = RunCommandLine(FormatCommand("lumarodns-cli dns restore", {}), &output);
+    SetPanel(TVelmorPanel::Status, "");
+    SetEnabled(TVelmorAction::RestoreDNS, Enabled(TVelmorAction::AutoSet));
+
+    if (restored) {
+        FView.ShowInfo("已恢复原有的DNS设置。");
+        return;
+    }
+    std::string text;
+    for (const std::string& line : output)
+        text += (text.empty() ? "" : "\n") + line;
+    if (text.empty())
+        text = "未能运行 lumarodns-cli, 原有的DNS设置没有恢复。";
+    FView.ShowError(text);
+}

@@ -1,0 +1,191 @@
+// The main window without a toolkit: its records and their row texts, the running test, the
+// sort state, one-click from the test to the written settings, which actions are enabled and
+// what the read-outs say. A front end (the Qt window, the Win32 window) draws what the model
+// tells it through IVelmorView and forwards the user's events to it.
+#pragma once
+
+#include "candidates/DNSItem.h"
+#include "speedtest/TestSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TIniFile;
+
+namespace wylib {
+class TSpendingGuard;
+struct TCalcSpendingItem;
+} // namespace wylib
+
+// The window's actions. New ones go at the end, before Count.
+enum class TVelmorAction {
+    EditConfig,   // actEditConfig, the parameters dialog
+    TestSpending, // actTestSpending, the speed test
+    SetDNS,       // actSetDNS, the selected rows into connections the user checks
+    RestoreDNS,   // actRestoreDNS, the settings from before our changes
+    AutoSet,      // actAutoSet, one-click (btnAutoSet, Enter)
+    About,        // actAbout
+    Help,         // actHelp
+    Count
+};
+inline constexpr int kVelmorActionCount = static_cast<int>(TVelmorAction::Count);
+
+// The read-outs: the four panels of the status bar and its status line.
+enum class TVelmorPanel {
+    Finish,    // pnlFinish, measurements reported in this test
+    ItemCount, // pnlItemCount, rows in the table
+    AvgTime,   // pnlAvgTime, the mean response time of the last test
+    SpendTime, // pnlSpendTime, the time the running test has taken
+    Status,    // StatusBar's own text
+    Count
+};
+inline constexpr int kVelmorPanelCount = static_cast<int>(TVelmorPanel::Count);
+
+// The texts of one row: address, location, response time, failures (lvInfos columns 0 to 3).
+using TRowTexts = std::array<std::string, 4>;
+
+// What the model needs of a front end. Every call comes on the main thread.
+class IVelmorView {
+public:
+    virtual ~IVelmorView() = default;
+
+    // The table anew: one row per record, in the records' order, nothing selected.
+    virtual void ShowRows(const std::vector<TRowTexts>& rows) = 0;
+    // The first row (in display order) whose address is row[0] takes the four texts; no such
+    // row: nothing.
+    virtual void UpdateRow(const TRowTexts& row) = 0;
+    virtual void SetPanelText(TVelmorPanel panel, const std::string& text) = 0;
+    virtual void SetActionEnabled(TVelmorAction action, bool enabled) = 0;
+    // on: pnlAvgTime back to the button face, and the 157 ms flash timer started, each tick of
+    // which toggles pnlAvgTime between green and the face and then calls FlashTimer. off: the
+    // timer stopped and the panel back to the face.
+    virtual void SetFlashing(bool on) = 0;
+    // The sort state changed: the header shows the arrow (column -1: none) and the rows are put
+    // in order by CompareTexts of their texts in that column.
+    virtual void SortRows(int column, bool descending) = 0;
+    // The addresses of the selected rows, in display order.
+    virtual std::vector<std::string> SelectedAddresses() const = 0;
+    // Paints what changed, taking no user input: the model is about to block the main thread.
+    virtual void PaintNow() = 0;
+    // Modal message boxes with one OK button, captions "信息" and "错误".
+    virtual void ShowInfo(const std::string& text) = 0;
+    virtual void ShowError(const std::string& text) = 0;
+
+    // Modal dialogs, run to their end before they return.
+    // The parameters dialog, its entries filled from settings; true when confirmed, settings then
+    // holding the entered numbers (CheckConfigEntries and SettingsFromEntries of model/Config.h).
+    virtual bool RunEditConfig(TTestSettings& settings) = 0;
+    // The Set-DNS dialog listing addresses (none: its own list); true when it applied them.
+    virtual bool RunSetDNS(const std::vector<std::string>& addresses) = 0;
+    // The progress dialog writing addresses into connections; true when it stopped on an error,
+    // false when it wrote everything.
+    virtual bool RunSetDNSProccess(const std::vector<std::string>& connections,
+                                   const std::vector<std::string>& addresses) = 0;
+    virtual void RunAbout() = 0;
+    virtual void RunHelp() = 0;
+};
+
+class TVelmorModel {
+public:
+    explicit TVelmorModel(IVelmorView& view);
+    // Withdraws the records from a running test: its measurements end without writing or
+    // reporting, and nobody waits for them.
+    ~TVelmorModel();
+    TVelmorModel(const TVelmorModel&) = delete;
+    TVelmorModel& operator=(const TVelmorModel&) = delete;
+
+    // The window's creation, once the view can take calls: the INI file beside the program, the
+    // settings from it, the built-in candidates shown, the actions' states sent. Measurements
+    // report through wylib's main-thread executor, which the front end installs before.
+    void FormCreate();
+
+    // ---- events of the front end ----
+    // A menu item, button or shortcut of an enabled action.
+    void Execute(TVelmorAction action);
+    // A click on the header of column: sorts by it, a second click reverses the direction.
+    void ColumnClick(int column);
+    // The table's selection changed.
+    void SelectionChanged(bool anySelected);
+    // A tick of the flash timer: the elapsed time of the running test.
+    void FlashTimer();
+
+    // -1, 0 or 1: the order of two rows by their texts in SortColumn(), in SortDesc()'s direction.
+    int CompareTexts(const std::string& first, const std::string& second) const;
+
+    // ---- what the front end and tests read ----
+    const std::vector<TDNSItem>& Items() const { return FItems; }
+    // The texts of the rows as shown, in the records' order.
+    const std::vector<TRowTexts>& Rows() const { return FRows; }
+    const std::string& PanelText(TVelmorPanel panel) const { return FPanels[static_cast<int>(panel)]; }
+    bool Enabled(TVelmorAction action) const { return FEnabled[static_cast<int>(action)]; }
+    const TTestSettings& Settings() const { return FSettings; }
+    // The INI file the settings are kept in; null when none could be made.
+    const TIniFile* IniFile() const { return FIniFile.get(); }
+    bool AutoMode() const { return FAutoMode; }
+    std::int32_t RunningCount() const { return FRunningCount; }
+    std::uint32_t StartTick() const { return FStartTick; }
+    std::int32_t SortColumn() const { return FSortColumn; }
+    bool SortDesc() const { return FSortDesc; }
+    std::uint16_t Port() const { return FPort; }
+    TRowTexts RowTextsOf(const TDNSItem& item) const;
+
+    // ---- steps of the window, public for front ends' and model tests ----
+    void LoadCandidates();
+    void RefreshItemList();
+    // The record's texts into the first row with its address.
+    void UpdateItemRow(const TDNSItem& item);
+    void LoadConfig();
+    // One-click: the end of the test when AutoMode() is set.
+    void AutoSetCompletion();
+    // Up to count addresses of the answering rows, fastest first, by the time texts shown.
+    void GetFastestDNS(std::vector<std::string>& out, int count) const;
+    void ShowAvgTime();
+
+    // ---- test seam: state set directly, as a test needs it ----
+    // The records replaced and shown.
+    void SetItems(std::vector<TDNSItem> items);
+    // Used as given, not brought into the ranges (a test of what the engine does with them).
+    void SetSettings(const TTestSettings& settings) { FSettings = settings; }
+    // Destination port of the test's exchanges: 53; tests point it at their own responders.
+    void SetPort(std::uint16_t port) { FPort = port; }
+    void SetAutoMode(bool on) { FAutoMode = on; }
+    void SetStartTick(std::uint32_t tick) { FStartTick = tick; }
+    void SetSort(std::int32_t column, bool descending);
+    // As when no INI object could be made: confirmed settings then hold for this run only.
+    void DropIniFile();
+
+private:
+    void actEditConfigExecute();
+    void actTestSpendingExecute();
+    void actSetDNSExecute();
+    void actRestoreDNSExecute();
+    void actAutoSetExecute();
+
+    void SetEnabled(TVelmorAction action, bool enabled);
+    void SetPanel(TVelmorPanel panel, const std::string& text);
+    void DispatchTests(int count);
+    void CalcSpendingDone(wylib::TCalcSpendingItem* item);
+    void CloseTest();
+    void EndAutoSet();
+    void UpdateSortState(int column);
+
+    IVelmorView& FView;
+    std::vector<TDNSItem> FItems;
+    std::vector<TRowTexts> FRows;
+    std::array<std::string, kVelmorPanelCount> FPanels;
+    std::array<bool, kVelmorActionCount> FEnabled{};
+    TTestSettings FSettings;
+    std::unique_ptr<TIniFile> FIniFile;
+    std::uint16_t FPort = 53;
+    std::int32_t FRunningCount = 0;
+    bool FAutoMode = false;
+    std::recursive_mutex FLock;
+    std::int32_t FSortColumn = -1;
+    bool FSortDesc = false;
+    std::uint32_t FStartTick = 0;
+    std::shared_ptr<wylib::TSpendingGuard> FTestGuard; // of the running or last test
+};
