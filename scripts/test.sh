@@ -2,6 +2,8 @@
 # Installs what is missing, builds LumaroDNS and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# No include runs up the layers (seconds, so before everything that takes minutes).
+bash scripts/check-layers.sh
 bash scripts/setup.sh --test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build

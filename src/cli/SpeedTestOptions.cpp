@@ -10,8 +10,8 @@ namespace cli {
 
 namespace {
 
-bool SettingOption(const TParsedArgs& parsed, const std::string& name, const TSettingRange& range,
-                   std::int32_t& value, std::string& error) {
+bool SettingOption(const TParsedArgs& parsed, const std::string& name, const TSettingRange& range, std::int32_t& value,
+                   std::string& error) {
     int v = value;
     if (!IntOption(parsed, name, range.Min, range.Max, v, error))
         return false;

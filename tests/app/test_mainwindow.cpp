@@ -43,7 +43,8 @@ void TestMainWindow::showsEveryCandidateWaiting() {
     QCOMPARE(w.windowTitle(), QStringLiteral("LumaroDNS优化(网页加速)器"));
     QCOMPARE(w.ui()->btnAutoSet->text(), QStringLiteral("一键完成(推荐)(&A)"));
     QCOMPARE(w.ui()->lvInfos->headerItem()->text(2), QStringLiteral("响应时间(毫秒)"));
-    for (QAction* a : {w.ui()->actTestSpending, w.ui()->actAutoSet, w.ui()->actAbout, w.ui()->actHelp, w.ui()->actEditConfig})
+    for (QAction* a :
+         {w.ui()->actTestSpending, w.ui()->actAutoSet, w.ui()->actAbout, w.ui()->actHelp, w.ui()->actEditConfig})
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(w.findChild<QMenu*>("PopupMenu1")->actions(), QList<QAction*>{w.ui()->actSetDNS});
     const QList<QAction*> menu = w.ui()->mnuOperate->actions();

@@ -93,8 +93,8 @@ void TestRestoreAction::FakeRunner(TfrmVelmor& w, std::uint32_t exitCode, std::v
     SetCommandRunner([this, &w, exitCode, output, starts](const std::string& folder,
                                                           const std::vector<std::string>& argv,
                                                           std::vector<std::string>* out, std::uint32_t& code) {
-        FCalls.push_back(
-            {folder, argv, w.ui()->actRestoreDNS->isEnabled(), w.ui()->actAutoSet->isEnabled(), w.ui()->StatusBar->text()});
+        FCalls.push_back({folder, argv, w.ui()->actRestoreDNS->isEnabled(), w.ui()->actAutoSet->isEnabled(),
+                          w.ui()->StatusBar->text()});
         if (out)
             *out = starts ? output : std::vector<std::string>{};
         if (!starts)

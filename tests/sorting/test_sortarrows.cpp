@@ -17,9 +17,13 @@ const QRgb kDark = qRgb(51, 51, 51);
 const QRgb kLight = qRgb(204, 204, 204);
 const QRgb kWhite = qRgb(255, 255, 255);
 
-QImage Picture(QLabel* label) { return label->pixmap().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Picture(QLabel* label) {
+    return label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
-QImage Shot(QHeaderView* h) { return h->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Shot(QHeaderView* h) {
+    return h->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 // Every place where the picture's non-red pixels of its first `width` columns all appear.
 QList<QPoint> Find(const QImage& shot, const QImage& arrow, int width = 16) {
@@ -72,7 +76,8 @@ QPoint Middle(QHeaderView* h, int column) {
 }
 
 void ClickHeader(TfrmVelmor& w, int column) {
-    QTest::mouseClick(w.ui()->lvInfos->header()->viewport(), Qt::LeftButton, {}, Middle(w.ui()->lvInfos->header(), column));
+    QTest::mouseClick(w.ui()->lvInfos->header()->viewport(), Qt::LeftButton, {},
+                      Middle(w.ui()->lvInfos->header(), column));
 }
 
 } // namespace
@@ -103,7 +108,8 @@ void TestSortArrows::picturesAreTheDescribedTriangles() {
             int first = -1, last = -1;
             for (int x = 0; x < 16; ++x) {
                 const QRgb c = p.pixel(x, y);
-                QVERIFY2(c == kRed || c == kDark || c == kLight || c == kWhite, qPrintable(QString("%1,%2").arg(x).arg(y)));
+                QVERIFY2(c == kRed || c == kDark || c == kLight || c == kWhite,
+                         qPrintable(QString("%1,%2").arg(x).arg(y)));
                 const bool inBox = y >= 5 && y <= 11 && x >= 4 && x <= 11;
                 if (!inBox)
                     QCOMPARE(c, kRed);

@@ -9,8 +9,8 @@
 
 namespace {
 
-TDNSItem Record(const char* address, const char* location, wylib::TTestState state = wylib::tsWaiting,
-                double avg = 0, int fails = 0) {
+TDNSItem Record(const char* address, const char* location, wylib::TTestState state = wylib::tsWaiting, double avg = 0,
+                int fails = 0) {
     TDNSItem item;
     item.Address = address;
     item.Location = location;
@@ -86,16 +86,14 @@ void TestSorting::columnsSortByTheirOwnOrder_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QStringList>("ascending");
     QTest::newRow("addresses as numbers")
-        << 0
-        << QStringList{"1.0.255.255", "1.1.0.1",     "9.9.9.9",      "10.0.0.2",   "10.0.0.10",
-                       "192.0.2.33",  "192.0.2.200", "198.51.100.7", "203.0.113.9"};
+        << 0 << QStringList{"1.0.255.255", "1.1.0.1",     "9.9.9.9",      "10.0.0.2",   "10.0.0.10",
+                            "192.0.2.33",  "192.0.2.200", "198.51.100.7", "203.0.113.9"};
     // GB2312 order: an hui, bei jing, guang dong, hu nan, jiang su, shang hai, tian jin,
     // zhe jiang, zhong qing.
     QTest::newRow("places in GB2312 order")
         << 1 << QStringList{"安徽", "北京", "广东", "湖南", "江苏", "上海", "天津", "浙江", "重庆"};
-    QTest::newRow("times fastest first")
-        << 2
-        << QStringList{"   3.20", "  12.35", "1234.50", "12345.68", "测速中...", "待测速", "待测速", "没响应", "没响应"};
+    QTest::newRow("times fastest first") << 2 << QStringList{"   3.20", "  12.35", "1234.50", "12345.68", "测速中...",
+                                                             "待测速",  "待测速",  "没响应",  "没响应"};
 }
 
 void TestSorting::columnsSortByTheirOwnOrder() {
@@ -142,7 +140,8 @@ void TestSorting::responseTimesGroupTheUnmeasuredAfterTheMeasured() {
 
 void TestSorting::equalKeysCompareEqualInBothDirections() {
     TfrmVelmor& w = *FForm;
-    w.Model().SetItems({Record("10.0.0.1", "北京", wylib::tsDone, 12.351, 0), Record("10.0.0.1", "北京", wylib::tsDone, 12.349, 1)});
+    w.Model().SetItems(
+        {Record("10.0.0.1", "北京", wylib::tsDone, 12.351, 0), Record("10.0.0.1", "北京", wylib::tsDone, 12.349, 1)});
     QTreeWidgetItem* a = w.ui()->lvInfos->topLevelItem(0);
     QTreeWidgetItem* b = w.ui()->lvInfos->topLevelItem(1);
     for (int column : {0, 1, 2}) {
@@ -172,8 +171,9 @@ void TestSorting::failureRatesSortAsText() {
     TTestSettings tenAttempts = w.Model().Settings();
     tenAttempts.TestCount = 10;
     w.Model().SetSettings(tenAttempts);
-    w.Model().SetItems({Record("10.0.0.1", "甲", wylib::tsDone, 5, 2), Record("10.0.0.2", "乙", wylib::tsNoResponse, 0, 10),
-                Record("10.0.0.3", "丙", wylib::tsTesting)});
+    w.Model().SetItems({Record("10.0.0.1", "甲", wylib::tsDone, 5, 2),
+                        Record("10.0.0.2", "乙", wylib::tsNoResponse, 0, 10),
+                        Record("10.0.0.3", "丙", wylib::tsTesting)});
     ClickHeader(w, 3); // same column again: descending
     QCOMPARE(Column(w, 3), (QStringList{"2/10 ", "10/10 ", "..."}));
     ClickHeader(w, 3);

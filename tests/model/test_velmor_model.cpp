@@ -1,0 +1,355 @@
+// The window model through a front end that only records: what a new window shows, the sort
+// clicks, the selection, a whole test on loopback responders, one-click's endings, the
+// parameters dialog's write and the Set-DNS hand-over.
+#include "model/VelmorModel.h"
+
+#include "candidates/CandidateList.h"
+#include "candidates/Hideinfo.h"
+#include "model/Config.h"
+#include "speedtest/Ranking.h"
+#include "wylib/Wythread.h"
+
+#include "support/FakeNmcli.h"
+#include "support/FakeVelmorView.h"
+#include "support/LoopbackBed.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace std::chrono_literals;
+using testbed::TBehaviour;
+using testsupport::TFakeVelmorView;
+
+namespace {
+
+TDNSItem Record(const std::string& address, std::uint8_t state = wylib::tsWaiting, double avg = 0, int fails = 0) {
+    TDNSItem item;
+    item.Address = address;
+    item.Location = "测试";
+    item.State = state;
+    item.AvgTime = avg;
+    item.FailCount = fails;
+    return item;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class VelmorModel : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("LUMARO_CONFIG"))
+            FOldConfig = old;
+        setenv("LUMARO_CONFIG", Ini().c_str(), 1);
+        FPrevious = wylib::SetMainThreadExecutor(&FExecutor);
+        FView.Model = &FModel;
+        FModel.FormCreate();
+    }
+    void TearDown() override {
+        wylib::SetMainThreadExecutor(FPrevious);
+        if (FOldConfig.empty())
+            unsetenv("LUMARO_CONFIG");
+        else
+            setenv("LUMARO_CONFIG", FOldConfig.c_str(), 1);
+    }
+
+    std::string Ini() const { return FDir.File("lumarodns.ini"); }
+    void UseBed(const testbed::TLoopbackBed& bed, const TTestSettings& settings) {
+        std::vector<TDNSItem> items;
+        for (const testbed::TResponderPlan& plan : bed.Plans())
+            items.push_back(Record(plan.Address));
+        FModel.SetItems(std::move(items));
+        FModel.SetPort(bed.Port());
+        FModel.SetSettings(settings);
+    }
+    // Runs the main thread's queue until pred holds; false after a generous limit.
+    template <class Pred> bool RunUntil(Pred pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            FExecutor.WaitAndProcess(20);
+        }
+        return true;
+    }
+
+    TTempDir FDir;
+    std::string FOldConfig;
+    wylib::TQueueExecutor FExecutor;
+    wylib::TMainThreadExecutor* FPrevious = nullptr;
+    TFakeVelmorView FView;
+    TVelmorModel FModel{FView};
+};
+
+TEST_F(VelmorModel, ANewWindowShowsEveryCandidateWaiting) {
+    std::vector<TDNSItem> expected;
+    ParseCandidates(CandidateListText(), expected);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(FView.Rows.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(FView.Rows[i], (TRowTexts{expected[i].Address, expected[i].Location, "待测速", "..."}));
+    }
+    EXPECT_EQ(FModel.Rows(), FView.Rows);
+    EXPECT_EQ(FView.Panel(TVelmorPanel::ItemCount), std::to_string(expected.size()));
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Finish), "");
+    for (int i = 0; i < kVelmorActionCount; ++i) {
+        const auto action = static_cast<TVelmorAction>(i);
+        EXPECT_EQ(FView.IsEnabled(action), action != TVelmorAction::SetDNS) << i;
+        EXPECT_EQ(FModel.Enabled(action), FView.IsEnabled(action)) << i;
+    }
+    EXPECT_EQ(FModel.Settings(), TTestSettings{});
+    ASSERT_NE(FModel.IniFile(), nullptr);
+    EXPECT_EQ(FModel.IniFile()->FileName(), Ini());
+}
+
+TEST_F(VelmorModel, SelectionEnablesSetDnsExceptDuringOneClick) {
+    FModel.SelectionChanged(true);
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::SetDNS));
+    FModel.SelectionChanged(false);
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::SetDNS));
+    FModel.SetAutoMode(true);
+    FModel.SelectionChanged(true);
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::SetDNS));
+}
+
+TEST_F(VelmorModel, HeaderClicksSortAndASecondClickReverses) {
+    FModel.SetItems({Record("10.0.0.10", wylib::tsDone, 30.5), Record("10.0.0.9", wylib::tsNoResponse, 0, 3),
+                     Record("9.255.0.1", wylib::tsDone, 4.25), Record("10.0.0.11", wylib::tsTesting)});
+    struct TClick {
+        int Column;
+        bool Desc;
+        std::vector<std::string> Addresses; // display order after the click
+    };
+    const TClick clicks[] = {
+        {2, false, {"9.255.0.1", "10.0.0.10", "10.0.0.11", "10.0.0.9"}}, // unmeasured after the times
+        {2, true, {"10.0.0.9", "10.0.0.11", "10.0.0.10", "9.255.0.1"}},  // the exact reverse
+        {0, false, {"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.11"}}, // addresses as numbers
+        {0, true, {"10.0.0.11", "10.0.0.10", "10.0.0.9", "9.255.0.1"}},
+        {2, false, {"9.255.0.1", "10.0.0.10", "10.0.0.11", "10.0.0.9"}}, // another column: ascending
+    };
+    for (const TClick& c : clicks) {
+        FModel.ColumnClick(c.Column);
+        EXPECT_EQ(FModel.SortColumn(), c.Column);
+        EXPECT_EQ(FModel.SortDesc(), c.Desc);
+        EXPECT_EQ(FView.SortColumn, c.Column);
+        EXPECT_EQ(FView.SortDescending, c.Desc);
+        EXPECT_EQ(FView.Column(0), c.Addresses) << c.Column << (c.Desc ? " desc" : " asc");
+    }
+    // A result coming in later lands in its row by address, wherever that row now is.
+    TDNSItem late = FModel.Items()[3];
+    late.State = wylib::tsDone;
+    late.AvgTime = 1.5;
+    FModel.UpdateItemRow(late);
+    EXPECT_EQ(FView.Rows[2], (TRowTexts{"10.0.0.11", "测试", "   1.50", "0/3 "}));
+    EXPECT_EQ(FModel.Rows()[3], FView.Rows[2]);
+}
+
+TEST_F(VelmorModel, ATestRunsFromItsStartToItsClose) {
+    testbed::TLoopbackBed bed({{"127.0.9.1", TBehaviour::Answer, 40},
+                               {"127.0.9.2", TBehaviour::Answer, 10},
+                               {"127.0.9.3", TBehaviour::Silent}});
+    TTestSettings settings;
+    settings.ThreadCount = 2;
+    settings.TimeOut = 300;
+    settings.TestCount = 2;
+    UseBed(bed, settings);
+    FModel.SetStartTick(0);
+    FModel.Execute(TVelmorAction::TestSpending);
+
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "测速正在进行中,请稍候...");
+    EXPECT_EQ(FView.Panel(TVelmorPanel::AvgTime), "");
+    EXPECT_TRUE(FView.Flashing);
+    EXPECT_NE(FModel.StartTick(), 0u);
+    for (auto a :
+         {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet, TVelmorAction::RestoreDNS})
+        EXPECT_FALSE(FView.IsEnabled(a)) << static_cast<int>(a);
+    EXPECT_EQ(FModel.RunningCount(), 2);
+    EXPECT_EQ(FView.Column(2), (std::vector<std::string>{"测速中...", "测速中...", "待测速"}));
+
+    ASSERT_TRUE(RunUntil([&] { return FModel.RunningCount() == 0; }));
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "测速已完成。");
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Finish), "");
+    EXPECT_FALSE(FView.Flashing);
+    for (auto a :
+         {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet, TVelmorAction::RestoreDNS})
+        EXPECT_TRUE(FView.IsEnabled(a)) << static_cast<int>(a);
+    EXPECT_EQ(FView.Column(3), (std::vector<std::string>{"0/2 ", "0/2 ", "2/2 "}));
+    EXPECT_EQ(FView.Rows[2][2], "没响应");
+    EXPECT_EQ(FView.Panel(TVelmorPanel::AvgTime), AvgTimeText(FModel.Items()));
+    std::vector<std::string> fastest;
+    FModel.GetFastestDNS(fastest, 10);
+    EXPECT_EQ(fastest, (std::vector<std::string>{"127.0.9.2", "127.0.9.1"}));
+    EXPECT_TRUE(FView.Boxes.empty());
+    EXPECT_EQ(bed.TotalQueries(), 6);
+}
+
+TEST_F(VelmorModel, TheFlashTimerShowsTheElapsedTime) {
+    FModel.SetStartTick(wylib::GetTickCount() - 61234);
+    FModel.FlashTimer();
+    EXPECT_EQ(FView.Panel(TVelmorPanel::SpendTime).substr(0, 6), "01:01.");
+}
+
+// One-click at the close of its test: what is written, what the user is told, and the window
+// as every way out leaves it.
+struct TOneClickCase {
+    const char* Name;
+    std::vector<TDNSItem> Records;
+    bool Stops;
+    std::vector<std::string> Written; // empty: the progress dialog is not opened
+    std::vector<std::string> Boxes;
+};
+
+void PrintTo(const TOneClickCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class OneClick : public VelmorModel, public testing::WithParamInterface<TOneClickCase> {};
+
+TEST_P(OneClick, EndsWithTheWindowReady) {
+    const TOneClickCase& c = GetParam();
+    TFakeNmcli nm("有线连接 1");
+    FView.ProccessStops = c.Stops;
+    FModel.SetItems(c.Records);
+    FModel.SetAutoMode(true);
+    FModel.AutoSetCompletion();
+    if (c.Written.empty()) {
+        EXPECT_TRUE(FView.Dialogs.empty());
+    } else {
+        EXPECT_EQ(FView.Dialogs, std::vector<std::string>{"SetDNSProccess"});
+        EXPECT_EQ(FView.ProccessConnections, std::vector<std::string>{"有线连接 1"});
+        EXPECT_EQ(FView.ProccessAddresses, c.Written);
+    }
+    std::vector<std::string> boxes;
+    for (const auto& box : FView.Boxes) {
+        EXPECT_FALSE(box.Error);
+        boxes.push_back(box.Text);
+    }
+    EXPECT_EQ(boxes, c.Boxes);
+    EXPECT_FALSE(FModel.AutoMode());
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "");
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::AutoSet));
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::RestoreDNS));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, OneClick,
+    testing::Values(TOneClickCase{"written",
+                                  {Record("192.0.2.1", wylib::tsDone, 30),
+                                   Record("192.0.2.2", wylib::tsNoResponse, 0, 3),
+                                   Record("192.0.2.3", wylib::tsDone, 5)},
+                                  false,
+                                  {"192.0.2.3", "192.0.2.1"},
+                                  {"自动设置完成。\n你可以更流畅的浏览网页了。"}},
+                    TOneClickCase{"stopped", {Record("192.0.2.1", wylib::tsDone, 30)}, true, {"192.0.2.1"}, {}},
+                    TOneClickCase{"nobody answered",
+                                  {Record("192.0.2.1", wylib::tsNoResponse, 0, 3)},
+                                  false,
+                                  {},
+                                  {"所有的备选DNS都没响应。此次没有进行任何设置。"}}));
+
+TEST_F(VelmorModel, OneClickRunsTheTestThenWritesTheFastest) {
+    TFakeNmcli nm;
+    testbed::TLoopbackBed bed({{"127.0.9.11", TBehaviour::Answer, 30}, {"127.0.9.12", TBehaviour::Answer, 5}});
+    TTestSettings settings;
+    settings.TimeOut = 500;
+    settings.TestCount = 1;
+    UseBed(bed, settings);
+    FModel.SelectionChanged(true);
+    FModel.Execute(TVelmorAction::AutoSet);
+    EXPECT_TRUE(FModel.AutoMode());
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::AutoSet));
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::SetDNS));
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::TestSpending));
+    ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
+    EXPECT_EQ(FView.ProccessAddresses, (std::vector<std::string>{"127.0.9.12", "127.0.9.11"}));
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_EQ(FView.Boxes[0].Text, "自动设置完成。\n你可以更流畅的浏览网页了。");
+    // Set-DNS waits for the selection to change.
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::SetDNS));
+}
+
+TEST_F(VelmorModel, ConfirmedParametersAreWrittenAndReadBack) {
+    FView.EditConfigAnswer = [](TTestSettings& s) {
+        EXPECT_EQ(s, TTestSettings{}); // the dialog opens with the settings in use
+        s = {900, 7, 50};
+        return true;
+    };
+    FModel.Execute(TVelmorAction::EditConfig);
+    EXPECT_EQ(ReadFile(Ini()), "[Config]\nTimeOut=900\nTestCount=7\nThreadCount=50\n");
+    EXPECT_EQ(FModel.Settings(), (TTestSettings{900, 7, 50}));
+
+    // Cancelled: nothing changes.
+    FView.EditConfigAnswer = [](TTestSettings& s) {
+        s = {100, 2, 2};
+        return false;
+    };
+    FModel.Execute(TVelmorAction::EditConfig);
+    EXPECT_EQ(FModel.Settings(), (TTestSettings{900, 7, 50}));
+
+    // Without an INI object the accepted values hold for this run only.
+    FModel.DropIniFile();
+    FView.EditConfigAnswer = [](TTestSettings& s) {
+        s = {1500, 4, 12};
+        return true;
+    };
+    FModel.Execute(TVelmorAction::EditConfig);
+    EXPECT_EQ(FModel.Settings(), (TTestSettings{1500, 4, 12}));
+    EXPECT_EQ(ReadFile(Ini()), "[Config]\nTimeOut=900\nTestCount=7\nThreadCount=50\n");
+    EXPECT_TRUE(FView.Boxes.empty());
+}
+
+TEST_F(VelmorModel, AFailedWriteNamesTheFileAndKeepsTheSettings) {
+    std::ofstream(FDir.File("blocker")) << "x";
+    const std::string ini = FDir.File("blocker") + "/lumarodns.ini";
+    setenv("LUMARO_CONFIG", ini.c_str(), 1);
+    TFakeVelmorView view;
+    TVelmorModel model(view);
+    model.FormCreate();
+    view.EditConfigAnswer = [](TTestSettings& s) {
+        s = {500, 5, 10};
+        return true;
+    };
+    model.Execute(TVelmorAction::EditConfig);
+    ASSERT_EQ(view.Boxes.size(), 1u);
+    EXPECT_TRUE(view.Boxes[0].Error);
+    EXPECT_EQ(view.Boxes[0].Text, "无法写入配置文件：\n" + ini);
+    EXPECT_EQ(model.Settings(), TTestSettings{});
+}
+
+TEST_F(VelmorModel, AHandEditedAttemptCountOfZeroCountsOneAttempt) {
+    std::ofstream(Ini()) << "[Config]\nTestCount=0\nThreadCount=0\n";
+    FModel.LoadConfig();
+    EXPECT_EQ(FModel.Settings().TestCount, 1);
+    EXPECT_EQ(FModel.Settings().ThreadCount, 1);
+    FModel.SetItems({Record("192.0.2.1", wylib::tsNoResponse, 0, 1)});
+    EXPECT_EQ(FView.Rows[0][3], "1/1 ");
+}
+
+TEST_F(VelmorModel, SetDnsTakesTheSelectedRowsInDisplayOrder) {
+    FModel.SetItems({Record("192.0.2.20"), Record("192.0.2.3"), Record("192.0.2.100")});
+    FModel.ColumnClick(0);
+    FModel.ColumnClick(0); // descending: .100, .20, .3
+    FView.Selected = {true, false, true};
+    for (bool applies : {false, true}) {
+        FView.SetDNSApplies = applies;
+        FView.Boxes.clear();
+        FModel.Execute(TVelmorAction::SetDNS);
+        EXPECT_EQ(FView.SetDNSAddresses, (std::vector<std::string>{"192.0.2.100", "192.0.2.3"}));
+        EXPECT_EQ(FView.Boxes.size(), applies ? 1u : 0u);
+    }
+    EXPECT_EQ(FView.Boxes[0].Text, "设置DNS完成。");
+    FModel.Execute(TVelmorAction::About);
+    FModel.Execute(TVelmorAction::Help);
+    EXPECT_EQ(FView.Dialogs, (std::vector<std::string>{"SetDNS", "SetDNS", "About", "Help"}));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// A front end for the window model without any toolkit: it keeps what the model showed (rows in
+// display order, panels, enabled actions, flashing, sort arrow), records the message boxes and
+// dialogs, and answers the dialogs as a test sets it up.
+#pragma once
+
+#include "model/VelmorModel.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TFakeVelmorView : public IVelmorView {
+public:
+    struct TBox {
+        bool Error;
+        std::string Text;
+    };
+
+    std::vector<TRowTexts> Rows; // display order
+    std::vector<bool> Selected;  // per displayed row
+    std::array<std::string, kVelmorPanelCount> Panels;
+    std::array<bool, kVelmorActionCount> Enabled{};
+    bool Flashing = false;
+    int SortColumn = -1;
+    bool SortDescending = false;
+    int Paints = 0;
+    std::vector<TBox> Boxes;
+    std::vector<std::string> Dialogs; // "EditConfig", "SetDNS", "SetDNSProccess", "About", "Help"
+
+    // Set by a test: what the dialogs answer.
+    TVelmorModel* Model = nullptr; // for sorting, which compares through the model
+    std::function<bool(TTestSettings&)> EditConfigAnswer = [](TTestSettings&) { return false; };
+    bool SetDNSApplies = false;
+    bool ProccessStops = false;
+    std::vector<std::string> SetDNSAddresses;
+    std::vector<std::string> ProccessConnections, ProccessAddresses;
+
+    const std::string& Panel(TVelmorPanel p) const { return Panels[static_cast<int>(p)]; }
+    bool IsEnabled(TVelmorAction a) const { return Enabled[static_cast<int>(a)]; }
+    std::vector<std::string> Column(int column) const {
+        std::vector<std::string> texts;
+        for (const TRowTexts& row : Rows)
+            texts.push_back(row[column]);
+        return texts;
+    }
+
+    void ShowRows(const std::vector<TRowTexts>& rows) override {
+        Rows = rows;
+        Selected.assign(rows.size(), false);
+    }
+    void UpdateRow(const TRowTexts& row) override {
+        for (TRowTexts& shown : Rows) {
+            if (shown[0] == row[0]) {
+                shown = row;
+                return;
+            }
+        }
+    }
+    void SetPanelText(TVelmorPanel panel, const std::string& text) override { Panels[static_cast<int>(panel)] = text; }
+    void SetActionEnabled(TVelmorAction action, bool enabled) override { Enabled[static_cast<int>(action)] = enabled; }
+    void SetFlashing(bool on) override { Flashing = on; }
+    void SortRows(int column, bool descending) override {
+        SortColumn = column;
+        SortDescending = descending;
+        if (column < 0 || !Model)
+            return;
+        std::stable_sort(Rows.begin(), Rows.end(), [&](const TRowTexts& a, const TRowTexts& b) {
+            return Model->CompareTexts(a[column], b[column]) < 0;
+        });
+    }
+    std::vector<std::string> SelectedAddresses() const override {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < Rows.size(); ++i) {
+            if (i < Selected.size() && Selected[i])
+                out.push_back(Rows[i][0]);
+        }
+        return out;
+    }
+    void PaintNow() override { ++Paints; }
+    void ShowInfo(const std::string& text) override { Boxes.push_back({false, text}); }
+    void ShowError(const std::string& text) override { Boxes.push_back({true, text}); }
+    bool RunEditConfig(TTestSettings& settings) override {
+        Dialogs.push_back("EditConfig");
+        return EditConfigAnswer(settings);
+    }
+    bool RunSetDNS(const std::vector<std::string>& addresses) override {
+        Dialogs.push_back("SetDNS");
+        SetDNSAddresses = addresses;
+        return SetDNSApplies;
+    }
+    bool RunSetDNSProccess(const std::vector<std::string>& connections,
+                           const std::vector<std::string>& addresses) override {
+        Dialogs.push_back("SetDNSProccess");
+        ProccessConnections = connections;
+        ProccessAddresses = addresses;
+        return ProccessStops;
+    }
+    void RunAbout() override { Dialogs.push_back("About"); }
+    void RunHelp() override { Dialogs.push_back("Help"); }
+};
+
+} // namespace testsupport
