@@ -3,6 +3,7 @@
 // comparison. Prints the wall time against the ideal makespan of the pull schedule, the error of
 // the measured means against the injected delays, how many of the true ten fastest were found,
 // and the CLI's CPU time and peak memory. Asserts nothing.
+#include "speedtest/TestSettings.h"
 #include "support/LoopbackBed.h"
 
 #include <fcntl.h>
@@ -34,7 +35,9 @@ extern char** environ;
 namespace {
 
 constexpr int kServers = 300;
-constexpr int kThreads = 30, kAttempts = 3, kTimeOutMs = 800, kPauseMs = 100;
+// The CLI runs with the default settings (LUMARO_CONFIG names no file).
+constexpr int kThreads = TTestSettings::kThreadCount.Default, kAttempts = TTestSettings::kTestCount.Default,
+              kTimeOutMs = TTestSettings::kTimeOut.Default, kPauseMs = 100;
 
 struct TRun {
     std::string Out;

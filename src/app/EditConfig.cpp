@@ -8,9 +8,17 @@
 
 #include <QLineEdit>
 
+#include <utility>
+
 TfrmEditConfig::TfrmEditConfig(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmEditConfig) {
     ui->setupUi(this);
     setFont(wylib::SongFont(12));
+    // The ranges the checks apply, in the items' texts.
+    const std::pair<QLabel*, const TSettingRange*> ranges[] = {{ui->Label2, &TTestSettings::kThreadCount},
+                                                               {ui->Label3, &TTestSettings::kTimeOut},
+                                                               {ui->Label5, &TTestSettings::kTestCount}};
+    for (const auto& [label, range] : ranges)
+        label->setText(label->text().arg(range->Min).arg(range->Max));
     // The labels without a designed size take the size of their text, as the framework's
     // auto-sizing labels do.
     for (QLabel* l : {ui->Label1, ui->Label4, ui->Label6})

@@ -5,6 +5,7 @@
 #include "dns/IdDNSResolver.h"
 #include "dns/UdpSocket.h"
 #include "speedtest/DNSSpending.h"
+#include "speedtest/TestSettings.h"
 
 #include <cstdio>
 #include <exception>
@@ -153,9 +154,9 @@ int CmdQuery(const std::vector<std::string>& args) {
         return UsageError(parsed.Positional.empty() ? "query 需要一个服务器地址"
                                                     : "query 只接受一个服务器地址: " + parsed.Positional[1]);
     int port = 53;
-    int timeout = 800;
+    int timeout = TTestSettings::kTimeOut.Default;
     if (!IntOption(parsed, "--port", 1, 65535, port, error) ||
-        !IntOption(parsed, "--timeout", 50, 10000, timeout, error))
+        !IntOption(parsed, "--timeout", TTestSettings::kTimeOut.Min, TTestSettings::kTimeOut.Max, timeout, error))
         return UsageError(error);
     const std::string name = parsed.Value("--name", wylib::QueryHostName);
     if (!ValidQueryName(name))
