@@ -1,5 +1,5 @@
-// The INI file that keeps the test settings: where the file lies, how a value
-// is read and written, and the checks of the parameter dialog. No Qt: the CLI reads the same file.
+// The INI file that keeps the test settings: where the file lies, how a value is read and
+// written, and the checks of the parameters dialog. No Qt: the CLI reads the same file.
 #pragma once
 
 #include "speedtest/TestSettings.h"
