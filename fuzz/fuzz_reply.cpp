@@ -22,9 +22,15 @@ std::size_t WalkText(const std::string& text, std::size_t limit) {
     return sum;
 }
 
+// An accepted name reads each of its length bytes once (a second visit would repeat forever),
+// and each adds at most 64 characters.
+std::size_t MaxNameText(std::size_t replySize) {
+    return 64 * replySize;
+}
+
 std::size_t WalkRecords(const TIdDNSResourceList& list, bool complete, std::size_t replySize) {
     constexpr std::size_t kShort = 255;
-    const std::size_t kAny = replySize * (TIdDNSResolver::kMaxPointerJumps + 1);
+    const std::size_t kAny = MaxNameText(replySize);
     Require(list.Count() <= replySize);
     std::size_t sum = 0;
     for (std::size_t i = 0; i < list.Count(); ++i) {
@@ -42,8 +48,7 @@ std::size_t WalkRecords(const TIdDNSResourceList& list, bool complete, std::size
         for (std::uint8_t b : r.RawData)
             sum += b;
         // A record that decoded completely holds all its raw bytes.
-        const bool raw = r.RType == 10 || r.RType == 16 || r.RType == 252 || r.RType == 255;
-        if (complete && raw)
+        if (complete && RecordDataKind(r.RType) == TRDataKind::Raw)
             Require(r.RawData.size() == r.RDLength);
     }
     return sum;
@@ -72,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     volatile std::size_t sum =
         r.Header.Flags + r.Header.QDCount + r.Header.ANCount + r.Header.NSCount + r.Header.ARCount + r.Header.ID;
     for (std::size_t i = 0; i < r.Questions.Count(); ++i)
-        sum = sum + WalkText(r.Questions[i].QName, size * (TIdDNSResolver::kMaxPointerJumps + 1)) +
-              r.Questions[i].QType + r.Questions[i].QClass;
+        sum = sum + WalkText(r.Questions[i].QName, MaxNameText(size)) + r.Questions[i].QType + r.Questions[i].QClass;
     sum = sum + WalkRecords(r.Answers, complete, size) + WalkRecords(r.Authority, complete, size) +
           WalkRecords(r.Additional, complete, size);
     if (complete)
@@ -83,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = 0; start < size && start < 48; ++start) {
         std::size_t offset = start;
         try {
-            sum = sum + WalkText(r.ReadName(offset), size * (TIdDNSResolver::kMaxPointerJumps + 1));
+            sum = sum + WalkText(r.ReadName(offset), MaxNameText(size));
             Require(offset <= size + 1);
         } catch (const EIdDnsResolverError&) {
         }

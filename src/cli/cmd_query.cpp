@@ -20,10 +20,6 @@ struct TMnemonic {
     const char* Name;
 };
 
-const TMnemonic kTypes[] = {{1, "A"},      {2, "NS"},     {3, "MD"},      {4, "MF"},      {5, "CNAME"}, {6, "SOA"},
-                            {7, "MB"},     {8, "MG"},     {9, "MR"},      {10, "NULL"},   {11, "WKS"},  {12, "PTR"},
-                            {13, "HINFO"}, {14, "MINFO"}, {15, "MX"},     {16, "TXT"},    {28, "AAAA"}, {33, "SRV"},
-                            {41, "OPT"},   {252, "AXFR"}, {253, "MAILB"}, {254, "MAILA"}, {255, "ANY"}};
 const TMnemonic kClasses[] = {{1, "IN"}, {3, "CH"}, {4, "HS"}, {255, "ANY"}};
 
 // The usual mnemonic, or the generic form of RFC 3597 (TYPE99, CLASS7).
@@ -32,6 +28,11 @@ template <std::size_t N> std::string Mnemonic(const TMnemonic (&table)[N], std::
         if (m.Code == code)
             return m.Name;
     return generic + std::to_string(code);
+}
+
+std::string TypeMnemonic(std::uint16_t type) {
+    const char* name = RecordTypeName(type);
+    return name ? name : "TYPE" + std::to_string(type);
 }
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {
@@ -69,32 +70,23 @@ std::string TxtText(const TIdBytes& raw) {
 
 std::string DataText(const TIdDNSResourceItem& r) {
     const TRdata& d = r.RData;
-    switch (r.RType) {
-    case 1:
+    switch (RecordDataKind(r.RType)) {
+    case TRDataKind::Address:
         return d.IPAddress;
-    case 2:
-    case 5:
-    case 7:
-    case 8:
-    case 9:
-    case 12:
+    case TRDataKind::DomainName:
         return d.DomainName;
-    case 6:
+    case TRDataKind::SOA:
         return d.MName + " " + d.RName + " " + std::to_string(d.Serial) + " " + std::to_string(d.Refresh) + " " +
                std::to_string(d.Retry) + " " + std::to_string(d.Expire) + " " + std::to_string(d.Minimum);
-    case 10:
-    case 252:
-    case 255:
-        return Hex(r.RawData.data(), r.RawData.size());
-    case 16:
-        return TxtText(r.RawData);
-    case 11:
+    case TRDataKind::Raw:
+        return r.RType == rtTXT ? TxtText(r.RawData) : Hex(r.RawData.data(), r.RawData.size());
+    case TRDataKind::WKS:
         return udp::FormatIPv4(d.WKSAddress) + " " + std::to_string(d.Protocol) + " " + Hex(d.BitMap, sizeof d.BitMap);
-    case 13:
+    case TRDataKind::HINFO:
         return "\"" + d.CPU + "\" \"" + d.OS + "\"";
-    case 14:
+    case TRDataKind::MINFO:
         return d.RMailBox + " " + d.EMailBox;
-    case 15:
+    case TRDataKind::MX:
         return std::to_string(d.Preference) + " " + d.Exchange;
     default:
         return "(未解码, " + std::to_string(r.RDLength) + " 字节)";
@@ -119,8 +111,7 @@ void PrintSection(const TIdDNSResourceList& list) {
     for (std::size_t i = 0; i < list.Count(); ++i) {
         const TIdDNSResourceItem& r = list[i];
         std::printf("%s\t%u\t%s\t%s\t%s\n", r.Name.empty() ? "." : r.Name.c_str(), static_cast<unsigned>(r.TTL),
-                    Mnemonic(kClasses, r.RClass, "CLASS").c_str(), Mnemonic(kTypes, r.RType, "TYPE").c_str(),
-                    DataText(r).c_str());
+                    Mnemonic(kClasses, r.RClass, "CLASS").c_str(), TypeMnemonic(r.RType).c_str(), DataText(r).c_str());
     }
 }
 
@@ -178,7 +169,11 @@ int CmdQuery(const std::vector<std::string>& args) {
     r.ReceiveTimeout = timeout;
     r.PrepareQuery(name);
     try {
-        r.Resolve();
+        // Not Resolve: after a failed exchange its check of the empty reply would replace the
+        // exchange's own error (a socket error, an oversized or empty datagram) with "Less than
+        // 4 bytes"; the user needs the real one. A wait that ends without a reply still reads so.
+        r.Exchange();
+        r.ParseReply();
     } catch (const std::exception& e) {
         std::printf("%s\n", e.what());
         std::fflush(stdout);

@@ -2,6 +2,8 @@
 
 #include "UdpSocket.h"
 
+#include "wylib/Wynet.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +33,8 @@ std::string Short(std::string text) {
     return text;
 }
 
+std::string ReadNameAt(const TIdBytes& reply, std::size_t& offset);
+
 // Reads big-endian numbers from the reply. Every fetch checks the bounds first and moves the
 // position only on success; a failed fetch raises with the check number of the field, so no
 // byte outside the datagram is ever touched.
@@ -39,6 +43,7 @@ public:
     TReplyCursor(const TIdBytes& data, std::size_t pos) : FData(data), FPos(pos) {}
 
     std::size_t Pos() const { return FPos; }
+    std::size_t Size() const { return FData.size(); }
     void Seek(std::size_t pos) { FPos = pos; }
     void Skip(std::size_t count) { FPos += count; }
     // At least count bytes from the position lie inside the datagram.
@@ -86,6 +91,9 @@ public:
         AppendText(s, count, check);
         return s;
     }
+    // The name at the position (ReadName's rules); the position moves past it, which lies
+    // beyond the end when the reply ran out inside the name.
+    std::string Name() { return ReadNameAt(FData, FPos); }
 
 private:
     const TIdBytes& FData;
@@ -134,7 +142,210 @@ std::string Labels(const std::vector<std::string>& parts) {
     return out;
 }
 
+std::string ReadNameAt(const TIdBytes& reply, std::size_t& offset) {
+    const std::size_t n = reply.size();
+    TReplyCursor c(reply, offset);
+    std::string text;
+    bool jumped = false;
+    std::size_t end = 0;
+    // A name whose pointers end lands on each offset at most once, so it jumps at most once per
+    // byte of the reply (and per offset a pointer can name); more jumps mean a loop.
+    const std::size_t maxJumps = std::min<std::size_t>(n, TIdDNSResolver::kMaxPointerJumps);
+    std::size_t jumps = 0;
+    for (;;) {
+        const std::uint8_t length = c.Peek(2);
+        if (length == 0)
+            break;
+        if (length >= 64) {
+            const std::size_t target = c.U16(2) & 0x3FFFu;
+            // Any pointer is allowed, forward ones too: only the count tells a loop.
+            if (++jumps > maxJumps)
+                Fail(Format("Name Compression Pointers Form a Loop or a Chain Longer Than %lld",
+                            TIdDNSResolver::kMaxPointerJumps));
+            if (!jumped)
+                end = c.Pos();
+            jumped = true;
+            c.Seek(target);
+            continue;
+        }
+        if (!c.Has(1 + std::size_t{length}))
+            FailSize(3);
+        c.Skip(1);
+        c.AppendText(text, length, 3);
+        text += '.';
+        // A name also ends where the reply does, or with one byte left.
+        if (!c.Has(1) || c.Peek(2) == 0 || c.Pos() == n - 1)
+            break;
+    }
+    if (!text.empty())
+        text.pop_back();
+    offset = jumped ? end : c.Pos() + 1;
+    return text;
+}
+
+// The texts of the types no message of ours may carry; nullptr for the others. A query may ask
+// for MAILB, a reply may not hold it.
+const char* RefusedTypeMessage(std::uint16_t type) {
+    switch (static_cast<TDNSRecordType>(type)) {
+    case rtMD:
+        return "MD is an Obsolete Command. Use MX.";
+    case rtMF:
+        return "MF is an Obsolete Command. USE MX.";
+    case rtMAILA:
+        return "MailA is an Obsolete Command. USE MX.";
+    case rtMAILB:
+        return "-Err 501 MailB is not implemented";
+    default:
+        return nullptr;
+    }
+}
+
+// One decoder per kind of record data. Each reads through the cursor at the data's start; the
+// check numbers are those of the field that does not fit.
+void DecodeAddress(TReplyCursor& d, TIdDNSResourceItem& item) {
+    if (!d.Has(4))
+        FailSize(7);
+    item.RData.IPAddress = wylib::FormatIPv4(d.U32(7));
+}
+
+void DecodeDomainName(TReplyCursor& d, TIdDNSResourceItem& item) {
+    item.RData.DomainName = d.Name();
+    if (d.Pos() > d.Size())
+        FailSize(8);
+}
+
+void DecodeSOA(TReplyCursor& d, TIdDNSResourceItem& item) {
+    TRdata& rd = item.RData;
+    rd.MName = Short(d.Name());
+    if (d.Pos() >= d.Size())
+        FailSize(9);
+    rd.RName = Short(d.Name());
+    std::uint32_t* fields[] = {&rd.Serial, &rd.Refresh, &rd.Retry, &rd.Expire};
+    for (int k = 0; k < 4; ++k) {
+        if (!d.Has(5))
+            FailSize(10 + k);
+        *fields[k] = d.U32(10 + k);
+    }
+    rd.Minimum = d.U32(14);
+}
+
+void DecodeRawData(TReplyCursor& d, TIdDNSResourceItem& item) {
+    item.RawData.resize(item.RDLength);
+    d.Bytes(item.RDLength, item.RawData.data(), 23);
+}
+
+void DecodeWKS(TReplyCursor& d, TIdDNSResourceItem& item) {
+    TRdata& rd = item.RData;
+    if (!d.Has(5))
+        FailSize(15);
+    rd.WKSAddress = d.U32(15);
+    rd.Protocol = d.U8(15);
+    d.Bytes(sizeof rd.BitMap, rd.BitMap, 16);
+}
+
+void DecodeHINFO(TReplyCursor& d, TIdDNSResourceItem& item) {
+    item.RData.CPU = Short(ReadCharacterString(d, 17));
+    item.RData.OS = Short(ReadCharacterString(d, 18));
+}
+
+void DecodeMINFO(TReplyCursor& d, TIdDNSResourceItem& item) {
+    item.RData.RMailBox = Short(d.Name());
+    if (d.Pos() >= d.Size())
+        FailSize(19);
+    item.RData.EMailBox = Short(d.Name());
+    if (d.Pos() >= d.Size())
+        FailSize(20);
+}
+
+void DecodeMX(TReplyCursor& d, TIdDNSResourceItem& item) {
+    if (!d.Has(3))
+        FailSize(21);
+    item.RData.Preference = d.U16(21);
+    if (!d.Has(3))
+        FailSize(22);
+    item.RData.Exchange = Short(d.Name());
+}
+
+void DecodeRecordData(TReplyCursor& d, TIdDNSResourceItem& item) {
+    switch (RecordDataKind(item.RType)) {
+    case TRDataKind::None:
+        return;
+    case TRDataKind::Address:
+        return DecodeAddress(d, item);
+    case TRDataKind::DomainName:
+        return DecodeDomainName(d, item);
+    case TRDataKind::SOA:
+        return DecodeSOA(d, item);
+    case TRDataKind::Raw:
+        return DecodeRawData(d, item);
+    case TRDataKind::WKS:
+        return DecodeWKS(d, item);
+    case TRDataKind::HINFO:
+        return DecodeHINFO(d, item);
+    case TRDataKind::MINFO:
+        return DecodeMINFO(d, item);
+    case TRDataKind::MX:
+        return DecodeMX(d, item);
+    case TRDataKind::Refused:
+        Fail(RefusedTypeMessage(item.RType));
+    }
+}
+
 } // namespace
+
+const char* RecordTypeName(std::uint16_t type) {
+    static const struct {
+        TDNSRecordType Type;
+        const char* Name;
+    } names[] = {{rtA, "A"},         {rtNS, "NS"},       {rtMD, "MD"},       {rtMF, "MF"},       {rtCNAME, "CNAME"},
+                 {rtSOA, "SOA"},     {rtMB, "MB"},       {rtMG, "MG"},       {rtMR, "MR"},       {rtNULL, "NULL"},
+                 {rtWKS, "WKS"},     {rtPTR, "PTR"},     {rtHINFO, "HINFO"}, {rtMINFO, "MINFO"}, {rtMX, "MX"},
+                 {rtTXT, "TXT"},     {rtAAAA, "AAAA"},   {rtSRV, "SRV"},     {rtOPT, "OPT"},     {rtAXFR, "AXFR"},
+                 {rtMAILB, "MAILB"}, {rtMAILA, "MAILA"}, {rtANY, "ANY"}};
+    for (const auto& n : names)
+        if (n.Type == type)
+            return n.Name;
+    return nullptr;
+}
+
+TRDataKind RecordDataKind(std::uint16_t type) {
+    switch (static_cast<TDNSRecordType>(type)) {
+    case rtA:
+        return TRDataKind::Address;
+    case rtNS:
+    case rtCNAME:
+    case rtMB:
+    case rtMG:
+    case rtMR:
+    case rtPTR:
+        return TRDataKind::DomainName;
+    case rtSOA:
+        return TRDataKind::SOA;
+    case rtNULL:
+    case rtTXT:
+    case rtAXFR:
+    case rtANY:
+        return TRDataKind::Raw;
+    case rtWKS:
+        return TRDataKind::WKS;
+    case rtHINFO:
+        return TRDataKind::HINFO;
+    case rtMINFO:
+        return TRDataKind::MINFO;
+    case rtMX:
+        return TRDataKind::MX;
+    case rtMD:
+    case rtMF:
+    case rtMAILB:
+    case rtMAILA:
+        return TRDataKind::Refused;
+    case rtAAAA:
+    case rtSRV:
+    case rtOPT:
+        break;
+    }
+    return TRDataKind::None;
+}
 
 std::uint16_t DrawQueryID() {
     // One generator for the process, seeded once from the system's entropy source rather than
@@ -229,34 +440,32 @@ void TIdDNSResolver::BuildQuery() {
     for (std::size_t i = 0; i < Questions.Count(); ++i) {
         const TQuestionItem& q = Questions[i];
         std::string name;
-        switch (q.QType) {
-        case 1:
-        case 2:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 13:
-        case 14:
-        case 15:
-        case 16:
-        case 252:
-        case 253:
-        case 255:
+        switch (static_cast<TDNSRecordType>(q.QType)) {
+        case rtA:
+        case rtNS:
+        case rtCNAME:
+        case rtSOA:
+        case rtMB:
+        case rtMG:
+        case rtMR:
+        case rtNULL:
+        case rtWKS:
+        case rtHINFO:
+        case rtMINFO:
+        case rtMX:
+        case rtTXT:
+        case rtAXFR:
+        case rtMAILB:
+        case rtANY:
             name = EncodeName(q.QName);
             break;
-        case 12:
+        case rtPTR:
             name = EncodeReverseName(q.QName);
             break;
-        case 3:
-            Fail("MD is an Obsolete Command. Use MX.");
-        case 4:
-            Fail("MF is an Obsolete Command. USE MX.");
-        case 254:
-            Fail("MailA is an Obsolete Command. USE MX.");
+        case rtMD:
+        case rtMF:
+        case rtMAILA:
+            Fail(RefusedTypeMessage(q.QType));
         default:
             break; // the root name alone
         }
@@ -269,42 +478,7 @@ void TIdDNSResolver::BuildQuery() {
 }
 
 std::string TIdDNSResolver::ReadName(std::size_t& offset) const {
-    const std::size_t n = ReplyPacket.size();
-    TReplyCursor c(ReplyPacket, offset);
-    std::string text;
-    bool jumped = false;
-    int jumps = 0;
-    std::size_t end = 0;
-    for (;;) {
-        const std::uint8_t length = c.Peek(2);
-        if (length == 0)
-            break;
-        if (length >= 64) {
-            if (!c.Has(2))
-                FailSize(2);
-            const std::size_t target = std::size_t{length & 0x3Fu} << 8 | ReplyPacket[c.Pos() + 1];
-            // Any pointer is allowed (forward ones too), so only a cap on jumps stops a loop.
-            if (++jumps > kMaxPointerJumps)
-                Fail(Format("Name Compression Pointers Form a Loop or a Chain Longer Than %lld", kMaxPointerJumps));
-            if (!jumped)
-                end = c.Pos() + 2;
-            jumped = true;
-            c.Seek(target);
-            continue;
-        }
-        if (!c.Has(1 + std::size_t{length}))
-            FailSize(3);
-        c.Skip(1);
-        c.AppendText(text, length, 3);
-        text += '.';
-        // A name also ends where the reply does, or with one byte left.
-        if (!c.Has(1) || c.Peek(2) == 0 || c.Pos() == n - 1)
-            break;
-    }
-    if (!text.empty())
-        text.pop_back();
-    offset = jumped ? end : c.Pos() + 1;
-    return text;
+    return ReadNameAt(ReplyPacket, offset);
 }
 
 void TIdDNSResolver::ReadSection(std::size_t& offset, std::uint16_t count, TIdDNSResourceList& list) {
@@ -313,7 +487,8 @@ void TIdDNSResolver::ReadSection(std::size_t& offset, std::uint16_t count, TIdDN
         TIdDNSResourceItem& item = list.Add();
         item.Name = ReadName(offset);
         TReplyCursor c(ReplyPacket, offset);
-        if (!c.Has(11))
+        // The fixed fields must fit; a record with no data may end exactly at the end.
+        if (!c.Has(10))
             FailSize(23);
         item.RType = c.U16(23);
         item.RClass = c.U16(23);
@@ -322,105 +497,9 @@ void TIdDNSResolver::ReadSection(std::size_t& offset, std::uint16_t count, TIdDN
         if (!c.Has(item.RDLength))
             FailSize(23);
 
-        TReplyCursor d = c; // the data is decoded on a copy; the record ends by RDLength
-        TRdata& rd = item.RData;
-        switch (item.RType) {
-        case 1: {
-            if (!d.Has(4))
-                FailSize(7);
-            char ip[16];
-            std::size_t length = 0;
-            for (int k = 0; k < 4; ++k) {
-                const unsigned octet = d.U8(7);
-                if (k)
-                    ip[length++] = '.';
-                if (octet >= 100)
-                    ip[length++] = static_cast<char>('0' + octet / 100);
-                if (octet >= 10)
-                    ip[length++] = static_cast<char>('0' + octet / 10 % 10);
-                ip[length++] = static_cast<char>('0' + octet % 10);
-            }
-            rd.IPAddress.assign(ip, length);
-            break;
-        }
-        case 2:
-        case 5:
-        case 7:
-        case 8:
-        case 9:
-        case 12: {
-            std::size_t p = d.Pos();
-            rd.DomainName = ReadName(p);
-            if (p > n)
-                FailSize(8);
-            break;
-        }
-        case 3:
-            Fail("MD is an Obsolete Command. Use MX.");
-        case 4:
-            Fail("MF is an Obsolete Command. USE MX.");
-        case 6: {
-            std::size_t p = d.Pos();
-            rd.MName = Short(ReadName(p));
-            if (p >= n)
-                FailSize(9);
-            rd.RName = Short(ReadName(p));
-            d.Seek(p);
-            std::uint32_t* fields[] = {&rd.Serial, &rd.Refresh, &rd.Retry, &rd.Expire};
-            for (int k = 0; k < 4; ++k) {
-                if (!d.Has(5))
-                    FailSize(10 + k);
-                *fields[k] = d.U32(10 + k);
-            }
-            rd.Minimum = d.U32(14);
-            break;
-        }
-        case 10:
-        case 16:
-        case 252:
-        case 255:
-            item.RawData.resize(item.RDLength);
-            d.Bytes(item.RDLength, item.RawData.data(), 23);
-            break;
-        case 11:
-            if (!d.Has(5))
-                FailSize(15);
-            rd.WKSAddress = d.U32(15);
-            rd.Protocol = d.U8(15);
-            d.Bytes(sizeof rd.BitMap, rd.BitMap, 16);
-            break;
-        case 13:
-            rd.CPU = Short(ReadCharacterString(d, 17));
-            rd.OS = Short(ReadCharacterString(d, 18));
-            break;
-        case 14: {
-            std::size_t p = d.Pos();
-            rd.RMailBox = Short(ReadName(p));
-            if (p >= n)
-                FailSize(19);
-            rd.EMailBox = Short(ReadName(p));
-            if (p >= n)
-                FailSize(20);
-            break;
-        }
-        case 15:
-            if (!d.Has(3))
-                FailSize(21);
-            rd.Preference = d.U16(21);
-            if (!d.Has(3))
-                FailSize(22);
-            {
-                std::size_t p = d.Pos();
-                rd.Exchange = Short(ReadName(p));
-            }
-            break;
-        case 253:
-            Fail("-Err 501 MailB is not implemented");
-        case 254:
-            Fail("MailA is an Obsolete Command. USE MX.");
-        default:
-            break; // not decoded; skipped by its length
-        }
+        // The data is decoded on a copy; the record ends by RDLength, however much was read.
+        TReplyCursor d = c;
+        DecodeRecordData(d, item);
 
         offset = c.Pos() + item.RDLength;
         if (offset >= n - 1)
@@ -494,7 +573,7 @@ void TIdDNSResolver::ParseReply() {
         ReadSection(o, Header.ARCount, Additional);
 }
 
-void TIdDNSResolver::SendAndReceive() {
+void TIdDNSResolver::Exchange() {
     BuildQuery();
     if (Port < 1 || Port > 65535)
         throw udp::EUdpSocketError("Invalid port " + std::to_string(Port));
@@ -536,7 +615,7 @@ void TIdDNSResolver::SendAndReceive() {
 void TIdDNSResolver::Resolve() {
     std::exception_ptr earlier;
     try {
-        SendAndReceive();
+        Exchange();
     } catch (...) {
         earlier = std::current_exception();
     }

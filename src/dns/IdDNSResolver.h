@@ -21,6 +21,52 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Record types (TYPE and QTYPE values of RFC 1035) by their mnemonics: those the decoder knows,
+// and AAAA, SRV and OPT, which it names but skips by their length.
+enum TDNSRecordType : std::uint16_t {
+    rtA = 1,
+    rtNS = 2,
+    rtMD = 3, // obsolete, refused
+    rtMF = 4, // obsolete, refused
+    rtCNAME = 5,
+    rtSOA = 6,
+    rtMB = 7,
+    rtMG = 8,
+    rtMR = 9,
+    rtNULL = 10,
+    rtWKS = 11,
+    rtPTR = 12,
+    rtHINFO = 13,
+    rtMINFO = 14,
+    rtMX = 15,
+    rtTXT = 16,
+    rtAAAA = 28,
+    rtSRV = 33,
+    rtOPT = 41,
+    rtAXFR = 252,
+    rtMAILB = 253, // refused in a reply
+    rtMAILA = 254, // obsolete, refused
+    rtANY = 255,
+};
+
+// The mnemonic of a type of the enum ("A", "CNAME"); nullptr for any other number.
+const char* RecordTypeName(std::uint16_t type);
+
+// What a record's data holds, by its type; the decoder and the printers go by it.
+enum class TRDataKind {
+    None,       // not decoded, skipped by its length (AAAA, SRV, OPT, any unknown type)
+    Address,    // A: IPAddress
+    DomainName, // NS, CNAME, MB, MG, MR, PTR: DomainName
+    SOA,        // MName, RName and the five numbers
+    Raw,        // NULL, TXT, AXFR, ANY: RawData, the bytes as received
+    WKS,        // WKSAddress, Protocol, BitMap
+    HINFO,      // CPU, OS
+    MINFO,      // RMailBox, EMailBox
+    MX,         // Preference, Exchange
+    Refused,    // MD, MF, MAILB, MAILA: the reply is refused with the type's message
+};
+TRDataKind RecordDataKind(std::uint16_t type);
+
 // A fresh query identifier, 0 to 61999. Safe to call from many threads at once.
 std::uint16_t DrawQueryID();
 
@@ -96,7 +142,7 @@ struct TIdDNSResourceItem {
     TRdata RData;
     std::uint16_t RDLength = 0;
     std::uint32_t TTL = 0;
-    TIdBytes RawData; // NULL, TXT, AXFR, ANY: the record data as received
+    TIdBytes RawData; // rtNULL, rtTXT, rtAXFR, rtANY: the record data as received
 };
 
 // Ordered, owning; references returned by Add stay valid until Clear.
@@ -127,15 +173,20 @@ public:
 
     // One standard query as a speed-test attempt asks it: the message cleared, QR clear, Opcode 0,
     // RD set, and the one question name of the given type in class 1.
-    void PrepareQuery(const std::string& name, std::uint16_t type = 1);
+    void PrepareQuery(const std::string& name, std::uint16_t type = rtA);
 
     // Encodes Header and Questions into QueryPacket and QueryLength with a fresh Header.ID.
     void BuildQuery();
 
-    // One exchange: build, send to Host:Port, wait at most ReceiveTimeout ms for the reply
-    // from Host:Port carrying the query's identifier, then check and decode it. Raises on
-    // every failure.
+    // One exchange: Exchange(), then ParseReply() in every case. Raises on every failure; when
+    // both raise, the decoder's error takes the place of the exchange's (the speed test counts
+    // either as no answer).
     void Resolve();
+
+    // Build, send to Host:Port, wait at most ReceiveTimeout ms for the reply from Host:Port
+    // carrying the query's identifier and keep it in ReplyPacket (empty when none came), without
+    // decoding it. Raises its own errors: the query, the socket, an oversized or empty datagram.
+    void Exchange();
 
     // Checks and decodes ReplyPacket as the reply to the query with Header.ID and QueryLength.
     void ParseReply();
@@ -149,8 +200,10 @@ public:
     // The parts in reverse order followed by in-addr.arpa, without the closing zero byte.
     static std::string EncodeReverseName(const std::string& text);
 
-    // A name may follow this many compression pointers; more means a loop or a crafted chain.
-    static constexpr int kMaxPointerJumps = 16;
+    // A pointer names one of 16384 offsets, and a name whose pointers end never lands on the
+    // same offset twice: no such name takes more jumps than this, however long its chain. A
+    // name that would is in a loop, and ReadName raises instead of following it.
+    static constexpr int kMaxPointerJumps = 16384;
 
     std::int32_t BufferSize = 8192;
     std::string Host;
@@ -167,7 +220,6 @@ public:
     std::int32_t ReplyLength = 0;
 
 private:
-    void SendAndReceive();
     void ReadSection(std::size_t& offset, std::uint16_t count, TIdDNSResourceList& list);
 
     std::unique_ptr<udp::TUdpSocket> FSocket; // from the first send to destruction

@@ -79,8 +79,20 @@ std::uint32_t InetAddr(const std::string& text) {
 }
 
 std::string FormatIPv4(std::uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+    // Written digit by digit: the reply decoder formats every address record with it.
+    char text[16];
+    std::size_t length = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned octet = (address >> shift) & 0xFFu;
+        if (shift != 24)
+            text[length++] = '.';
+        if (octet >= 100)
+            text[length++] = static_cast<char>('0' + octet / 100);
+        if (octet >= 10)
+            text[length++] = static_cast<char>('0' + octet / 10 % 10);
+        text[length++] = static_cast<char>('0' + octet % 10);
+    }
+    return std::string(text, length);
 }
 
 } // namespace wylib

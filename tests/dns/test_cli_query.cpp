@@ -98,6 +98,27 @@ TEST(CliQuery, ExchangeErrorsExitOne) {
     EXPECT_EQ(silent.WaitForQueries(1).size(), 1u);
 }
 
+TEST(CliQuery, PrintsTheExchangesOwnError) {
+    // Not the check of the empty reply that the speed test's Resolve would put in its place.
+    const struct {
+        std::size_t Size;
+        const char* Out;
+    } cases[] = {
+        {0, "Received an empty datagram\n"},
+        {9000, "Received datagram is larger than the buffer of 8192 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        TResponder server("127.0.1.69", [&](const TQuery& q, TResponder& self) {
+            TIdBytes reply = MakeReply(q, {}, 0);
+            reply.resize(c.Size, 0xAB);
+            self.Reply(q, reply);
+        });
+        const auto r = RunProcess(Query(server, {"--timeout", "3000"}));
+        EXPECT_EQ(r.ExitCode, 1) << c.Size;
+        EXPECT_EQ(r.Out, c.Out) << c.Size;
+    }
+}
+
 TEST(CliQuery, BadUsageExitsTwo) {
     TResponder server("127.0.1.65");
     const struct {

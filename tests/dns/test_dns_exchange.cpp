@@ -59,6 +59,23 @@ TEST(DnsExchange, AcceptsTheServersReply) {
     EXPECT_EQ(server.WaitForQueries(1).size(), 1u);
 }
 
+TEST(DnsExchange, RepliesOfRealServersAreAccepted) {
+    // nsd's deep CNAME chain (17 backward jumps in one owner name) and a forwarder's reply that
+    // ends in an empty OPT record.
+    const struct {
+        const char* What;
+        TIdBytes Bytes;
+    } cases[] = {{"17 jumps", kDeepCnameReply}, {"empty OPT last", GoodReplyWithEmptyOpt()}};
+    for (const auto& c : cases) {
+        TResponder server("127.0.1.43",
+                          [&](const TQuery& q, TResponder& self) { self.Reply(q, WithID(c.Bytes, q.ID())); });
+        TIdDNSResolver r;
+        PrepareSpeedTestQuery(r, server, 2000);
+        EXPECT_EQ(ResolveError(r), "") << c.What;
+        EXPECT_EQ(r.ReplyPacket.size(), c.Bytes.size()) << c.What;
+    }
+}
+
 TEST(DnsExchange, SilenceEndsWithTheTooSmallMessage) {
     TResponder server("127.0.1.32");
     TIdDNSResolver r;
@@ -204,6 +221,14 @@ TEST(DnsExchange, EmptyDatagramFromTheServerIsAnError) {
     // receive error.
     EXPECT_EQ(ResolveError(r), kTimedOut);
     EXPECT_TRUE(r.ReplyPacket.empty());
+    // The exchange alone raises its own.
+    PrepareSpeedTestQuery(r, server, 2000);
+    try {
+        r.Exchange();
+        ADD_FAILURE() << "no error";
+    } catch (const udp::EUdpSocketError& e) {
+        EXPECT_STREQ(e.what(), "Received an empty datagram");
+    }
 }
 
 TEST(DnsExchange, QueryThatCannotBeBuiltSendsNothing) {

@@ -141,8 +141,8 @@ TEST(DnsReply, EveryFailingCheckHasItsMessage) {
         {"record header cut", Cut(kGood, good::kAnswer1 + 2), 12, size + "23"},
         {"record header ends at the end", Cut(kGood, good::kAnswer1 + 12), 12, size + "23"},
         {"record data past the end", Cut(kGood, good::kAnswer2 - 1), 12, size + "23"},
-        {"last record of length 0 ends at the end", Cut(With(kGood, good::kAnswer3RDLength, 0), good::kAnswer3 + 12),
-         35, size + "23"},
+        {"last record's RDLENGTH cut in half", Cut(With(kGood, good::kAnswer3RDLength, 0), good::kAnswer3 + 11), 35,
+         size + "23"},
         {"A of 2 bytes at the end", Cut(With(kGood, good::kAnswer3RDLength, 2), good::kEnd - 2), 35, size + "7"},
         {"CNAME name runs out", Cut(With(With(kGood, good::kANCount, 1), good::kAnswer1RDLength, 5), 52), 35,
          size + "8"},
@@ -332,13 +332,32 @@ TEST(DnsReply, ForwardPointerIsFollowed) {
     EXPECT_EQ(r.Questions[0].QType, 1);
 }
 
+TEST(DnsReply, LastRecordWithoutDataEndingAtTheEndIsAccepted) {
+    TIdDNSResolver r;
+    ASSERT_EQ(Outcome(r, GoodReplyWithEmptyOpt()), "");
+    EXPECT_EQ(r.Answers.Count(), 3u);
+    ASSERT_EQ(r.Additional.Count(), 1u);
+    EXPECT_EQ(r.Additional[0].Name, "");
+    EXPECT_EQ(r.Additional[0].RType, rtOPT);
+    EXPECT_EQ(r.Additional[0].RClass, 4096);
+    EXPECT_EQ(r.Additional[0].RDLength, 0);
+    // The same with an empty NULL record as the last answer.
+    ASSERT_EQ(
+        Outcome(r, Cut(With(With(kGood, good::kAnswer3Type, rtNULL), good::kAnswer3RDLength, 0), good::kAnswer3 + 12)),
+        "");
+    ASSERT_EQ(r.Answers.Count(), 3u);
+    EXPECT_EQ(r.Answers[2].RDLength, 0);
+    EXPECT_TRUE(r.Answers[2].RawData.empty());
+}
+
 namespace {
 
-// A question name at offset 12 made of `jumps` pointers, each to the next, then the root.
-TIdBytes PointerChain(int jumps) {
+// A question name at offset 12 made of `jumps` pointers, each to the next, then the root;
+// with `cycle`, the last pointer goes back to the first instead.
+TIdBytes PointerChain(int jumps, bool cycle = false) {
     TIdBytes reply = {0x12, 0x34, 0x81, 0x80, 0, 1, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < jumps; ++i) {
-        const std::size_t next = reply.size() + 2;
+        const std::size_t next = cycle && i == jumps - 1 ? 12 : reply.size() + 2;
         reply.push_back(static_cast<std::uint8_t>(0xC0 | next >> 8));
         reply.push_back(static_cast<std::uint8_t>(next & 0xFF));
     }
@@ -346,18 +365,37 @@ TIdBytes PointerChain(int jumps) {
     return Cat(reply, {0, 1, 0, 1});
 }
 
-const std::string kPointerError = "Name Compression Pointers Form a Loop or a Chain Longer Than 16";
+const std::string kPointerError = "Name Compression Pointers Form a Loop or a Chain Longer Than 16384";
 
 } // namespace
 
-TEST(DnsReply, AcceptsPointerChainUpToTheCap) {
+TEST(DnsReply, DeepCnameChainOfSeventeenBackwardJumpsDecodes) {
     TIdDNSResolver r;
-    ASSERT_EQ(Outcome(r, PointerChain(TIdDNSResolver::kMaxPointerJumps), 12), "");
-    EXPECT_EQ(r.Questions[0].QName, "");
+    ASSERT_EQ(Outcome(r, kDeepCnameReply), "");
+    ASSERT_EQ(r.Answers.Count(), 9u);
+    std::string target = kFixtureName;
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(r.Answers[i].Name, target) << i;
+        EXPECT_EQ(r.Answers[i].RType, rtCNAME) << i;
+        target = std::string(1, static_cast<char>('a' + i)) + "." + target;
+        EXPECT_EQ(r.Answers[i].RData.DomainName, target) << i;
+    }
+    EXPECT_EQ(r.Answers[8].Name, kDeepCnameOwner);
+    EXPECT_EQ(r.Answers[8].RData.IPAddress, "192.0.2.17");
 }
 
-TEST(DnsReply, RejectsLongPointerChain) {
-    EXPECT_EQ(Outcome(PointerChain(TIdDNSResolver::kMaxPointerJumps + 1), 12), kPointerError);
+TEST(DnsReply, AcceptsEveryPointerChainThatEnds) {
+    // A chain the size of the largest reply the exchange takes is still no loop.
+    for (int jumps : {1, 16, 17, 128, 4000}) {
+        TIdDNSResolver r;
+        ASSERT_EQ(Outcome(r, PointerChain(jumps), 12), "") << jumps;
+        EXPECT_EQ(r.Questions[0].QName, "") << jumps;
+    }
+}
+
+TEST(DnsReply, RejectsPointerChainThatComesRoundAgain) {
+    for (int jumps : {2, 17, 4000})
+        EXPECT_EQ(Outcome(PointerChain(jumps, true), 12), kPointerError) << jumps;
 }
 
 TEST(DnsReply, RejectsPointerCycle) {
