@@ -1,5 +1,6 @@
 // lumarodns-cli auto: one-click without the window — a full speed test with the window's
-// engine and parameters, then the ten fastest servers, fastest first, into every connection.
+// engine and parameters, then the ten fastest servers, fastest first, into every connection
+// (with --hijack, none that the hijack check caught).
 #include "Cli.h"
 #include "SpeedTestOptions.h"
 
@@ -16,13 +17,16 @@ int CmdAuto(const std::vector<std::string>& args) {
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("auto", args, {}, parsed, options, items, exitCode))
+    if (!ParseSpeedTestArgs("auto", args, {"--hijack"}, parsed, options, items, exitCode))
         return exitCode;
+    // The ranking reads the rows' texts, in which a server caught lying reads "劫持": it is
+    // never written.
+    const bool checkHijack = parsed.Has("--hijack");
 
     std::fprintf(stderr, "测速正在进行中,请稍候...\n");
     TProgressBar bar;
     const std::vector<std::string> fastest = RunSpeedTest(
-        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10);
+        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, checkHijack);
     bar.End();
     std::fprintf(stderr, "测速已完成。\n");
 

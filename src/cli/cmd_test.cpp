@@ -78,6 +78,38 @@ std::vector<size_t> TableOrder(const std::vector<TDNSItem>& items) {
     return order;
 }
 
+// A JSON array of the attempt times in ms.
+std::string JsonTimes(const std::vector<std::int64_t>& timesUs) {
+    std::string out = "[";
+    for (size_t i = 0; i < timesUs.size(); ++i)
+        out += (i ? "," : "") + JsonNumber(static_cast<double>(timesUs[i]) / 1000.0);
+    return out + "]";
+}
+
+// The hijack check's fields of one server.
+std::string JsonHijack(const TDNSItem& item) {
+    switch (item.Hijack) {
+    case wylib::THijack::Hijacking:
+        return ",\"hijack\":true,\"uncached_ms\":" + JsonNumber(item.UncachedTime);
+    case wylib::THijack::Honest:
+        return ",\"hijack\":false,\"uncached_ms\":" + JsonNumber(item.UncachedTime);
+    default:
+        return ",\"hijack\":null,\"uncached_ms\":null";
+    }
+}
+
+// The table's column of the hijack check.
+const char* HijackText(const TDNSItem& item) {
+    switch (item.Hijack) {
+    case wylib::THijack::Hijacking:
+        return "劫持";
+    case wylib::THijack::Honest:
+        return "正常";
+    default:
+        return "未知";
+    }
+}
+
 } // namespace
 
 int CmdTest(const std::vector<std::string>& args) {
@@ -85,14 +117,15 @@ int CmdTest(const std::vector<std::string>& args) {
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("test", args, {"--json"}, parsed, options, items, exitCode))
+    if (!ParseSpeedTestArgs("test", args, {"--json", "--hijack"}, parsed, options, items, exitCode))
         return exitCode;
+    const bool hijack = parsed.Has("--hijack");
     // What each measurement actually runs with; the failure texts count out of it.
     const int attempts = options.Settings.TestCount;
 
     TProgressBar bar;
     const std::vector<std::string> fastest = RunSpeedTest(
-        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10);
+        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, hijack);
     bar.End();
 
     double mean = 0;
@@ -102,12 +135,18 @@ int CmdTest(const std::vector<std::string>& args) {
         for (size_t i = 0; i < items.size(); ++i) {
             const TDNSItem& item = items[i];
             const bool done = item.State == wylib::tsDone;
+            TAttemptStats stats;
+            const bool timed = done && AttemptStats(item.TimesUs, stats);
+            const auto stat = [&](double v) { return timed ? JsonNumber(v) : std::string("null"); };
             out += i ? "," : "";
             out += "{\"address\":" + JsonString(item.Address) + ",\"location\":" + JsonString(item.Location) +
                    ",\"state\":" + (done ? "\"done\"" : "\"no_response\"") +
                    ",\"avg_ms\":" + (done ? JsonNumber(item.AvgTime) : "null") +
                    ",\"failures\":" + std::to_string(item.FailCount) + ",\"attempts\":" + std::to_string(attempts) +
-                   "}";
+                   ",\"times_ms\":" + JsonTimes(done ? item.TimesUs : std::vector<std::int64_t>{}) +
+                   ",\"min_ms\":" + stat(stats.Min) + ",\"median_ms\":" + stat(stats.Median) +
+                   ",\"max_ms\":" + stat(stats.Max) + ",\"stdev_ms\":" + stat(stats.Stdev) +
+                   (hijack ? JsonHijack(item) : std::string()) + "}";
         }
         out += "],\"mean_ms\":" + (anyAnswered ? JsonNumber(mean) : std::string("null")) + ",\"fastest\":[";
         for (size_t i = 0; i < fastest.size(); ++i) {
@@ -118,11 +157,11 @@ int CmdTest(const std::vector<std::string>& args) {
         out += "]}\n";
         std::fputs(out.c_str(), stdout);
     } else {
-        std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率\n");
+        std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率%s\n", hijack ? "\t劫持检测" : "");
         for (size_t i : TableOrder(items)) {
             const TDNSItem& item = items[i];
-            std::printf("%s\t%s\t%s\t%s\n", item.Address.c_str(), item.Location.c_str(), TimeText(item).c_str(),
-                        FailText(item, attempts).c_str());
+            std::printf("%s\t%s\t%s\t%s%s%s\n", item.Address.c_str(), item.Location.c_str(), TimeText(item).c_str(),
+                        FailText(item, attempts).c_str(), hijack ? "\t" : "", hijack ? HijackText(item) : "");
         }
         std::printf("平均响应时间(毫秒): %s\n", AvgTimeText(items).c_str());
     }

@@ -17,27 +17,22 @@ struct TCommand {
 
 // Each command's file adds its line here.
 const TCommand kCommands[] = {
-    {"list", cli::CmdList},
-    {"query", cli::CmdQuery},
-    {"test", cli::CmdTest},
-    {"connections", cli::CmdConnections},
-    {"dns", cli::CmdDns},
-    {"apply", cli::CmdApply},
-    {"auto", cli::CmdAuto},
+    {"list", cli::CmdList}, {"query", cli::CmdQuery}, {"test", cli::CmdTest}, {"connections", cli::CmdConnections},
+    {"dns", cli::CmdDns},   {"apply", cli::CmdApply}, {"auto", cli::CmdAuto},
 };
 
 const char kUsage[] = "用法:\n"
                       "  lumarodns-cli list    [--servers FILE]\n"
                       "  lumarodns-cli query   SERVER [--port P] [--timeout MS] [--name HOST]\n"
                       "  lumarodns-cli test    [--servers FILE] [--threads N] [--timeout MS] [--count N] [--port P] "
-                      "[--json]\n"
+                      "[--hijack] [--json]\n"
                       "  lumarodns-cli connections\n"
                       "  lumarodns-cli dns clear NAME\n"
                       "  lumarodns-cli dns add NAME ADDRESS INDEX\n"
                       "  lumarodns-cli dns restore [NAME]\n"
                       "  lumarodns-cli dns backup\n"
                       "  lumarodns-cli apply   [--connection NAME]... ADDRESS...\n"
-                      "  lumarodns-cli auto    [test options]\n"
+                      "  lumarodns-cli auto    [test options] [--hijack]\n"
                       "  lumarodns-cli --help | --version\n"
                       "\n"
                       "退出码: 0 完成, 1 任务失败, 2 用法错误\n";

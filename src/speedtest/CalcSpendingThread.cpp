@@ -1,7 +1,9 @@
 #include "CalcSpendingThread.h"
 
 #include <chrono>
+#include <utility>
 #include <thread>
+#include <vector>
 
 namespace wylib {
 
@@ -50,12 +52,15 @@ bool TCalcSpendingThread::WriteItem(const std::function<void()>& write) {
 void TCalcSpendingThread::Execute() {
     FreeOnTerminate = true;
     std::int32_t failCount = FTestCount;
-    std::uint32_t sum = 0;
+    // Kept in microseconds and summed at that precision; only the mean becomes milliseconds.
+    std::vector<std::int64_t> times;
+    std::int64_t sum = 0;
     bool live = WriteItem([&] { FItem->FailCount = failCount; });
     for (std::int32_t i = 0; live && i < FTestCount; ++i) {
-        std::uint32_t elapsedMs = 0;
-        if (DoCalcSpending(elapsedMs)) {
-            sum += elapsedMs;
+        std::int64_t elapsedUs = 0;
+        if (DoCalcSpending(elapsedUs)) {
+            times.push_back(elapsedUs);
+            sum += elapsedUs;
             --failCount;
             live = WriteItem([&] { FItem->FailCount = failCount; });
         }
@@ -70,11 +75,13 @@ void TCalcSpendingThread::Execute() {
     }
     if (!live)
         return;
+    DoAfterAttempts(FTestCount - failCount);
     live = WriteItem([&] {
+        FItem->TimesUs = std::move(times);
         if (failCount == FTestCount) {
             StoreState(*FItem, tsNoResponse);
         } else {
-            FItem->AvgTime = static_cast<double>(sum) / static_cast<double>(FTestCount - failCount);
+            FItem->AvgTime = static_cast<double>(sum) / 1000.0 / static_cast<double>(FTestCount - failCount);
             StoreState(*FItem, tsDone);
         }
     });

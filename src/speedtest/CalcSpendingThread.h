@@ -56,9 +56,16 @@ public:
 
 protected:
     void Execute() override;
-    // One timed attempt: true with elapsedMs set when answered, false (elapsedMs untouched) when
-    // not. Must not throw.
-    virtual bool DoCalcSpending(std::uint32_t& elapsedMs) = 0;
+    // One timed attempt: true with elapsedUs (microseconds) set when answered, false (elapsedUs
+    // untouched) when not. Must not throw.
+    virtual bool DoCalcSpending(std::int64_t& elapsedUs) = 0;
+    // After the last attempt and its pause, before the result is written: room for one more
+    // exchange of a derived class, which writes what it found through WriteItem. answered is the
+    // number of answered attempts. Must not throw.
+    virtual void DoAfterAttempts(std::int32_t /*answered*/) {}
+
+    // Runs write on the record unless its owner has withdrawn it; false when withdrawn.
+    bool WriteItem(const std::function<void()>& write);
 
     TCalcSpendingItem* FItem;
     TSpendingCallback FCallback;
@@ -66,8 +73,6 @@ protected:
     std::int32_t FTimeOut;
 
 private:
-    bool WriteItem(const std::function<void()>& write);
-
     std::shared_ptr<TSpendingGuard> FGuard;
     static std::atomic<int> FLiveCount;
 };

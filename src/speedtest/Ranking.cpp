@@ -3,6 +3,7 @@
 #include "wylib/Wystring.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool CompareTestRec(const TTestRec& a, const TTestRec& b) {
     return a.Time < b.Time;
@@ -48,4 +49,26 @@ std::string AvgTimeText(const std::vector<TDNSItem>& items) {
     if (!MeanResponseTime(items, mean))
         return kTextAllSilent;
     return wylib::FormatFixed(mean, 2);
+}
+
+bool AttemptStats(const std::vector<std::int64_t>& timesUs, TAttemptStats& stats) {
+    if (timesUs.empty())
+        return false;
+    std::vector<std::int64_t> sorted = timesUs;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const auto ms = [](double us) { return us / 1000.0; };
+    stats.Min = ms(static_cast<double>(sorted.front()));
+    stats.Max = ms(static_cast<double>(sorted.back()));
+    stats.Median = n % 2 ? ms(static_cast<double>(sorted[n / 2]))
+                         : ms((static_cast<double>(sorted[n / 2 - 1]) + static_cast<double>(sorted[n / 2])) / 2);
+    double sum = 0;
+    for (std::int64_t t : sorted)
+        sum += static_cast<double>(t);
+    const double mean = sum / static_cast<double>(n);
+    double squares = 0;
+    for (std::int64_t t : sorted)
+        squares += (static_cast<double>(t) - mean) * (static_cast<double>(t) - mean);
+    stats.Stdev = ms(std::sqrt(squares / static_cast<double>(n)));
+    return true;
 }

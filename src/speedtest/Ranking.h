@@ -4,6 +4,7 @@
 
 #include "candidates/DNSItem.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,3 +29,12 @@ bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean);
 std::string AvgTimeText(const std::vector<TDNSItem>& items);
 
 inline constexpr const char* kTextAllSilent = "全无响应";
+
+// The spread of one server's answered attempts, in ms.
+struct TAttemptStats {
+    double Min = 0, Median = 0, Max = 0;
+    double Stdev = 0; // population standard deviation: 0 for a single attempt
+};
+
+// Of the attempt times in microseconds (any order); false when there is none.
+bool AttemptStats(const std::vector<std::int64_t>& timesUs, TAttemptStats& stats);

@@ -7,6 +7,8 @@
 std::string TimeText(const wylib::TCalcSpendingItem& item) {
     switch (item.State) {
     case wylib::tsDone:
+        if (item.Hijack == wylib::THijack::Hijacking)
+            return kTextHijack;
         return wylib::FormatFixed(item.AvgTime, 2, 7);
     case wylib::tsNoResponse:
         return kTextNoResponse;

@@ -10,8 +10,10 @@ inline constexpr const char* kTextNoResponse = "没响应";
 inline constexpr const char* kTextTesting = "测速中...";
 inline constexpr const char* kTextWaiting = "待测速";
 inline constexpr const char* kTextPending = "...";
+inline constexpr const char* kTextHijack = "劫持";
 
-// "%7.2f" of the mean for a measured record, else the state's text.
+// "%7.2f" of the mean for a measured record, "劫持" for one the hijack check caught (it is then
+// never ranked among the fastest), else the state's text.
 std::string TimeText(const wylib::TCalcSpendingItem& item);
 // "%d/%d " (failures, attempts) once measured, else "...".
 std::string FailText(const wylib::TCalcSpendingItem& item, int testCount);

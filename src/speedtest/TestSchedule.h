@@ -18,6 +18,7 @@ struct TDispatchContext {
     wylib::TSpendingCallback Callback;            // the completion handler, run on the main thread
     TTestSettings Settings;                       // TimeOut and TestCount of every measurement
     std::uint16_t Port = 53;                      // destination port of every exchange
+    bool CheckHijack = false;                     // each measurement ends with the hijack check
     std::shared_ptr<wylib::TSpendingGuard> Guard; // lets the owner of the records withdraw them
 };
 
@@ -34,7 +35,8 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
 // waiting and measured once, with settings.ThreadCount measurements at once (at least one), each
 // exchange sent to port. progress(done, total) runs on the calling
 // thread after each report. Returns up to fastestCount answering addresses, fastest first, ranked
-// by their time texts as the window ranks its rows.
+// by their time texts as the window ranks its rows. With checkHijack each measurement ends with
+// the hijack check, and a server it catches is never among the fastest.
 std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestSettings& settings, std::uint16_t port,
                                       const std::function<void(int done, int total)>& progress = {},
-                                      int fastestCount = 10);
+                                      int fastestCount = 10, bool checkHijack = false);

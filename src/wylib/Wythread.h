@@ -67,6 +67,11 @@ private:
 // Milliseconds since an arbitrary start, wrapping at 32 bits like the system tick count.
 std::uint32_t GetTickCount();
 
+// Microseconds since an arbitrary start, from the system's monotonic high-resolution counter:
+// the clock of one timed attempt, fine enough that servers a fraction of a millisecond apart
+// rank in their true order. One platform file implements it (Wythread_linux.cpp, Wythread_win.cpp).
+std::int64_t MicroTicks();
+
 class TThread {
 public:
     // A thread created suspended starts at Resume. C++ cannot run the overridden Execute before

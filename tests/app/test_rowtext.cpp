@@ -10,11 +10,13 @@ using wylib::TCalcSpendingItem;
 
 namespace {
 
-TCalcSpendingItem Item(std::uint8_t state, double avg = 0, int fails = 0) {
+TCalcSpendingItem Item(std::uint8_t state, double avg = 0, int fails = 0,
+                       wylib::THijack hijack = wylib::THijack::Unchecked) {
     TCalcSpendingItem i;
     i.State = state;
     i.AvgTime = avg;
     i.FailCount = fails;
+    i.Hijack = hijack;
     return i;
 }
 
@@ -33,6 +35,10 @@ TEST(RowText, TimeTexts) {
         {Item(wylib::tsTesting, 5), "测速中..."},
         {Item(wylib::tsWaiting, 5), "待测速"},
         {Item(7, 5), "待测速"},
+        // Only a server the check caught reads so; any other verdict shows its time.
+        {Item(wylib::tsDone, 3.5, 0, wylib::THijack::Hijacking), "劫持"},
+        {Item(wylib::tsDone, 3.5, 0, wylib::THijack::Honest), "   3.50"},
+        {Item(wylib::tsDone, 3.5, 0, wylib::THijack::Unknown), "   3.50"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimeText(c.item), c.text) << "state " << int(c.item.State) << " avg " << c.item.AvgTime;

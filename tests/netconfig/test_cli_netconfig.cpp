@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 using testsupport::RunProcess;
 using TCall = std::vector<std::string>;
@@ -254,6 +255,40 @@ TEST(CliAuto, WritesTheTenFastestFastestFirst) {
     EXPECT_EQ(nm.IgnoreAutoDns(), "yes");
     EXPECT_EQ(r.Out, printed);
     EXPECT_NE(r.Err.find("自动设置完成。\n你可以更流畅的浏览网页了。"), std::string::npos) << r.Err;
+}
+
+TEST(CliAuto, HijackCheckWritesNoHijacker) {
+    // Twelve answer, the four fastest of them lie about names that do not exist: with the check,
+    // the ten written are the eight honest ones.
+    std::vector<testbed::TResponderPlan> plans;
+    const std::vector<std::string> addresses = testbed::LoopbackAddresses(0, 46, 12);
+    std::set<std::string> hijackers;
+    std::string honest;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        testbed::TResponderPlan s;
+        s.Address = addresses[i];
+        s.DelayMs = int(i) * 20;
+        s.OtherNames = i < 4 ? testbed::TOtherNames::Answer : testbed::TOtherNames::NxDomain;
+        if (i < 4)
+            hijackers.insert(s.Address);
+        else
+            honest += (honest.empty() ? "" : ",") + s.Address;
+        plans.push_back(s);
+    }
+    testbed::TLoopbackBed bed(plans);
+    TTempDir dir;
+    TFakeNmcli nm;
+    auto argv = AutoArgs(WriteServers(dir, plans), bed.Port());
+    argv.push_back("--hijack");
+    const auto r = testsupport::RunProcess(argv);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(nm.Dns(), honest);
+    // Not even for a moment on the way there.
+    for (const std::string& written : Modifications(nm.Calls())) {
+        std::string list = written.substr(written.find(' ') + 1) + ",";
+        for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
+            EXPECT_EQ(hijackers.count(list.substr(0, at)), 0u) << written;
+    }
 }
 
 TEST(CliAuto, NoAnswerWritesNothing) {

@@ -33,6 +33,7 @@ private slots:
     void tablePutsTheFastestFirst();
     void jsonKeepsListOrder();
     void defaultsComeFromTheIni();
+    void hijackMarksExactlyTheHijackers();
     void badUsage_data();
     void badUsage();
 
@@ -104,16 +105,35 @@ void TestCliTest::jsonKeepsListOrder() {
     double sum = 0;
     for (int i = 0; i < 5; ++i) {
         const QJsonObject s = servers[i].toObject();
-        QCOMPARE(s.keys(), (QStringList{"address", "attempts", "avg_ms", "failures", "location", "state"}));
+        QCOMPARE(s.keys(), (QStringList{"address", "attempts", "avg_ms", "failures", "location", "max_ms", "median_ms",
+                                        "min_ms", "state", "stdev_ms", "times_ms"}));
         QCOMPARE(s["address"].toString(), QString::fromLatin1(addresses[i]));
         QCOMPARE(s["attempts"].toInt(), 3);
         QCOMPARE(s["state"].toString(), answers[i] ? QStringLiteral("done") : QStringLiteral("no_response"));
         QCOMPARE(s["failures"].toInt(), answers[i] ? 0 : 3);
+        const QJsonArray times = s["times_ms"].toArray();
         if (answers[i]) {
             QVERIFY(s["avg_ms"].toDouble() >= delays[i]);
             sum += s["avg_ms"].toDouble();
+            // The answered attempts themselves, and their spread.
+            QCOMPARE(times.size(), 3);
+            double timesSum = 0, lo = 1e9, hi = 0;
+            for (const QJsonValue& t : times) {
+                QVERIFY(t.toDouble() >= delays[i]);
+                timesSum += t.toDouble();
+                lo = qMin(lo, t.toDouble());
+                hi = qMax(hi, t.toDouble());
+            }
+            QVERIFY(qAbs(timesSum / 3 - s["avg_ms"].toDouble()) < 1e-9);
+            QCOMPARE(s["min_ms"].toDouble(), lo);
+            QCOMPARE(s["max_ms"].toDouble(), hi);
+            QVERIFY(lo <= s["median_ms"].toDouble() && s["median_ms"].toDouble() <= hi);
+            QVERIFY(s["stdev_ms"].toDouble() >= 0 && s["stdev_ms"].toDouble() <= hi - lo);
         } else {
             QVERIFY(s["avg_ms"].isNull());
+            QCOMPARE(times.size(), 0);
+            for (const char* key : {"min_ms", "median_ms", "max_ms", "stdev_ms"})
+                QVERIFY2(s[key].isNull(), key);
         }
     }
     QCOMPARE(servers[1].toObject()["location"].toString(), QStringLiteral("无声 \"引号\""));
@@ -143,6 +163,86 @@ void TestCliTest::defaultsComeFromTheIni() {
     QCOMPARE(r2.ExitCode, 0);
     const QJsonObject o2 = QJsonDocument::fromJson(QByteArray::fromStdString(r2.Out)).object();
     QCOMPARE(o2["servers"].toArray()[0].toObject()["attempts"].toInt(), 2);
+}
+
+void TestCliTest::hijackMarksExactlyTheHijackers() {
+    using testbed::TOtherNames;
+    // Table order is not speed order; the fastest of all is a hijacker.
+    struct {
+        const char* Address;
+        int DelayMs;
+        TOtherNames Others;
+        const char* Verdict; // "true", "false" or "null"
+    } const rows[] = {
+        {"127.0.1.51", 20, TOtherNames::NxDomain, "false"}, {"127.0.1.52", 2, TOtherNames::Answer, "true"},
+        {"127.0.1.53", 10, TOtherNames::NoData, "false"},   {"127.0.1.54", 15, TOtherNames::Silent, "null"},
+        {"127.0.1.55", 5, TOtherNames::Answer, "true"},
+    };
+    std::vector<testbed::TResponderPlan> plans;
+    const std::string servers = FDir.filePath("hijack.txt").toStdString();
+    std::ofstream list(servers);
+    for (const auto& row : rows) {
+        testbed::TResponderPlan p;
+        p.Address = row.Address;
+        p.DelayMs = row.DelayMs;
+        p.OtherNames = row.Others;
+        plans.push_back(p);
+        list << row.Address << ",测试\n";
+    }
+    list.close();
+    testbed::TLoopbackBed bed(plans);
+    const std::vector<std::string> base{LUMARO_CLI,  "test", "--servers", servers, "--port", std::to_string(bed.Port()),
+                                        "--timeout", "300",  "--count",   "2"};
+
+    auto argv = base;
+    argv.insert(argv.end(), {"--hijack", "--json"});
+    const auto r = RunProcess(argv, Env());
+    QCOMPARE(r.ExitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object();
+    const QJsonArray servers_ = o["servers"].toArray();
+    QCOMPARE(servers_.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject s = servers_[i].toObject();
+        const QString verdict = QString::fromLatin1(rows[i].Verdict);
+        QCOMPARE(s["state"].toString(), QStringLiteral("done"));
+        QCOMPARE(s["hijack"].isNull() ? QStringLiteral("null") : s["hijack"].toBool() ? "true" : "false", verdict);
+        QCOMPARE(s["uncached_ms"].isNull(), verdict == "null");
+        if (verdict != "null")
+            QVERIFY(s["uncached_ms"].toDouble() >= rows[i].DelayMs);
+    }
+    // Never among the fastest; the rest still ranked by speed.
+    QCOMPARE(o["fastest"].toArray(), (QJsonArray{"127.0.1.53", "127.0.1.54", "127.0.1.51"}));
+
+    // The table: the column of the check; a hijacker's time reads "劫持" as in the window.
+    argv = base;
+    argv.push_back("--hijack");
+    const auto t = RunProcess(argv, Env());
+    QCOMPARE(t.ExitCode, 0);
+    const QStringList lines = Lines(t.Out);
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], QStringLiteral("DNS地址\t所在地\t响应时间(毫秒)\t失败率\t劫持检测"));
+    const QStringList expected[] = {
+        {"127.0.1.53", "正常"}, {"127.0.1.54", "未知"}, {"127.0.1.51", "正常"},
+        {"127.0.1.52", "劫持"}, {"127.0.1.55", "劫持"},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const QStringList f = lines[i + 1].split('\t');
+        QCOMPARE(f.size(), 5);
+        QCOMPARE(f[0], expected[i][0]);
+        QCOMPARE(f[4], expected[i][1]);
+        QCOMPARE(f[2] == QStringLiteral("劫持"), expected[i][1] == QStringLiteral("劫持"));
+    }
+
+    // Without the option: no probe, no field, every server ranked.
+    const int before = bed.TotalQueries();
+    argv = base;
+    argv.push_back("--json");
+    const auto plain = RunProcess(argv, Env());
+    QCOMPARE(plain.ExitCode, 0);
+    QCOMPARE(bed.TotalQueries() - before, 10);
+    const QJsonObject p = QJsonDocument::fromJson(QByteArray::fromStdString(plain.Out)).object();
+    QVERIFY(!p["servers"].toArray()[0].toObject().contains("hijack"));
+    QCOMPARE(p["fastest"].toArray().size(), 5);
 }
 
 void TestCliTest::badUsage_data() {

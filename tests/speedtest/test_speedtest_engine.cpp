@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -50,10 +52,10 @@ struct TTrace {
     std::vector<std::chrono::steady_clock::time_point> AttemptStart;
 };
 
-// Attempts answered with the given times (nullopt: unanswered).
+// Attempts answered with the given times in microseconds (nullopt: unanswered).
 class TScripted : public wylib::TCalcSpendingThread {
 public:
-    TScripted(TCalcSpendingItem* item, wylib::TSpendingCallback cb, std::vector<std::optional<std::uint32_t>> script,
+    TScripted(TCalcSpendingItem* item, wylib::TSpendingCallback cb, std::vector<std::optional<std::int64_t>> script,
               TTrace* trace)
         : TCalcSpendingThread(true, item, std::move(cb), 800, static_cast<std::int32_t>(script.size())),
           FScript(std::move(script)), FTrace(trace) {}
@@ -61,19 +63,19 @@ public:
         : TCalcSpendingThread(true, item, std::move(cb), 800, testCount), FTrace(trace) {}
 
 protected:
-    bool DoCalcSpending(std::uint32_t& elapsedMs) override {
+    bool DoCalcSpending(std::int64_t& elapsedUs) override {
         FTrace->AttemptStart.push_back(std::chrono::steady_clock::now());
         FTrace->FailCountAtAttempt.push_back(FItem->FailCount);
         const size_t i = FAttempt++;
         ++FTrace->Attempts;
         if (i >= FScript.size() || !FScript[i])
             return false;
-        elapsedMs = *FScript[i];
+        elapsedUs = *FScript[i];
         return true;
     }
 
 private:
-    std::vector<std::optional<std::uint32_t>> FScript;
+    std::vector<std::optional<std::int64_t>> FScript;
     size_t FAttempt = 0;
     TTrace* FTrace;
 };
@@ -155,7 +157,7 @@ TEST(TThread, FreeOnTerminateDeletesOnItsOwnThread) {
 
 struct TMeasureCase {
     const char* Name;
-    std::vector<std::optional<std::uint32_t>> Script;
+    std::vector<std::optional<std::int64_t>> Script; // microseconds
     std::int32_t FailCount;
     std::uint8_t State;
     double AvgTime; // the preset 123.0 when no attempt answered
@@ -188,6 +190,12 @@ TEST_P(Measurement, WritesTheRecordAndReportsOnceOnTheMainThread) {
     EXPECT_EQ(item.State, c.State);
     EXPECT_EQ(item.FailCount, c.FailCount);
     EXPECT_DOUBLE_EQ(item.AvgTime, c.AvgTime);
+    // The answered attempts' times, in order, as measured.
+    std::vector<std::int64_t> answered;
+    for (const auto& t : c.Script)
+        if (t)
+            answered.push_back(*t);
+    EXPECT_EQ(item.TimesUs, answered);
 
     // FailCount starts at the number of attempts and falls with every answered one.
     ASSERT_EQ(trace.FailCountAtAttempt.size(), c.Script.size());
@@ -204,11 +212,13 @@ TEST_P(Measurement, WritesTheRecordAndReportsOnceOnTheMainThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Measurement,
-    testing::Values(TMeasureCase{"TwoOfThree", {31u, 47u, std::nullopt}, 1, wylib::tsDone, 39.0},
-                    TMeasureCase{"Unrounded", {16u, 15u, 16u}, 0, wylib::tsDone, 47.0 / 3.0},
+    testing::Values(TMeasureCase{"TwoOfThree", {31000, 47000, std::nullopt}, 1, wylib::tsDone, 39.0},
+                    TMeasureCase{"Unrounded", {16000, 15000, 16000}, 0, wylib::tsDone, 47.0 / 3.0},
+                    // Microseconds are summed as they are, not rounded per attempt.
+                    TMeasureCase{"SubMillisecond", {1500, 250, 1251}, 0, wylib::tsDone, 3.001 / 3.0},
                     TMeasureCase{"NoAnswer", {std::nullopt, std::nullopt, std::nullopt}, 3, wylib::tsNoResponse, 123.0},
-                    TMeasureCase{"OneAttempt", {7u}, 0, wylib::tsDone, 7.0},
-                    TMeasureCase{"LastOnly", {std::nullopt, std::nullopt, 12u}, 2, wylib::tsDone, 12.0}),
+                    TMeasureCase{"OneAttempt", {7000}, 0, wylib::tsDone, 7.0},
+                    TMeasureCase{"LastOnly", {std::nullopt, std::nullopt, 12000}, 2, wylib::tsDone, 12.0}),
     [](const testing::TestParamInfo<TMeasureCase>& i) { return std::string(i.param.Name); });
 
 TEST(Measurement, NoAttemptsEndsWithoutAnswer) {
@@ -229,7 +239,7 @@ TEST(Measurement, NoAttemptsEndsWithoutAnswer) {
 TEST(Measurement, WithdrawnRecordIsNeverWrittenNorReported) {
     TMainLoop loop;
     // Twenty attempts would keep the thread two seconds in its pauses; the withdrawal cuts that.
-    std::vector<std::optional<std::uint32_t>> script(20, 5u);
+    std::vector<std::optional<std::int64_t>> script(20, 5000);
     auto item = std::make_unique<TCalcSpendingItem>();
     TReport report;
     TTrace trace;
@@ -375,6 +385,67 @@ TEST(Schedule, RunSpeedTestMeasuresEveryCandidateAndRanks) {
         EXPECT_EQ(bed.Queries(i), 2) << i;
     }
     EXPECT_EQ(wylib::MainThreadExecutor(), nullptr); // the run's executor is gone again
+}
+
+TEST(Schedule, SubMillisecondDifferencesRankInTrueOrder) {
+    // Delays 0.8 ms apart, below the millisecond a tick clock counts in, in a table order that
+    // is not their speed order; twenty attempts each keep one late wake-up on a busy machine
+    // from reordering them.
+    const int delaysUs[] = {2100, 500, 3700, 1300, 2900};
+    const auto addresses = testbed::LoopbackAddresses(0, 50, 5);
+    std::vector<TResponderPlan> plans;
+    for (int i = 0; i < 5; ++i) {
+        TResponderPlan p;
+        p.Address = addresses[i];
+        p.DelayUs = delaysUs[i];
+        plans.push_back(p);
+    }
+    testbed::TLoopbackBed bed(plans);
+    std::vector<TDNSItem> items;
+    for (const auto& p : plans)
+        items.push_back(Candidate(p.Address));
+    TTestSettings settings;
+    settings.ThreadCount = 5;
+    settings.TimeOut = 800;
+    settings.TestCount = 20;
+    const auto fastest = RunSpeedTest(items, settings, bed.Port());
+    EXPECT_EQ(fastest,
+              (std::vector<std::string>{addresses[1], addresses[3], addresses[0], addresses[4], addresses[2]}));
+    // A clock of whole milliseconds would keep nothing but multiples of 1000 here.
+    int finerThanMs = 0;
+    for (const TDNSItem& item : items) {
+        finerThanMs += static_cast<int>(
+            std::count_if(item.TimesUs.begin(), item.TimesUs.end(), [](std::int64_t t) { return t % 1000 != 0; }));
+        EXPECT_EQ(item.TimesUs.size(), 20u) << item.Address;
+        std::int64_t sum = 0;
+        for (std::int64_t t : item.TimesUs)
+            sum += t;
+        EXPECT_DOUBLE_EQ(item.AvgTime, static_cast<double>(sum) / 20 / 1000)
+            << item.Address; // the mean of the kept times
+    }
+    EXPECT_GT(finerThanMs, 0);
+}
+
+TEST(Ranking, AttemptStatsOfTheAnsweredTimes) {
+    struct Case {
+        std::vector<std::int64_t> TimesUs;
+        TAttemptStats Expected;
+    } cases[] = {
+        {{7000}, {7, 7, 7, 0}},
+        {{3000, 1000, 2000}, {1, 2, 3, std::sqrt(2.0 / 3.0)}},
+        {{1500, 250, 1250, 4000}, {0.25, 1.375, 4, std::sqrt(7.625 / 4.0)}},
+        {{10, 10}, {0.01, 0.01, 0.01, 0}},
+    };
+    for (const Case& c : cases) {
+        TAttemptStats s;
+        ASSERT_TRUE(AttemptStats(c.TimesUs, s));
+        EXPECT_DOUBLE_EQ(s.Min, c.Expected.Min);
+        EXPECT_DOUBLE_EQ(s.Median, c.Expected.Median);
+        EXPECT_DOUBLE_EQ(s.Max, c.Expected.Max);
+        EXPECT_NEAR(s.Stdev, c.Expected.Stdev, 1e-12);
+    }
+    TAttemptStats none;
+    EXPECT_FALSE(AttemptStats({}, none));
 }
 
 TEST(Schedule, RunSpeedTestTakesAtLeastOneThreadAttemptAndMillisecond) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,9 +29,25 @@ struct TLoopbackBed::TPending {
 
 namespace {
 
+// The question's name, dotted, in lower case; empty when there is none or it cannot be read.
+std::string QuestionName(const std::uint8_t* q, size_t n) {
+    if (n < 12 || ((q[4] << 8) | q[5]) == 0)
+        return {};
+    std::string name;
+    for (size_t o = 12; o < n && q[o] != 0; o += 1 + q[o]) {
+        if (q[o] >= 64 || o + 1 + q[o] > n)
+            return {};
+        if (!name.empty())
+            name += '.';
+        for (size_t k = o + 1; k <= o + q[o]; ++k)
+            name += static_cast<char>(std::tolower(q[k]));
+    }
+    return name;
+}
+
 // The reply to a query: its header with QR and RA set and the response code, its question,
-// and for code 0 one A record pointing back at the question's name.
-bool BuildReply(const std::uint8_t* q, size_t n, int rcode, std::vector<std::uint8_t>& out) {
+// and with withAnswer one A record pointing back at the question's name.
+bool BuildReply(const std::uint8_t* q, size_t n, int rcode, bool withAnswer, std::vector<std::uint8_t>& out) {
     if (n < 12)
         return false;
     size_t o = 12;
@@ -52,12 +69,16 @@ bool BuildReply(const std::uint8_t* q, size_t n, int rcode, std::vector<std::uin
     out[5] = qd >= 1 ? 1 : 0;
     for (int i = 6; i < 12; ++i)
         out[i] = 0;
-    if (rcode == 0 && qd >= 1) {
+    if (withAnswer && qd >= 1) {
         out[7] = 1; // one answer
         const std::uint8_t answer[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0x01, 0x2C, 0, 4, 192, 0, 2, 1};
         out.insert(out.end(), std::begin(answer), std::end(answer));
     }
     return true;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
@@ -71,7 +92,7 @@ std::vector<std::string> LoopbackAddresses(int a, int b, int count) {
 }
 
 TLoopbackBed::TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t fixedPort)
-    : FPlans(std::move(plans)), FQueries(FPlans.size()) {
+    : FPlans(std::move(plans)), FQueries(FPlans.size()), FNames(FPlans.size()) {
     std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < (fixedPort ? 1 : 20) && FSockets.size() < FPlans.size(); ++attempt) {
         for (int s : FSockets)
@@ -131,6 +152,11 @@ int TLoopbackBed::Queries(size_t i) const {
     return FQueries.at(i).load();
 }
 
+std::vector<std::string> TLoopbackBed::Names(size_t i) const {
+    std::lock_guard lock(FNamesLock);
+    return FNames.at(i);
+}
+
 int TLoopbackBed::TotalQueries() const {
     int total = 0;
     for (const auto& q : FQueries)
@@ -177,18 +203,37 @@ void TLoopbackBed::Serve() {
                 const Clock::time_point arrived = Clock::now();
                 ++FQueries[i];
                 const TResponderPlan& plan = FPlans[i];
+                const std::string name = QuestionName(buf, static_cast<size_t>(n));
+                {
+                    std::lock_guard lock(FNamesLock);
+                    FNames[i].push_back(name);
+                }
                 if (plan.Behaviour == TBehaviour::Silent)
                     continue;
-                TPending p{arrived, FSockets[i], from, {}};
-                if (!BuildReply(buf, static_cast<size_t>(n), plan.Behaviour == TBehaviour::RCode ? plan.RCodeValue : 0,
-                                p.Bytes))
+                const bool knownName = name == plan.KnownName;
+                const bool known = knownName || plan.OtherNames == TOtherNames::Answer ||
+                                   (!plan.HijackTld.empty() && EndsWith(name, "." + plan.HijackTld));
+                int rcode = 0;
+                auto delay = std::chrono::milliseconds(plan.DelayMs) + std::chrono::microseconds(plan.DelayUs);
+                if (known) {
+                    rcode = plan.Behaviour == TBehaviour::RCode ? plan.RCodeValue : 0;
+                    const int index = answered[i]++;
+                    if (plan.Behaviour == TBehaviour::LateFirst &&
+                        (plan.LatePeriod > 0 ? index % plan.LatePeriod == 0 : index == 0))
+                        delay = std::chrono::milliseconds(plan.LateMs);
+                } else if (plan.OtherNames == TOtherNames::Silent) {
                     continue;
-                int delay = plan.DelayMs;
-                const int index = answered[i]++;
-                if (plan.Behaviour == TBehaviour::LateFirst &&
-                    (plan.LatePeriod > 0 ? index % plan.LatePeriod == 0 : index == 0))
-                    delay = plan.LateMs;
-                p.Due = arrived + std::chrono::milliseconds(delay);
+                } else {
+                    rcode = plan.OtherNames == TOtherNames::NxDomain   ? 3
+                            : plan.OtherNames == TOtherNames::ServFail ? 2
+                                                                       : 0;
+                }
+                if (!knownName && plan.OtherNamesDelayMs >= 0)
+                    delay = std::chrono::milliseconds(plan.OtherNamesDelayMs);
+                TPending p{arrived, FSockets[i], from, {}};
+                if (!BuildReply(buf, static_cast<size_t>(n), rcode, known && rcode == 0, p.Bytes))
+                    continue;
+                p.Due = arrived + delay;
                 pending.push(std::move(p));
             }
         }

@@ -1,6 +1,7 @@
 // A bed of DNS responders on loopback addresses (127.x.y.z, one shared UDP port), each with a
 // known behaviour: answer after a delay, stay silent, answer the first query late, or answer
-// with an error code. One thread serves all of them; the tests and the speed-test benchmark
+// with an error code; names other than the speed test's own may be answered (a hijacker) or
+// not. One thread serves all of them; the tests and the speed-test benchmark
 // measure against it instead of real servers.
 #pragma once
 
@@ -21,6 +22,16 @@ enum class TBehaviour {
     RCode,     // replies after DelayMs with response code RCodeValue
 };
 
+// What a responder does with a name other than its KnownName: a hijacker answers it with an
+// address, an honest server says NXDOMAIN.
+enum class TOtherNames {
+    Answer,   // as the known name (Behaviour and all): every name exists
+    NxDomain, // response code 3, no answer
+    NoData,   // response code 0, no answer
+    ServFail, // response code 2
+    Silent,   // never replies
+};
+
 struct TResponderPlan {
     std::string Address; // 127.0.0.0/8 only
     TBehaviour Behaviour = TBehaviour::Answer;
@@ -28,6 +39,13 @@ struct TResponderPlan {
     int LateMs = 0;
     int RCodeValue = 0;
     int LatePeriod = 0;
+    int DelayUs = 0; // added to DelayMs, for delays finer than a millisecond
+    TOtherNames OtherNames = TOtherNames::Answer;
+    // Names under this top-level domain (say "com") are answered with an address whatever
+    // OtherNames says: a hijacker of one domain's misses only.
+    std::string HijackTld = {};
+    int OtherNamesDelayMs = -1;              // -1: DelayMs
+    std::string KnownName = "www.baidu.com"; // the speed test's own name, in lower case
 };
 
 class TLoopbackBed {
@@ -45,6 +63,8 @@ public:
     // Queries responder i has received so far.
     int Queries(size_t i) const;
     int TotalQueries() const;
+    // The names of the questions responder i has received so far, in order, in lower case.
+    std::vector<std::string> Names(size_t i) const;
 
 private:
     struct TPending;
@@ -53,6 +73,8 @@ private:
     std::vector<TResponderPlan> FPlans;
     std::vector<int> FSockets;
     std::vector<std::atomic<int>> FQueries;
+    mutable std::mutex FNamesLock;
+    std::vector<std::vector<std::string>> FNames;
     std::uint16_t FPort = 0;
     int FWake[2] = {-1, -1};
     std::atomic<bool> FStop{false};
