@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(test_speedtest_engine test_speedtest_window test_cli_test test_velmor_model lumarodns-cli)
+targets=(test_speedtest_engine test_hijack test_speedtest_window test_cli_test test_velmor_model lumarodns-cli)
 
 run_stage() {
     local dir=$1 flags=$2
@@ -17,8 +17,8 @@ run_stage() {
         -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
     cmake --build "$dir" --target "${targets[@]}"
     local failed=0
-    for t in tests/speedtest/test_speedtest_engine tests/speedtest/test_speedtest_window tests/speedtest/test_cli_test \
-        tests/model/test_velmor_model; do
+    for t in tests/speedtest/test_speedtest_engine tests/speedtest/test_hijack tests/speedtest/test_speedtest_window \
+        tests/speedtest/test_cli_test tests/model/test_velmor_model; do
         echo "== $dir: $t"
         if ! (cd "$dir" && QT_QPA_PLATFORM=offscreen timeout 900 "./$t"); then
             echo "FAILED under $dir: $t"
