@@ -7,14 +7,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items) {
+void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items, std::vector<TSkippedLine>* skipped) {
     items.clear();
+    if (skipped)
+        skipped->clear();
     const std::string whole = text.substr(0, text.find('\0'));
     std::vector<std::string> lines;
     wylib::SplitText(whole, {"\r\n", "\r", "\n"}, lines);
+    int number = 0;
     for (const std::string& line : lines) {
+        ++number;
         TDNSItem item;
         item.Address = wylib::TrimControl(wylib::GetField(line, 0, ','));
         item.Location = wylib::GetField(line, 1, ',');
@@ -22,8 +25,11 @@ void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items) {
         item.State = wylib::tsWaiting;
         item.FailCount = 0;
         const std::uint32_t address = wylib::InetAddr(item.Address);
-        if (address == wylib::kInAddrNone)
+        if (address == wylib::kInAddrNone) {
+            if (skipped && !wylib::TrimControl(line).empty())
+                skipped->push_back({number, line});
             continue;
+        }
         // Rows, queries and the written settings all show and use this one text, whatever form
         // the list wrote the address in.
         item.Address = wylib::FormatIPv4(address);
@@ -31,7 +37,8 @@ void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items) {
     }
 }
 
-bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, std::string& error) {
+bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, std::string& error,
+                       std::vector<TSkippedLine>* skipped) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         error = "无法读取备选DNS列表文件 " + path + ": 这是一个目录";
@@ -42,12 +49,18 @@ bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, st
         error = "无法读取备选DNS列表文件 " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    // One byte past the bound tells a file of exactly the bound from a larger one.
+    std::string bytes(kCandidateFileMaxBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) {
         error = "无法读取备选DNS列表文件 " + path;
         return false;
     }
-    ParseCandidates(ss.str(), items);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kCandidateFileMaxBytes) {
+        error = "备选DNS列表文件 " + path + " 超过 " + std::to_string(kCandidateFileMaxBytes >> 20) + " MiB，不予读取";
+        return false;
+    }
+    ParseCandidates(wylib::TextFileToUtf8(bytes), items, skipped);
     return true;
 }

@@ -6,12 +6,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace cli {
 
 std::string TParsedArgs::Value(const std::string& name, const std::string& fallback) const {
     auto it = Options.find(name);
     return it == Options.end() || it->second.empty() ? fallback : it->second.back();
+}
+
+namespace {
+std::string& CommandHelp() {
+    static std::string text;
+    return text;
+}
+} // namespace
+
+void SetCommandHelp(std::string text) {
+    CommandHelp() = std::move(text);
 }
 
 bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, TParsedArgs& out, std::string& error) {
@@ -29,6 +41,10 @@ bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, 
         if (a == "--") {
             optionsDone = true;
             continue;
+        }
+        if (a == "--help" && !CommandHelp().empty()) {
+            std::fputs(CommandHelp().c_str(), stdout);
+            std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFailure);
         }
         const size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
@@ -74,9 +90,18 @@ bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items) {
         ParseCandidates(CandidateListText(), items);
         return true;
     }
+    const std::string path = args.Value("--servers");
     std::string error;
-    if (!LoadCandidateFile(args.Value("--servers"), items, error)) {
+    std::vector<TSkippedLine> skipped;
+    if (!LoadCandidateFile(path, items, error, &skipped)) {
         std::fprintf(stderr, "lumarodns-cli: %s\n", error.c_str());
+        return false;
+    }
+    for (const TSkippedLine& line : skipped)
+        std::fprintf(stderr, "lumarodns-cli: %s 第%d行没有有效的IPv4地址，已跳过: %s\n", path.c_str(), line.Line,
+                     wylib::EscapeControl(line.Text).c_str());
+    if (items.empty()) {
+        std::fprintf(stderr, "lumarodns-cli: %s 中没有可用的备选DNS (每行应为 \"IPv4地址,所在地\")\n", path.c_str());
         return false;
     }
     return true;

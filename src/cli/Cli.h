@@ -26,7 +26,12 @@ struct TParsedArgs {
     std::string Value(const std::string& name, const std::string& fallback = {}) const;
 };
 
+// The usage of the command being run, which --help prints.
+void SetCommandHelp(std::string text);
+
 // False with a message in error for an unknown option or a missing value. "--" ends options.
+// --help where an option may stand (not as an option's value, not after "--") prints the
+// command's usage and ends the program with exit code 0.
 bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, TParsedArgs& out, std::string& error);
 
 // Reads option name as a whole number in [lo, hi]; false with a message otherwise.
@@ -41,8 +46,9 @@ std::vector<std::string> StartConsole(int argc, char** argv);
 // Prints "lumarodns-cli: <message>" on stderr and returns kExitUsage.
 int UsageError(const std::string& message);
 
-// The candidate list of --servers FILE, or the built-in one. False (message printed) when the
-// file cannot be read.
+// The candidate list of --servers FILE, or the built-in one. Every line of the file that gives no
+// candidate is named on stderr. False (message printed) when the file cannot be read or gives
+// no candidate at all.
 bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items);
 
 // Commands: each takes the words after its name and returns the exit code.

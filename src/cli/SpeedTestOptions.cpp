@@ -54,7 +54,9 @@ bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::strin
     return true;
 }
 
-TProgressBar::TProgressBar() : FOn(isatty(fileno(stderr)) != 0) {}
+TProgressBar::TProgressBar(int total) : FOn(isatty(fileno(stderr)) != 0) {
+    Show(0, total);
+}
 
 void TProgressBar::Show(int done, int total) {
     if (!FOn || total <= 0)

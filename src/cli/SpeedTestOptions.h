@@ -20,10 +20,16 @@ bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::strin
                         const std::vector<std::string>& flags, TParsedArgs& parsed, TSpeedTestOptions& options,
                         std::vector<TDNSItem>& items, int& exitCode);
 
-// A bar on stderr while the test runs, only when stderr is a terminal.
+// The result as the one JSON object of `test --json` and `auto --json` (cmd_test.cpp).
+// hijack adds the hijack check's fields.
+std::string ResultJson(const std::vector<TDNSItem>& items, int attempts, const std::vector<std::string>& fastest,
+                       bool hijack);
+
+// A bar on stderr while the test runs, only when stderr is a terminal. It stands from the start
+// (0 of total), so a slow first server does not look like a hang.
 class TProgressBar {
 public:
-    TProgressBar();
+    explicit TProgressBar(int total);
     void Show(int done, int total);
     void End();
 

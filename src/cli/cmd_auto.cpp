@@ -8,6 +8,7 @@
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wywindows.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -17,27 +18,35 @@ int CmdAuto(const std::vector<std::string>& args) {
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("auto", args, {"--hijack"}, parsed, options, items, exitCode))
+    if (!ParseSpeedTestArgs("auto", args, {"--hijack", "--json"}, parsed, options, items, exitCode))
         return exitCode;
     // The ranking reads the rows' texts, in which a server caught lying reads "劫持": it is
     // never written.
     const bool checkHijack = parsed.Has("--hijack");
 
     std::fprintf(stderr, "测速正在进行中,请稍候...\n");
-    TProgressBar bar;
+    TProgressBar bar(static_cast<int>(items.size()));
     const std::vector<std::string> fastest = RunSpeedTest(
         items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, checkHijack);
     bar.End();
     std::fprintf(stderr, "测速已完成。\n");
+    if (parsed.Has("--json")) {
+        // The whole result before anything is written, so a script keeps it even when writing fails.
+        std::fputs(ResultJson(items, options.Settings.TestCount, fastest, checkHijack).c_str(), stdout);
+        std::fflush(stdout);
+    }
 
     if (fastest.empty()) {
         wylib::ShowInfo("所有的备选DNS都没响应。此次没有进行任何设置。");
         return kExitOk;
     }
-    // The servers about to be written, fastest first: the one result a script may want.
-    for (const std::string& address : fastest)
-        std::printf("%s\n", address.c_str());
-    std::fflush(stdout);
+    // The servers about to be written, fastest first: the one result a script may want (with
+    // --json it is the object's "fastest").
+    if (!parsed.Has("--json")) {
+        for (const std::string& address : fastest)
+            std::printf("%s\n", address.c_str());
+        std::fflush(stdout);
+    }
 
     std::vector<std::string> connections;
     GetConnectionNames(connections);

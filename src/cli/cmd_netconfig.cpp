@@ -73,10 +73,13 @@ int AddCommand(const std::vector<std::string>& words) {
 } // namespace
 
 int CmdConnections(const std::vector<std::string>& args) {
-    if (!args.empty())
-        return UsageError("connections 不接受参数: " + args.front());
-    std::vector<std::string> names;
+    TParsedArgs parsed;
     std::string error;
+    if (!ParseArgs(args, {}, parsed, error))
+        return UsageError(error);
+    if (!parsed.Positional.empty())
+        return UsageError("connections 不接受参数: " + parsed.Positional.front());
+    std::vector<std::string> names;
     if (!ListConnectionNames(names, error))
         std::fprintf(stderr, "lumarodns-cli: 找不到网络连接: %s\n", error.c_str());
     for (const std::string& name : names)

@@ -3,10 +3,14 @@
 #include "Cli.h"
 
 #include "dns/IdDNSResolver.h"
+#include "dns/Idna.h"
 #include "dns/UdpSocket.h"
 #include "speedtest/DNSSpending.h"
 #include "speedtest/TestSettings.h"
+#include "wylib/Wynet.h"
+#include "wylib/Wystring.h"
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -45,6 +49,23 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
+// Everything a server sent is printed through these: a name or a string in a reply may hold
+// any byte, and an escape sequence must not reach the terminal.
+std::string Esc(const std::string& text) {
+    return wylib::EscapeControl(text);
+}
+
+// A character-string in quotes, a quote inside escaped.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : Esc(text)) {
+        if (ch == '"')
+            out += '\\';
+        out += ch;
+    }
+    return out + '"';
+}
+
 // TXT data as its quoted character-strings; anything that does not parse stays hex.
 std::string TxtText(const TIdBytes& raw) {
     std::string out;
@@ -55,14 +76,7 @@ std::string TxtText(const TIdBytes& raw) {
             return Hex(raw.data(), raw.size());
         if (!out.empty())
             out += ' ';
-        out += '"';
-        for (std::size_t k = i + 1; k < i + 1 + length; ++k) {
-            const char ch = static_cast<char>(raw[k]);
-            if (ch == '"' || ch == '\\')
-                out += '\\';
-            out += ch;
-        }
-        out += '"';
+        out += Quoted(std::string(reinterpret_cast<const char*>(raw.data()) + i + 1, length));
         i += 1 + length;
     }
     return out;
@@ -74,20 +88,20 @@ std::string DataText(const TIdDNSResourceItem& r) {
     case TRDataKind::Address:
         return d.IPAddress;
     case TRDataKind::DomainName:
-        return d.DomainName;
+        return Esc(d.DomainName);
     case TRDataKind::SOA:
-        return d.MName + " " + d.RName + " " + std::to_string(d.Serial) + " " + std::to_string(d.Refresh) + " " +
-               std::to_string(d.Retry) + " " + std::to_string(d.Expire) + " " + std::to_string(d.Minimum);
+        return Esc(d.MName) + " " + Esc(d.RName) + " " + std::to_string(d.Serial) + " " + std::to_string(d.Refresh) +
+               " " + std::to_string(d.Retry) + " " + std::to_string(d.Expire) + " " + std::to_string(d.Minimum);
     case TRDataKind::Raw:
         return r.RType == rtTXT ? TxtText(r.RawData) : Hex(r.RawData.data(), r.RawData.size());
     case TRDataKind::WKS:
         return udp::FormatIPv4(d.WKSAddress) + " " + std::to_string(d.Protocol) + " " + Hex(d.BitMap, sizeof d.BitMap);
     case TRDataKind::HINFO:
-        return "\"" + d.CPU + "\" \"" + d.OS + "\"";
+        return Quoted(d.CPU) + " " + Quoted(d.OS);
     case TRDataKind::MINFO:
-        return d.RMailBox + " " + d.EMailBox;
+        return Esc(d.RMailBox) + " " + Esc(d.EMailBox);
     case TRDataKind::MX:
-        return std::to_string(d.Preference) + " " + d.Exchange;
+        return std::to_string(d.Preference) + " " + Esc(d.Exchange);
     default:
         return "(未解码, " + std::to_string(r.RDLength) + " 字节)";
     }
@@ -110,7 +124,7 @@ std::string FlagsText(const TIdDNSHeader& h) {
 void PrintSection(const TIdDNSResourceList& list) {
     for (std::size_t i = 0; i < list.Count(); ++i) {
         const TIdDNSResourceItem& r = list[i];
-        std::printf("%s\t%u\t%s\t%s\t%s\n", r.Name.empty() ? "." : r.Name.c_str(), static_cast<unsigned>(r.TTL),
+        std::printf("%s\t%u\t%s\t%s\t%s\n", r.Name.empty() ? "." : Esc(r.Name).c_str(), static_cast<unsigned>(r.TTL),
                     Mnemonic(kClasses, r.RClass, "CLASS").c_str(), TypeMnemonic(r.RType).c_str(), DataText(r).c_str());
     }
 }
@@ -134,6 +148,23 @@ bool ValidQueryName(std::string name) {
     }
 }
 
+// A text whose last label is a number is meant as an IPv4 address (the rule browsers apply to
+// hosts): one that is no address is a typing error, never a host name for the system resolver.
+bool LooksLikeIPv4(std::string text) {
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    const std::string last = text.substr(text.rfind('.') + 1);
+    if (last.empty())
+        return false;
+    const bool hex = last.size() > 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
+    for (std::size_t i = hex ? 2 : 0; i < last.size(); ++i) {
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(last[i]))
+                  : std::isdigit(static_cast<unsigned char>(last[i]))))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int CmdQuery(const std::vector<std::string>& args) {
@@ -149,9 +180,15 @@ int CmdQuery(const std::vector<std::string>& args) {
     if (!IntOption(parsed, "--port", 1, 65535, port, error) ||
         !IntOption(parsed, "--timeout", TTestSettings::kTimeOut.Min, TTestSettings::kTimeOut.Max, timeout, error))
         return UsageError(error);
-    const std::string name = parsed.Value("--name", wylib::QueryHostName);
+    const std::string given = parsed.Value("--name", wylib::QueryHostName);
+    std::string name;
+    if (!dns::ToAsciiName(given, name, error))
+        return UsageError("--name 不是有效的主机名: " + Esc(given) + " (" + error + ")");
     if (!ValidQueryName(name))
-        return UsageError("--name 不是有效的主机名: " + name);
+        return UsageError("--name 不是有效的主机名: " + Esc(given));
+    std::uint32_t parsedAddress = 0;
+    if (LooksLikeIPv4(parsed.Positional[0]) && !wylib::ParseIPv4(parsed.Positional[0], parsedAddress))
+        return UsageError("不是有效的IPv4地址: " + Esc(parsed.Positional[0]));
 
     // A server text that names no address is reported as such, not hidden behind the empty
     // reply the exchange would then check.
@@ -175,7 +212,7 @@ int CmdQuery(const std::vector<std::string>& args) {
         r.Exchange();
         r.ParseReply();
     } catch (const std::exception& e) {
-        std::printf("%s\n", e.what());
+        std::printf("%s\n", Esc(e.what()).c_str());
         std::fflush(stdout);
         return kExitFailure;
     }

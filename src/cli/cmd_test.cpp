@@ -5,6 +5,7 @@
 
 #include "speedtest/RowText.h"
 #include "speedtest/Ranking.h"
+#include "speedtest/ResultCsv.h"
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wystring.h"
 
@@ -112,50 +113,63 @@ const char* HijackText(const TDNSItem& item) {
 
 } // namespace
 
+std::string ResultJson(const std::vector<TDNSItem>& items, int attempts, const std::vector<std::string>& fastest,
+                       bool hijack) {
+    double mean = 0;
+    const bool anyAnswered = MeanResponseTime(items, mean);
+    std::string out = "{\"servers\":[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TDNSItem& item = items[i];
+        const bool done = item.State == wylib::tsDone;
+        TAttemptStats stats;
+        const bool timed = done && AttemptStats(item.TimesUs, stats);
+        const auto stat = [&](double v) { return timed ? JsonNumber(v) : std::string("null"); };
+        out += i ? "," : "";
+        out += "{\"address\":" + JsonString(item.Address) + ",\"location\":" + JsonString(item.Location) +
+               ",\"state\":" + (done ? "\"done\"" : "\"no_response\"") +
+               ",\"avg_ms\":" + (done ? JsonNumber(item.AvgTime) : "null") +
+               ",\"failures\":" + std::to_string(item.FailCount) + ",\"attempts\":" + std::to_string(attempts) +
+               ",\"times_ms\":" + JsonTimes(done ? item.TimesUs : std::vector<std::int64_t>{}) +
+               ",\"min_ms\":" + stat(stats.Min) + ",\"median_ms\":" + stat(stats.Median) +
+               ",\"max_ms\":" + stat(stats.Max) + ",\"stdev_ms\":" + stat(stats.Stdev) +
+               (hijack ? JsonHijack(item) : std::string()) + "}";
+    }
+    out += "],\"mean_ms\":" + (anyAnswered ? JsonNumber(mean) : std::string("null")) + ",\"fastest\":[";
+    for (size_t i = 0; i < fastest.size(); ++i) {
+        if (i)
+            out += ',';
+        out += JsonString(fastest[i]);
+    }
+    out += "]}\n";
+    return out;
+}
+
 int CmdTest(const std::vector<std::string>& args) {
     TParsedArgs parsed;
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("test", args, {"--json", "--hijack"}, parsed, options, items, exitCode))
+    if (!ParseSpeedTestArgs("test", args, {"--json", "--csv", "--hijack"}, parsed, options, items, exitCode))
         return exitCode;
+    if (parsed.Has("--json") && parsed.Has("--csv"))
+        return UsageError("--json 和 --csv 只能选一个");
     const bool hijack = parsed.Has("--hijack");
     // What each measurement actually runs with; the failure texts count out of it.
     const int attempts = options.Settings.TestCount;
 
-    TProgressBar bar;
+    TProgressBar bar(static_cast<int>(items.size()));
     const std::vector<std::string> fastest = RunSpeedTest(
         items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, hijack);
     bar.End();
 
-    double mean = 0;
-    const bool anyAnswered = MeanResponseTime(items, mean);
     if (parsed.Has("--json")) {
-        std::string out = "{\"servers\":[";
-        for (size_t i = 0; i < items.size(); ++i) {
-            const TDNSItem& item = items[i];
-            const bool done = item.State == wylib::tsDone;
-            TAttemptStats stats;
-            const bool timed = done && AttemptStats(item.TimesUs, stats);
-            const auto stat = [&](double v) { return timed ? JsonNumber(v) : std::string("null"); };
-            out += i ? "," : "";
-            out += "{\"address\":" + JsonString(item.Address) + ",\"location\":" + JsonString(item.Location) +
-                   ",\"state\":" + (done ? "\"done\"" : "\"no_response\"") +
-                   ",\"avg_ms\":" + (done ? JsonNumber(item.AvgTime) : "null") +
-                   ",\"failures\":" + std::to_string(item.FailCount) + ",\"attempts\":" + std::to_string(attempts) +
-                   ",\"times_ms\":" + JsonTimes(done ? item.TimesUs : std::vector<std::int64_t>{}) +
-                   ",\"min_ms\":" + stat(stats.Min) + ",\"median_ms\":" + stat(stats.Median) +
-                   ",\"max_ms\":" + stat(stats.Max) + ",\"stdev_ms\":" + stat(stats.Stdev) +
-                   (hijack ? JsonHijack(item) : std::string()) + "}";
-        }
-        out += "],\"mean_ms\":" + (anyAnswered ? JsonNumber(mean) : std::string("null")) + ",\"fastest\":[";
-        for (size_t i = 0; i < fastest.size(); ++i) {
-            if (i)
-                out += ',';
-            out += JsonString(fastest[i]);
-        }
-        out += "]}\n";
-        std::fputs(out.c_str(), stdout);
+        std::fputs(ResultJson(items, attempts, fastest, hijack).c_str(), stdout);
+    } else if (parsed.Has("--csv")) {
+        std::vector<std::array<std::string, 4>> rows;
+        for (size_t i : TableOrder(items))
+            rows.push_back({items[i].Address, items[i].Location, TimeText(items[i]), FailText(items[i], attempts)});
+        const std::string csv = ResultTableCsv(rows);
+        std::fwrite(csv.data(), 1, csv.size(), stdout);
     } else {
         std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率%s\n", hijack ? "\t劫持检测" : "");
         for (size_t i : TableOrder(items)) {

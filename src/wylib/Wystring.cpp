@@ -1,7 +1,9 @@
 #include "Wystring.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -120,6 +122,146 @@ bool ParseInt(const std::string& text, long long& value) {
         return false;
     value = v;
     return true;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at i and its code point; 0 when there is none.
+size_t Utf8SequenceAt(const std::string& text, size_t i, std::uint32_t& codePoint) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    std::uint32_t min = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, codePoint = lead & 0x1Fu, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, codePoint = lead & 0x0Fu, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, codePoint = lead & 0x07u, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian) {
+    std::string out;
+    const auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    size_t i = start;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const std::uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            const std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
+    }
+    if (i < bytes.size())
+        AppendUtf8(out, kReplacement); // an odd byte at the end
+    return out;
+}
+
+} // namespace
+
+bool IsValidUtf8(const std::string& text) {
+    std::uint32_t cp = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i, cp);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string TextFileToUtf8(const std::string& bytes) {
+    const auto startsWith = [&](std::string_view mark) {
+        return std::string_view(bytes).substr(0, mark.size()) == mark;
+    };
+    if (startsWith("\xEF\xBB\xBF")) {
+        // The mark says UTF-8; a line that is none anyway was added from elsewhere (a GBK editor)
+        // and is read as GB18030 on its own, so the lines around it keep their text.
+        std::string out;
+        for (size_t start = 3; start < bytes.size();) {
+            const size_t end = std::min(bytes.find('\n', start), bytes.size() - 1) + 1;
+            const std::string line = bytes.substr(start, end - start);
+            out += IsValidUtf8(line) ? line : Gb18030ToUtf8(line);
+            start = end;
+        }
+        return out;
+    }
+    if (startsWith("\xFF\xFE"))
+        return Utf16ToUtf8(bytes, 2, false);
+    if (startsWith("\xFE\xFF"))
+        return Utf16ToUtf8(bytes, 2, true);
+    return IsValidUtf8(bytes) ? bytes : Gb18030ToUtf8(bytes);
+}
+
+std::string EscapeControl(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](unsigned char byte) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\%03u", static_cast<unsigned>(byte));
+        out += buf;
+    };
+    for (size_t i = 0; i < text.size();) {
+        std::uint32_t cp = 0;
+        const size_t n = Utf8SequenceAt(text, i, cp);
+        if (n == 0) {
+            escape(static_cast<unsigned char>(text[i++]));
+        } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+            for (size_t k = 0; k < n; ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
+            i += n;
+        } else {
+            if (cp == '\\')
+                out += '\\';
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
 }
 
 } // namespace wylib

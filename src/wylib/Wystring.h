@@ -32,4 +32,23 @@ bool ParseDouble(const std::string& text, double& value);
 // Reads a whole decimal integer (an optional sign, digits), blanks around it allowed.
 bool ParseInt(const std::string& text, long long& value);
 
+// True when text is well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool IsValidUtf8(const std::string& text);
+
+// The bytes of a text file as UTF-8, whatever a user's editor saved: UTF-16 with its byte-order
+// mark is decoded; valid UTF-8 stays as it is; a file that is not is read as GB18030 (which
+// holds GBK and GB2312, the encodings of Chinese Windows) — after a UTF-8 byte-order mark only
+// the lines that are no UTF-8. A UTF-8 mark is dropped. The result is always valid UTF-8: bytes
+// that no encoding reads become U+FFFD.
+std::string TextFileToUtf8(const std::string& bytes);
+
+// GB18030 bytes to UTF-8, each byte that starts no GB18030 character as U+FFFD. One platform file
+// implements it (Wystring_linux.cpp, Wystring_win.cpp).
+std::string Gb18030ToUtf8(const std::string& bytes);
+
+// A text safe to print on a terminal, in the DNS presentation style (RFC 1035, as dig prints
+// names): control characters (C0, DEL and the C1 range) and bytes that are no UTF-8 become \DDD
+// with the byte's decimal value, a backslash becomes two. Other UTF-8 stays readable.
+std::string EscapeControl(const std::string& text);
+
 } // namespace wylib

@@ -116,3 +116,50 @@ TEST(Candidates, UnreadableFileIsAnError) {
     EXPECT_EQ(items[0].Address, "127.0.1.1");
     std::remove(path.c_str());
 }
+
+TEST(Candidates, SkippedLinesAreReportedWithTheirNumbers) {
+    std::vector<TDNSItem> items;
+    std::vector<TSkippedLine> skipped{{99, "old"}}; // old content must go
+    ParseCandidates("1.1.1.1,a\r\n::1,IPv6\n\n   \ndns.example,名字\r1.2.3.256,x\n2.2.2.2,b\n垃圾", items, &skipped);
+    ASSERT_EQ(items.size(), 2u);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {2, "::1,IPv6"}, {5, "dns.example,名字"}, {6, "1.2.3.256,x"}, {8, "垃圾"}};
+    ASSERT_EQ(skipped.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(skipped[i].Line, expected[i].first);
+        EXPECT_EQ(skipped[i].Text, expected[i].second);
+    }
+}
+
+TEST(Candidates, FileLargerThanTheBoundIsRefused) {
+    const std::string path = testing::TempDir() + "large-servers.txt";
+    std::vector<TDNSItem> items;
+    std::string error;
+    // Exactly the bound is still read: a valid line, then blanks.
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string line = "127.0.1.1,本机\n";
+        out << line << std::string(kCandidateFileMaxBytes - line.size(), ' ');
+    }
+    ASSERT_TRUE(LoadCandidateFile(path, items, error)) << error;
+    EXPECT_EQ(items.size(), 1u);
+    // One byte more is refused, with the file named.
+    std::ofstream(path, std::ios::binary | std::ios::app) << ' ';
+    EXPECT_FALSE(LoadCandidateFile(path, items, error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("16 MiB"), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
+TEST(Candidates, FileInGbkGivesUtf8Records) {
+    const std::string path = testing::TempDir() + "gbk-servers.txt";
+    std::ofstream(path, std::ios::binary)
+        << "127.0.1.1,\xB1\xB1\xBE\xA9\r\n127.0.1.2,\xC9\xCF\xBA\xA3 \xB5\xE7\xD0\xC5\r\n";
+    std::vector<TDNSItem> items;
+    std::string error;
+    ASSERT_TRUE(LoadCandidateFile(path, items, error)) << error;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Location, "北京");
+    EXPECT_EQ(items[1].Location, "上海 电信");
+    std::remove(path.c_str());
+}

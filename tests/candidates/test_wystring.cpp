@@ -89,3 +89,74 @@ TEST(Wystring, NumbersIgnoreLocaleAndJunk) {
     for (const char* bad : {"", "25a", "1.0", " ", "0x10"})
         EXPECT_FALSE(wylib::ParseInt(bad, i)) << bad;
 }
+
+TEST(Wystring, IsValidUtf8) {
+    const struct {
+        const char* Text;
+        bool Valid;
+    } cases[] = {
+        {"", true},
+        {"ascii,text", true},
+        {"本机 \xF0\x9F\x98\x80", true}, // three- and four-byte sequences
+        {"\xB1\xBE\xBB\xFA", false},     // 本机 in GBK
+        {"\xC0\xAF", false},             // overlong "/"
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xF4\x90\x80\x80", false},     // past U+10FFFF
+        {"\xE6\x9C", false},             // cut short
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wylib::IsValidUtf8(c.Text), c.Valid) << c.Text;
+}
+
+TEST(Wystring, TextFileToUtf8ReadsWhatEditorsSave) {
+    const struct {
+        std::string Bytes;
+        std::string Utf8;
+    } cases[] = {
+        {"1.2.3.4,本机\n", "1.2.3.4,本机\n"},
+        {"\xEF\xBB\xBF"
+         "1.2.3.4,本机\n",
+         "1.2.3.4,本机\n"},                                   // UTF-8 mark dropped
+        {"1.2.3.4,\xB1\xBE\xBB\xFA\r\n", "1.2.3.4,本机\r\n"}, // GBK
+        {"1.2.3.4,\xB1\xB1\xBE\xA9\n5.6.7.8,\xC9\xCF\xBA\xA3", "1.2.3.4,北京\n5.6.7.8,上海"},
+        // A UTF-8 file with a mark and one line added in GBK: each line keeps its text.
+        {"\xEF\xBB\xBF"
+         "1.2.3.4,本机\n5.6.7.8,\xB1\xBE\xBB\xFA\n",
+         "1.2.3.4,本机\n5.6.7.8,本机\n"},
+        {std::string("\xFF\xFE"
+                     "1\0,\0\x2C\x67\r\0\n\0",
+                     12),
+         "1,本\r\n"}, // UTF-16LE: 本 is U+672C
+        {std::string("\xFE\xFF\0"
+                     "1\xD8\x3D\xDE\x00",
+                     8),
+         "1\xF0\x9F\x98\x80"}, // UTF-16BE, a surrogate pair
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wylib::TextFileToUtf8(c.Bytes), c.Utf8) << c.Bytes;
+    // Bytes no encoding reads still give valid UTF-8, with the readable parts kept.
+    for (const std::string& bytes : {std::string("a,\xFF\xFF\x80z"),
+                                     std::string("\xEF\xBB\xBF"
+                                                 "b,\xFF\n"),
+                                     std::string("\xFF\xFEx\0\0\xD8", 6), std::string("x\x81")}) {
+        const std::string text = wylib::TextFileToUtf8(bytes);
+        EXPECT_TRUE(wylib::IsValidUtf8(text)) << bytes;
+        EXPECT_NE(text.find_first_of("abx"), std::string::npos) << text;
+    }
+}
+
+TEST(Wystring, EscapeControlKeepsTerminalsSafe) {
+    const struct {
+        const char* Text;
+        const char* Escaped;
+    } cases[] = {
+        {"plain 本机 text", "plain 本机 text"},
+        {"\x1B[2J", "\\027[2J"},
+        {"bell\a tab\t nl\n del\x7F", "bell\\007 tab\\009 nl\\010 del\\127"},
+        {"csi \xC2\x9B", "csi \\194\\155"}, // U+009B, the one-byte CSI of some terminals
+        {"back\\slash", "back\\\\slash"},
+        {"bad \xFF\xE6\x9C", "bad \\255\\230\\156"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wylib::EscapeControl(c.Text), c.Escaped) << c.Text;
+}

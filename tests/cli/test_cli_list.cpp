@@ -100,3 +100,122 @@ TEST(CliList, ProgramsHoldNoPlainCopyOfTheList) {
         EXPECT_EQ(bytes.find("114.114.114.114"), std::string::npos) << program;
     }
 }
+
+namespace {
+
+std::string WriteServers(const std::string& name, const std::string& bytes) {
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+} // namespace
+
+TEST(CliList, ServersFileInEveryEncodingGivesUtf8) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"utf8.txt", "127.0.1.1,北京\n127.0.1.2,上海\n"},
+        {"bom.txt", "\xEF\xBB\xBF"
+                    "127.0.1.1,北京\n127.0.1.2,上海\n"}, // the mark would hide the first address
+        {"gbk.txt", "127.0.1.1,\xB1\xB1\xBE\xA9\r\n127.0.1.2,\xC9\xCF\xBA\xA3\r\n"},
+        {"utf16.txt", std::string("\xFF\xFE"
+                                  "1\0002\0007\0.\0000\0.\0001\0.\0001\0,\0\x17\x53\xAC\x4E\n\0"
+                                  "1\0002\0007\0.\0000\0.\0001\0.\0002\0,\0\x0A\x4E\x77\x6D",
+                                  60)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = WriteServers(c.Name, c.Bytes);
+        const auto r = RunProcess({LUMARO_CLI, "list", "--servers", path});
+        EXPECT_EQ(r.ExitCode, 0) << c.Name << r.Err;
+        EXPECT_EQ(r.Out, "127.0.1.1,北京\n127.0.1.2,上海\n") << c.Name;
+        EXPECT_EQ(r.Err, "") << c.Name;
+        std::remove(path.c_str());
+    }
+}
+
+TEST(CliList, SkippedLinesAreNamedOnStderr) {
+    const std::string path =
+        WriteServers("mixed.txt", "127.0.1.1,一\n::1,IPv6\n\ndns.example,名字\n\x1B[2Jjunk\n127.0.1.2,二\n");
+    const auto r = RunProcess({LUMARO_CLI, "list", "--servers", path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "127.0.1.1,一\n127.0.1.2,二\n");
+    EXPECT_EQ(r.Err, "lumarodns-cli: " + path + " 第2行没有有效的IPv4地址，已跳过: ::1,IPv6\n" +
+                         "lumarodns-cli: " + path + " 第4行没有有效的IPv4地址，已跳过: dns.example,名字\n" +
+                         "lumarodns-cli: " + path + " 第5行没有有效的IPv4地址，已跳过: \\027[2Jjunk\n");
+    std::remove(path.c_str());
+}
+
+TEST(CliList, ServersFileWithNothingUsableExitsTwo) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        int Warnings; // skipped lines named before the final message
+    } cases[] = {
+        {"empty.txt", "", 0},
+        {"blank.txt", "\n  \r\n\t\n", 0},
+        {"ipv6.txt", "2001:db8::1,a\n::1,b\n", 2},
+        {"names.txt", "dns.google,谷歌\n", 1},
+        {"bom-only.txt", "\xEF\xBB\xBF", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = WriteServers(c.Name, c.Bytes);
+        for (const char* command : {"list", "test"}) {
+            const auto r = RunProcess({LUMARO_CLI, command, "--servers", path}, {"LUMARO_CONFIG=/nonexistent/x.ini"});
+            EXPECT_EQ(r.ExitCode, 2) << c.Name << " " << command;
+            EXPECT_EQ(r.Out, "") << c.Name;
+            const auto lines = Lines(r.Err);
+            ASSERT_EQ(lines.size(), static_cast<size_t>(c.Warnings + 1)) << c.Name << r.Err;
+            EXPECT_EQ(lines.back(), "lumarodns-cli: " + path + " 中没有可用的备选DNS (每行应为 \"IPv4地址,所在地\")");
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(CliList, EndlessOrHugeInputIsRefused) {
+    const auto r = RunProcess({LUMARO_CLI, "list", "--servers", "/dev/zero"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("/dev/zero 超过 16 MiB"), std::string::npos) << r.Err;
+}
+
+TEST(CliList, EveryCommandPrintsItsOwnUsage) {
+    const struct {
+        std::vector<std::string> Args;
+        const char* UsageStart;
+    } cases[] = {
+        {{"list", "--help"}, "用法: lumarodns-cli list "},
+        {{"query", "--help"}, "用法: lumarodns-cli query "},
+        {{"query", "1.2.3.4", "--help"}, "用法: lumarodns-cli query "},
+        {{"test", "--help"}, "用法: lumarodns-cli test "},
+        {{"test", "--count", "3", "--help"}, "用法: lumarodns-cli test "},
+        {{"connections", "--help"}, "用法: lumarodns-cli connections"},
+        {{"dns", "--help"}, "用法:\n  lumarodns-cli dns clear NAME"},
+        {{"dns", "add", "--help"}, "用法:\n  lumarodns-cli dns clear NAME"},
+        {{"apply", "--help"}, "用法: lumarodns-cli apply "},
+        {{"auto", "--help"}, "用法: lumarodns-cli auto "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{LUMARO_CLI};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const auto r = RunProcess(argv);
+        EXPECT_EQ(r.ExitCode, 0) << c.Args[0] << r.Err;
+        EXPECT_EQ(r.Out.rfind(c.UsageStart, 0), 0u) << r.Out;
+        EXPECT_EQ(r.Err, "");
+    }
+    // The speed test's options are told with both commands that take them.
+    for (const char* command : {"test", "auto"})
+        EXPECT_NE(RunProcess({LUMARO_CLI, command, "--help"}).Out.find("--servers FILE"), std::string::npos);
+    // After "--", and as an option's value, the word is no request for help: here an address
+    // (refused) and a connection name, so nothing is written either way.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"apply", "--", "--help"}, {"apply", "--connection", "--help", "not-an-address"}}) {
+        std::vector<std::string> argv{LUMARO_CLI};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const auto r = RunProcess(argv);
+        EXPECT_EQ(r.ExitCode, 2) << words[1];
+        EXPECT_NE(r.Err.find("不是有效的IPv4地址"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out.find("用法"), std::string::npos) << r.Out;
+    }
+}

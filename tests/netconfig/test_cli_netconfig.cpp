@@ -329,7 +329,7 @@ TEST(CliAuto, BadOptions) {
     const std::vector<std::vector<std::string>> cases = {
         {"--threads", "0"}, {"--threads", "101"}, {"--timeout", "49"}, {"--count", "21"},
         {"--port", "0"},    {"--port", "x"},      {"extra"},           {"--servers", "/nonexistent/lumaro"},
-        {"--json"},
+        {"--csv"}, // test's table format; auto takes --json only
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {LUMARO_CLI, "auto"};

@@ -1,0 +1,34 @@
+#include "ResultCsv.h"
+
+#include "wylib/Wystring.h"
+
+std::string CsvField(const std::string& text) {
+    std::string field = text;
+    if (!field.empty() && std::string("=+-@\t\r").find(field.front()) != std::string::npos)
+        field = '\'' + field;
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string ResultTableCsv(const std::vector<std::array<std::string, 4>>& rows) {
+    std::string out = "\xEF\xBB\xBF";
+    const auto line = [&](const std::array<std::string, 4>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i)
+                out += ',';
+            out += CsvField(i >= 2 ? wylib::TrimControl(cells[i]) : cells[i]);
+        }
+        out += "\r\n";
+    };
+    line({kResultColumns[0], kResultColumns[1], kResultColumns[2], kResultColumns[3]});
+    for (const auto& row : rows)
+        line(row);
+    return out;
+}
