@@ -43,6 +43,10 @@ void TVelmorModel::FormCreate() {
 }
 
 void TVelmorModel::Execute(TVelmorAction action) {
+    // A front end may pass on a key or a queued click after the action was disabled; a test must
+    // not start twice, nor a dialog open over a run.
+    if (action == TVelmorAction::Count || !Enabled(action))
+        return;
     switch (action) {
     case TVelmorAction::EditConfig:
         actEditConfigExecute();

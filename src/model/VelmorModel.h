@@ -104,7 +104,7 @@ public:
     void FormCreate();
 
     // ---- events of the front end ----
-    // A menu item, button or shortcut of an enabled action.
+    // A menu item, button or shortcut of an action; nothing while the action is disabled.
     void Execute(TVelmorAction action);
     // A click on the header of column: sorts by it, a second click reverses the direction.
     void ColumnClick(int column);

@@ -175,6 +175,14 @@ TEST_F(VelmorModel, ATestRunsFromItsStartToItsClose) {
     EXPECT_EQ(FModel.RunningCount(), 2);
     EXPECT_EQ(FView.Column(2), (std::vector<std::string>{"测速中...", "测速中...", "待测速"}));
 
+    // Disabled actions do nothing meanwhile: the test does not start again, no dialog opens.
+    for (auto a :
+         {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet, TVelmorAction::RestoreDNS})
+        FModel.Execute(a);
+    EXPECT_EQ(FModel.RunningCount(), 2);
+    EXPECT_FALSE(FModel.AutoMode());
+    EXPECT_TRUE(FView.Dialogs.empty());
+
     ASSERT_TRUE(RunUntil([&] { return FModel.RunningCount() == 0; }));
     EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "测速已完成。");
     EXPECT_EQ(FView.Panel(TVelmorPanel::Finish), "");
@@ -339,6 +347,7 @@ TEST_F(VelmorModel, SetDnsTakesTheSelectedRowsInDisplayOrder) {
     FModel.ColumnClick(0);
     FModel.ColumnClick(0); // descending: .100, .20, .3
     FView.Selected = {true, false, true};
+    FModel.SelectionChanged(true);
     for (bool applies : {false, true}) {
         FView.SetDNSApplies = applies;
         FView.Boxes.clear();
