@@ -114,6 +114,7 @@ void TfrmVelmor::InitActions() {
         {FUi->actAutoSet, &TfrmVelmor::actAutoSetExecute},
         {FUi->actAbout, &TfrmVelmor::actAboutExecute},
         {FUi->actHelp, &TfrmVelmor::actHelpExecute},
+        {FUi->actCheckHijack, &TfrmVelmor::actCheckHijackExecute},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this, handler);
@@ -135,6 +136,8 @@ QAction* TfrmVelmor::ActionOf(TVelmorAction action) const {
         return FUi->actAbout;
     case TVelmorAction::Help:
         return FUi->actHelp;
+    case TVelmorAction::CheckHijack:
+        return FUi->actCheckHijack;
     case TVelmorAction::Count:
         break;
     }
@@ -177,6 +180,10 @@ void TfrmVelmor::actRestoreDNSExecute() {
 
 void TfrmVelmor::actAutoSetExecute() {
     FModel->Execute(TVelmorAction::AutoSet);
+}
+
+void TfrmVelmor::actCheckHijackExecute() {
+    FModel->Execute(TVelmorAction::CheckHijack);
 }
 
 void TfrmVelmor::actAboutExecute() {
@@ -223,6 +230,11 @@ void TfrmVelmor::SetPanelText(TVelmorPanel panel, const std::string& text) {
 void TfrmVelmor::SetActionEnabled(TVelmorAction action, bool enabled) {
     if (QAction* a = ActionOf(action))
         a->setEnabled(enabled);
+}
+
+void TfrmVelmor::SetActionChecked(TVelmorAction action, bool checked) {
+    if (QAction* a = ActionOf(action))
+        a->setChecked(checked);
 }
 
 void TfrmVelmor::SetFlashing(bool on) {

@@ -67,6 +67,7 @@ public slots:
     void actRestoreDNSExecute();
     void actTestSpendingExecute();
     void actEditConfigExecute();
+    void actCheckHijackExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +88,7 @@ private:
     void UpdateRow(const TRowTexts& row) override;
     void SetPanelText(TVelmorPanel panel, const std::string& text) override;
     void SetActionEnabled(TVelmorAction action, bool enabled) override;
+    void SetActionChecked(TVelmorAction action, bool checked) override;
     void SetFlashing(bool on) override;
     void SortRows(int column, bool descending) override;
     std::vector<std::string> SelectedAddresses() const override;

@@ -111,6 +111,14 @@ void WriteTestSettings(TIniFile& ini, const TTestSettings& settings) {
     ini.WriteInteger(kConfigSection, kKeyThreadCount, settings.ThreadCount);
 }
 
+bool ReadCheckHijack(const TIniFile* ini) {
+    return ini && ini->ReadInteger(kConfigSection, kKeyCheckHijack, 0) != 0;
+}
+
+void WriteCheckHijack(TIniFile& ini, bool on) {
+    ini.WriteInteger(kConfigSection, kKeyCheckHijack, on ? 1 : 0);
+}
+
 long long EntryValue(const std::string& text, long long fallback) {
     long long v = 0;
     return wylib::ParseInt(text, v) ? v : fallback;

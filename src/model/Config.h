@@ -37,6 +37,7 @@ inline constexpr const char* kConfigSection = "Config";
 inline constexpr const char* kKeyTimeOut = "TimeOut";
 inline constexpr const char* kKeyTestCount = "TestCount";
 inline constexpr const char* kKeyThreadCount = "ThreadCount";
+inline constexpr const char* kKeyCheckHijack = "CheckHijack";
 
 // The defaults, then the file's values (each with the current value as default), each brought
 // into its range once here, so every reader of the settings sees the same numbers. Null ini:
@@ -45,6 +46,11 @@ TTestSettings ReadTestSettings(const TIniFile* ini);
 // TimeOut, TestCount, ThreadCount in this order, one write each; the first failure throws and
 // the later keys are not written.
 void WriteTestSettings(TIniFile& ini, const TTestSettings& settings);
+
+// The window's hijack check, [Config] CheckHijack: on for any number but 0; off when the key, the
+// file or the object (null) is missing. Written as 1 or 0; throws as WriteInteger does.
+bool ReadCheckHijack(const TIniFile* ini);
+void WriteCheckHijack(TIniFile& ini, bool on);
 
 // An entry's text with blanks around it removed, read as a decimal whole number; fallback when it
 // is none.

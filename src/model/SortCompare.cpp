@@ -1,5 +1,6 @@
 #include "SortCompare.h"
 
+#include "speedtest/RowText.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
 
@@ -18,7 +19,9 @@ double TimeValue(const std::string& text) {
     return kNoTime;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 } // namespace
 
@@ -31,8 +34,14 @@ int CompareAddress(const std::string& first, const std::string& second) {
 int CompareResponseTime(const std::string& first, const std::string& second) {
     const double a = TimeValue(first);
     const double b = TimeValue(second);
-    if (a > kUnmeasuredLimit && b > kUnmeasuredLimit)
+    if (a > kUnmeasuredLimit && b > kUnmeasuredLimit) {
+        // A server caught hijacking is worse than one that never answered: it goes last.
+        const bool hijackA = wylib::TrimControl(first) == kTextHijack;
+        const bool hijackB = wylib::TrimControl(second) == kTextHijack;
+        if (hijackA != hijackB)
+            return hijackA ? 1 : -1;
         return CompareAnsiText(first, second);
+    }
     return a < b ? -1 : (a == b ? 0 : 1);
 }
 

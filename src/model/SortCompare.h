@@ -10,7 +10,8 @@
 int CompareAddress(const std::string& first, const std::string& second);
 
 // -1, 0 or 1 by the numbers the texts show ("%7.2f"). A text that is no number ("测速中...",
-// "待测速", "没响应") goes after every measured time; two such texts compare as text.
+// "待测速", "没响应") goes after every measured time; two such texts compare as text, except
+// that "劫持" goes after all of them.
 int CompareResponseTime(const std::string& first, const std::string& second);
 
 // -1, 0 or 1 by the unsigned bytes of the texts' GB18030 (GBK) encodings, the

@@ -69,6 +69,9 @@ void TVelmorModel::Execute(TVelmorAction action) {
     case TVelmorAction::Help:
         FView.RunHelp();
         break;
+    case TVelmorAction::CheckHijack:
+        actCheckHijackExecute();
+        break;
     case TVelmorAction::Count:
         break;
     }
@@ -81,6 +84,9 @@ void TVelmorModel::SetEnabled(TVelmorAction action, bool enabled) {
     // one-click run writes its servers, both of which hold AutoSet disabled to their end.
     if (action == TVelmorAction::AutoSet)
         SetEnabled(TVelmorAction::RestoreDNS, enabled);
+    // The check belongs to the test's settings: it cannot change while a test uses them.
+    if (action == TVelmorAction::EditConfig)
+        SetEnabled(TVelmorAction::CheckHijack, enabled);
 }
 
 void TVelmorModel::SetPanel(TVelmorPanel panel, const std::string& text) {
@@ -174,6 +180,24 @@ int TVelmorModel::CompareTexts(const std::string& first, const std::string& seco
 
 void TVelmorModel::LoadConfig() {
     FSettings = ReadTestSettings(FIniFile.get());
+    FCheckHijack = ReadCheckHijack(FIniFile.get());
+    FView.SetActionChecked(TVelmorAction::CheckHijack, FCheckHijack);
+}
+
+void TVelmorModel::actCheckHijackExecute() {
+    const bool on = !FCheckHijack;
+    if (FIniFile) {
+        try {
+            WriteCheckHijack(*FIniFile, on);
+        } catch (const EIniFileException&) {
+            // The check stays as it was, and says so, as the file does.
+            FView.SetActionChecked(TVelmorAction::CheckHijack, FCheckHijack);
+            FView.ShowError("无法写入配置文件：\n" + FIniFile->FileName());
+            return;
+        }
+    }
+    FCheckHijack = on;
+    FView.SetActionChecked(TVelmorAction::CheckHijack, FCheckHijack);
 }
 
 void TVelmorModel::DropIniFile() {
@@ -224,6 +248,7 @@ void TVelmorModel::DispatchTests(int count) {
     context.Callback = wylib::BindSpending(this, &TVelmorModel::CalcSpendingDone);
     context.Settings = FSettings;
     context.Port = FPort;
+    context.CheckHijack = FCheckHijack;
     context.Guard = FTestGuard;
     FRunningCount += ::DispatchTests(FItems, count, context, [this](TDNSItem& record) { UpdateItemRow(record); });
 }

@@ -30,6 +30,7 @@ enum class TVelmorAction {
     AutoSet,      // actAutoSet, one-click (btnAutoSet, Enter)
     About,        // actAbout
     Help,         // actHelp
+    CheckHijack,  // actCheckHijack, checkable: each test ends with the hijack check
     Count
 };
 inline constexpr int kVelmorActionCount = static_cast<int>(TVelmorAction::Count);
@@ -60,6 +61,8 @@ public:
     virtual void UpdateRow(const TRowTexts& row) = 0;
     virtual void SetPanelText(TVelmorPanel panel, const std::string& text) = 0;
     virtual void SetActionEnabled(TVelmorAction action, bool enabled) = 0;
+    // A checkable action's check mark (CheckHijack).
+    virtual void SetActionChecked(TVelmorAction action, bool checked) = 0;
     // on: pnlAvgTime back to the button face, and the 157 ms flash timer started, each tick of
     // which toggles pnlAvgTime between green and the face and then calls FlashTimer. off: the
     // timer stopped and the panel back to the face.
@@ -123,6 +126,9 @@ public:
     const std::string& PanelText(TVelmorPanel panel) const { return FPanels[static_cast<int>(panel)]; }
     bool Enabled(TVelmorAction action) const { return FEnabled[static_cast<int>(action)]; }
     const TTestSettings& Settings() const { return FSettings; }
+    // Whether tests end with the hijack check: a hijacking server's time then reads "劫持",
+    // after "没响应" in the sort order, and one-click never writes it.
+    bool CheckHijack() const { return FCheckHijack; }
     // The INI file the settings are kept in; null when none could be made.
     const TIniFile* IniFile() const { return FIniFile.get(); }
     bool AutoMode() const { return FAutoMode; }
@@ -164,6 +170,7 @@ private:
     void actSetDNSExecute();
     void actRestoreDNSExecute();
     void actAutoSetExecute();
+    void actCheckHijackExecute();
 
     void SetEnabled(TVelmorAction action, bool enabled);
     void SetPanel(TVelmorPanel panel, const std::string& text);
@@ -179,6 +186,7 @@ private:
     std::array<std::string, kVelmorPanelCount> FPanels;
     std::array<bool, kVelmorActionCount> FEnabled{};
     TTestSettings FSettings;
+    bool FCheckHijack = false;
     std::unique_ptr<TIniFile> FIniFile;
     std::uint16_t FPort = 53;
     std::int32_t FRunningCount = 0;

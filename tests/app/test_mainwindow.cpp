@@ -48,13 +48,14 @@ void TestMainWindow::showsEveryCandidateWaiting() {
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(w.findChild<QMenu*>("PopupMenu1")->actions(), QList<QAction*>{w.ui()->actSetDNS});
     const QList<QAction*> menu = w.ui()->mnuOperate->actions();
-    QCOMPARE(menu.size(), 7);
+    QCOMPARE(menu.size(), 8);
     QCOMPARE(menu[0], w.ui()->actEditConfig);
-    QVERIFY(menu[1]->isSeparator() && menu[5]->isSeparator());
-    QCOMPARE(menu[2], w.ui()->actTestSpending);
-    QCOMPARE(menu[3], w.ui()->actSetDNS);
-    QCOMPARE(menu[4], w.ui()->actRestoreDNS);
-    QCOMPARE(menu[6], w.ui()->actAutoSet);
+    QCOMPARE(menu[1], w.ui()->actCheckHijack);
+    QVERIFY(menu[2]->isSeparator() && menu[6]->isSeparator());
+    QCOMPARE(menu[3], w.ui()->actTestSpending);
+    QCOMPARE(menu[4], w.ui()->actSetDNS);
+    QCOMPARE(menu[5], w.ui()->actRestoreDNS);
+    QCOMPARE(menu[7], w.ui()->actAutoSet);
 }
 
 void TestMainWindow::setDnsFollowsSelection() {

@@ -361,4 +361,114 @@ TEST_F(VelmorModel, SetDnsTakesTheSelectedRowsInDisplayOrder) {
     EXPECT_EQ(FView.Dialogs, (std::vector<std::string>{"SetDNS", "SetDNS", "About", "Help"}));
 }
 
+TEST_F(VelmorModel, HijackCheckIsOffUntilTurnedOnAndKeptInTheIniFile) {
+    EXPECT_FALSE(FModel.CheckHijack());
+    EXPECT_FALSE(FView.IsChecked(TVelmorAction::CheckHijack));
+    FModel.Execute(TVelmorAction::CheckHijack);
+    EXPECT_TRUE(FModel.CheckHijack());
+    EXPECT_TRUE(FView.IsChecked(TVelmorAction::CheckHijack));
+    EXPECT_EQ(ReadFile(Ini()), "[Config]\nCheckHijack=1\n");
+    FModel.Execute(TVelmorAction::CheckHijack);
+    EXPECT_FALSE(FModel.CheckHijack());
+    EXPECT_EQ(ReadFile(Ini()), "[Config]\nCheckHijack=0\n");
+
+    // A new window reads it back; any number but 0 is on, as a hand may write it.
+    for (const char* value : {"1", "7"}) {
+        std::ofstream(Ini()) << "[Config]\nCheckHijack=" << value << "\n";
+        TFakeVelmorView view;
+        TVelmorModel model(view);
+        model.FormCreate();
+        EXPECT_TRUE(model.CheckHijack()) << value;
+        EXPECT_TRUE(view.IsChecked(TVelmorAction::CheckHijack)) << value;
+        EXPECT_EQ(model.Settings(), TTestSettings{}); // the test settings are not touched
+    }
+    EXPECT_TRUE(FView.Boxes.empty());
+}
+
+TEST_F(VelmorModel, AFailedWriteOfTheHijackCheckLeavesItAsItWas) {
+    std::ofstream(FDir.File("blocker")) << "x";
+    const std::string ini = FDir.File("blocker") + "/lumarodns.ini";
+    setenv("LUMARO_CONFIG", ini.c_str(), 1);
+    TFakeVelmorView view;
+    TVelmorModel model(view);
+    model.FormCreate();
+    view.Checked[static_cast<int>(TVelmorAction::CheckHijack)] = true; // as a toolkit ticks it on a click
+    model.Execute(TVelmorAction::CheckHijack);
+    EXPECT_FALSE(model.CheckHijack());
+    EXPECT_FALSE(view.IsChecked(TVelmorAction::CheckHijack));
+    ASSERT_EQ(view.Boxes.size(), 1u);
+    EXPECT_EQ(view.Boxes[0].Text, "无法写入配置文件：\n" + ini);
+}
+
+// Two hijackers faster than every honest server, and one silent server.
+struct THijackBed {
+    testbed::TLoopbackBed Bed{[] {
+        std::vector<testbed::TResponderPlan> plans;
+        const struct {
+            const char* Address;
+            int DelayMs;
+            testbed::TOtherNames Others;
+            TBehaviour Behaviour;
+        } rows[] = {
+            {"127.0.9.21", 30, testbed::TOtherNames::NxDomain, TBehaviour::Answer},
+            {"127.0.9.22", 1, testbed::TOtherNames::Answer, TBehaviour::Answer},
+            {"127.0.9.23", 20, testbed::TOtherNames::NoData, TBehaviour::Answer},
+            {"127.0.9.24", 0, testbed::TOtherNames::Answer, TBehaviour::Silent},
+            {"127.0.9.25", 2, testbed::TOtherNames::Answer, TBehaviour::Answer},
+        };
+        for (const auto& r : rows) {
+            testbed::TResponderPlan p;
+            p.Address = r.Address;
+            p.DelayMs = r.DelayMs;
+            p.OtherNames = r.Others;
+            p.Behaviour = r.Behaviour;
+            plans.push_back(p);
+        }
+        return plans;
+    }()};
+};
+
+TTestSettings QuickSettings() {
+    TTestSettings settings;
+    settings.ThreadCount = 5;
+    settings.TimeOut = 300;
+    settings.TestCount = 2;
+    return settings;
+}
+
+TEST_F(VelmorModel, WithTheHijackCheckHijackersReadHijackSortLastAndAreNeverWritten) {
+    TFakeNmcli nm;
+    THijackBed bed;
+    UseBed(bed.Bed, QuickSettings());
+    FModel.Execute(TVelmorAction::CheckHijack);
+    FModel.Execute(TVelmorAction::AutoSet);
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::CheckHijack)); // not while a test runs
+    ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::CheckHijack));
+
+    EXPECT_EQ(FView.Column(2)[1], "劫持");
+    EXPECT_EQ(FView.Column(2)[3], "没响应");
+    EXPECT_EQ(FView.Column(2)[4], "劫持");
+    EXPECT_EQ(FView.ProccessAddresses, (std::vector<std::string>{"127.0.9.23", "127.0.9.21"}));
+    // The time column in order: measured times, then 没响应, then 劫持.
+    FModel.ColumnClick(2);
+    EXPECT_EQ(FView.Column(0),
+              (std::vector<std::string>{"127.0.9.23", "127.0.9.21", "127.0.9.24", "127.0.9.22", "127.0.9.25"}));
+    // The mean read-out still counts every answering server.
+    EXPECT_EQ(FView.Panel(TVelmorPanel::AvgTime), AvgTimeText(FModel.Items()));
+}
+
+TEST_F(VelmorModel, WithoutTheHijackCheckTheWindowIsAsBefore) {
+    TFakeNmcli nm;
+    THijackBed bed;
+    UseBed(bed.Bed, QuickSettings());
+    FModel.Execute(TVelmorAction::AutoSet);
+    ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
+    for (const TDNSItem& item : FModel.Items())
+        EXPECT_EQ(item.Hijack, wylib::THijack::Unchecked) << item.Address;
+    EXPECT_EQ(FView.ProccessAddresses,
+              (std::vector<std::string>{"127.0.9.22", "127.0.9.25", "127.0.9.23", "127.0.9.21"}));
+    EXPECT_EQ(bed.Bed.TotalQueries(), 10); // two attempts each, nothing more
+}
+
 } // namespace

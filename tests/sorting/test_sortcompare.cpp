@@ -52,18 +52,23 @@ TEST(CompareAddress, OrdersAddressesAsNumbers) {
     }
 }
 
-TEST(CompareResponseTime, FastestFirstThenTheUnmeasuredByText) {
+TEST(CompareResponseTime, FastestFirstThenTheUnmeasuredByTextAndHijackersLast) {
     const std::string testing = Shown(wylib::tsTesting);
     const std::string waiting = Shown(wylib::tsWaiting);
     const std::string none = Shown(wylib::tsNoResponse);
+    wylib::TCalcSpendingItem caught;
+    caught.State = wylib::tsDone;
+    caught.Hijack = wylib::THijack::Hijacking;
+    const std::string hijack = TimeText(caught);
     ASSERT_EQ(testing, "测速中...");
     ASSERT_EQ(waiting, "待测速");
     ASSERT_EQ(none, "没响应");
+    // Its GBK bytes (BD D9) would put it before "没响应" (C3 BB): it goes last all the same.
+    ASSERT_EQ(hijack, "劫持");
     // Ascending order as a user expects it; wider numbers must not sort as text ("12345.68"
     // would come before "9999.99" by its first byte).
-    const std::vector<std::string> ordered = {Shown(0.5),   Shown(3.2),      Shown(12.35), Shown(99.99),
-                                              Shown(9999.99), Shown(12345.678), testing,      waiting,
-                                              none};
+    const std::vector<std::string> ordered = {Shown(0.5),       Shown(3.2), Shown(12.35), Shown(99.99), Shown(9999.99),
+                                              Shown(12345.678), testing,    waiting,      none,         hijack};
     for (size_t i = 0; i < ordered.size(); ++i) {
         for (size_t j = 0; j < ordered.size(); ++j) {
             const int expected = i < j ? -1 : (i == j ? 0 : 1);

@@ -102,6 +102,7 @@ private slots:
     void testsThatStartNothingEndAtOnce_data();
     void testsThatStartNothingEndAtOnce();
     void rankingReadsTheRows();
+    void hijackCheckMarksHijackers();
     void closingMidAttemptEndsEveryMeasurement();
     void closingWhileReportsWaitEndsEveryMeasurement();
 
@@ -287,6 +288,49 @@ void TestSpeedTestWindow::testsThatStartNothingEndAtOnce() {
     QVERIFY(!w.findChild<QTimer*>("tmrFlash")->isActive());
     for (int i = 0; i < candidates; ++i)
         QCOMPARE(w.ui()->lvInfos->topLevelItem(i)->text(2), QStringLiteral("待测速"));
+}
+
+void TestSpeedTestWindow::hijackCheckMarksHijackers() {
+    QFile::remove(FDir.filePath("lumarodns.ini"));
+    TfrmVelmor w;
+    QAction* check = w.ui()->actCheckHijack;
+    QVERIFY(w.ui()->mnuOperate->actions().contains(check));
+    QCOMPARE(check->text(), QStringLiteral("检测DNS劫持(&J)"));
+    QVERIFY(check->isCheckable());
+    QVERIFY(!check->isChecked()); // off unless the user turns it on
+
+    TResponderPlan honest;
+    honest.Address = "127.0.1.81";
+    honest.DelayMs = 10;
+    honest.OtherNames = testbed::TOtherNames::NxDomain;
+    TResponderPlan hijacker;
+    hijacker.Address = "127.0.1.82";
+    hijacker.DelayMs = 1;
+    testbed::TLoopbackBed bed({honest, hijacker});
+    UseBed(w, bed, 2, 300, 1);
+
+    // Off: the window as before, the hijacker with its time.
+    w.ui()->actTestSpending->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(w), kTestLimitMs);
+    QVERIFY(IsTimeText(RowOf(w, "127.0.1.82")->text(2)));
+
+    check->trigger();
+    QVERIFY(check->isChecked());
+    QVERIFY(w.Model().CheckHijack());
+    QFile ini(FDir.filePath("lumarodns.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(ini.readAll().contains("CheckHijack=1"));
+    w.ui()->actTestSpending->trigger();
+    QVERIFY(!check->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(w), kTestLimitMs);
+    QVERIFY(check->isEnabled());
+    QCOMPARE(RowOf(w, "127.0.1.82")->text(2), QStringLiteral("劫持"));
+    QVERIFY(IsTimeText(RowOf(w, "127.0.1.81")->text(2)));
+    std::vector<std::string> fastest;
+    w.Model().GetFastestDNS(fastest, 10);
+    QCOMPARE(fastest, std::vector<std::string>{"127.0.1.81"});
+    check->trigger(); // off again for the tests after this one
+    QVERIFY(!w.Model().CheckHijack());
 }
 
 void TestSpeedTestWindow::rankingReadsTheRows() {

@@ -24,6 +24,7 @@ public:
     std::vector<bool> Selected;  // per displayed row
     std::array<std::string, kVelmorPanelCount> Panels;
     std::array<bool, kVelmorActionCount> Enabled{};
+    std::array<bool, kVelmorActionCount> Checked{};
     bool Flashing = false;
     int SortColumn = -1;
     bool SortDescending = false;
@@ -41,6 +42,7 @@ public:
 
     const std::string& Panel(TVelmorPanel p) const { return Panels[static_cast<int>(p)]; }
     bool IsEnabled(TVelmorAction a) const { return Enabled[static_cast<int>(a)]; }
+    bool IsChecked(TVelmorAction a) const { return Checked[static_cast<int>(a)]; }
     std::vector<std::string> Column(int column) const {
         std::vector<std::string> texts;
         for (const TRowTexts& row : Rows)
@@ -62,6 +64,7 @@ public:
     }
     void SetPanelText(TVelmorPanel panel, const std::string& text) override { Panels[static_cast<int>(panel)] = text; }
     void SetActionEnabled(TVelmorAction action, bool enabled) override { Enabled[static_cast<int>(action)] = enabled; }
+    void SetActionChecked(TVelmorAction action, bool checked) override { Checked[static_cast<int>(action)] = checked; }
     void SetFlashing(bool on) override { Flashing = on; }
     void SortRows(int column, bool descending) override {
         SortColumn = column;
