@@ -1,8 +1,9 @@
 // The speed test against a bed of 300 loopback responders with known delays (1 to 120 ms, one in
 // ten silent): lumarodns-cli test with its default parameters, and dnseval on the same bed for
 // comparison. Prints the wall time against the ideal makespan of the pull schedule, the error of
-// the measured means against the injected delays, how many of the true ten fastest were found,
-// and the CLI's CPU time and peak memory. Asserts nothing.
+// the measured means against the injected delays (the bed runs precise: kernel arrival stamps,
+// replies sent within microseconds of their due time) and its spread, how many of the true ten
+// fastest were found, and the CLI's CPU time and peak memory. Asserts nothing.
 #include "speedtest/TestSettings.h"
 #include "support/LoopbackBed.h"
 
@@ -111,6 +112,8 @@ double IdealMakespanMs(const std::vector<testbed::TResponderPlan>& plans) {
 
 struct TScore {
     double Mae = 0;
+    double Bias = 0;            // mean signed error: how late the measurement reads on average
+    std::vector<double> Errors; // signed, ms
     int Measured = 0, WrongState = 0, TopHits = 0;
 };
 
@@ -132,9 +135,12 @@ TScore Score(const std::vector<testbed::TResponderPlan>& plans, const std::map<s
             continue;
         }
         sum += std::fabs(it->second - plan.DelayMs);
+        s.Bias += it->second - plan.DelayMs;
+        s.Errors.push_back(it->second - plan.DelayMs);
         ++s.Measured;
     }
     s.Mae = s.Measured ? sum / s.Measured : NAN;
+    s.Bias = s.Measured ? s.Bias / s.Measured : NAN;
     std::vector<int> delays;
     std::map<std::string, int> delayOf;
     for (const auto& plan : plans)
@@ -165,6 +171,11 @@ void PrintScore(const char* who, const TScore& s) {
     std::printf(
         "%-14s mean abs error %.3f ms over %d answering servers; wrong states %d; true ten fastest found %d of 10\n",
         who, s.Mae, s.Measured, s.WrongState, s.TopHits);
+    std::vector<double> e = s.Errors;
+    std::sort(e.begin(), e.end());
+    if (!e.empty())
+        std::printf("%-14s error: mean %+.3f ms (bias), min %+.3f, median %+.3f, 90th percentile %+.3f, max %+.3f\n",
+                    who, s.Bias, e.front(), e[e.size() / 2], e[e.size() * 9 / 10], e.back());
 }
 
 } // namespace
@@ -196,12 +207,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<testbed::TLoopbackBed> bedOn53;
     if (geteuid() == 0) {
         try {
-            bedOn53 = std::make_unique<testbed::TLoopbackBed>(plans, 53);
+            bedOn53 = std::make_unique<testbed::TLoopbackBed>(plans, 53, true);
         } catch (const std::exception& e) {
             std::printf("port 53 not available (%s): dnseval left out\n", e.what());
         }
     }
-    std::unique_ptr<testbed::TLoopbackBed> bedAny = bedOn53 ? nullptr : std::make_unique<testbed::TLoopbackBed>(plans);
+    std::unique_ptr<testbed::TLoopbackBed> bedAny =
+        bedOn53 ? nullptr : std::make_unique<testbed::TLoopbackBed>(plans, 0, true);
     testbed::TLoopbackBed& bed = bedOn53 ? *bedOn53 : *bedAny;
 
     char dir[] = "/tmp/lumaro-bench-XXXXXX";
@@ -240,7 +252,9 @@ int main(int argc, char** argv) {
     std::printf("lumarodns-cli  wall %.3f s, ideal makespan %.3f s, ratio %.4f (target <= 1.05)\n", ours.WallS, ideal,
                 ours.WallS / ideal);
     std::printf("lumarodns-cli  cpu %.3f s, peak memory %.1f MB (target < 40 MB)\n", ours.CpuS, ours.PeakKb / 1024.0);
-    PrintScore("lumarodns-cli", Score(plans, measured, ourTen));
+    const TScore ourScore = Score(plans, measured, ourTen);
+    PrintScore("lumarodns-cli", ourScore);
+    std::printf("bed            replies sent %.3f ms late on average\n", bed.MeanLatenessUs() / 1000.0);
 
     if (withDnseval && bed.Port() == 53) {
         // dnseval asks one server after the other: the same three attempts and a 1 s wait.
@@ -264,7 +278,11 @@ int main(int argc, char** argv) {
         }
         std::printf("dnseval        wall %.3f s, cpu %.3f s, peak memory %.1f MB (one server at a time)\n",
                     theirs.WallS, theirs.CpuS, theirs.PeakKb / 1024.0);
-        PrintScore("dnseval", Score(plans, theirMeans, TenFastest(theirMeans)));
+        const TScore theirScore = Score(plans, theirMeans, TenFastest(theirMeans));
+        PrintScore("dnseval", theirScore);
+        std::printf("MAE of avg_ms against the bed's delays: lumarodns-cli %.3f ms, dnseval %.3f ms on the same bed, "
+                    "ratio %.2f (targets <= 0.25 ms, <= 0.50)\n",
+                    ourScore.Mae, theirScore.Mae, ourScore.Mae / theirScore.Mae);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

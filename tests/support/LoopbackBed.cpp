@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +81,26 @@ bool BuildReply(const std::uint8_t* q, size_t n, int rcode, bool withAnswer, std
     return true;
 }
 
+// When the datagram of msg arrived, on the bed's clock: the kernel stamps it on the wall clock,
+// which is turned into an age and taken from now. Now, when it carries no stamp.
+Clock::time_point ArrivalTime(msghdr& msg) {
+    const Clock::time_point now = Clock::now();
+    const auto wallNow = std::chrono::system_clock::now();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        const auto stamped =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+        const auto age = wallNow - stamped;
+        if (age > std::chrono::system_clock::duration::zero() && age < std::chrono::seconds(1))
+            return now - std::chrono::duration_cast<Clock::duration>(age);
+    }
+    return now;
+}
+
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -91,8 +115,8 @@ std::vector<std::string> LoopbackAddresses(int a, int b, int count) {
     return out;
 }
 
-TLoopbackBed::TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t fixedPort)
-    : FPlans(std::move(plans)), FQueries(FPlans.size()), FNames(FPlans.size()) {
+TLoopbackBed::TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t fixedPort, bool precise)
+    : FPlans(std::move(plans)), FQueries(FPlans.size()), FNames(FPlans.size()), FPrecise(precise) {
     std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < (fixedPort ? 1 : 20) && FSockets.size() < FPlans.size(); ++attempt) {
         for (int s : FSockets)
@@ -107,6 +131,10 @@ TLoopbackBed::TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t fixe
             const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (s < 0)
                 throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+            // The kernel's time of arrival: a delay counts from when the query came, not from when
+            // this thread got round to reading it.
+            const int on = 1;
+            setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(port);
@@ -157,6 +185,11 @@ std::vector<std::string> TLoopbackBed::Names(size_t i) const {
     return FNames.at(i);
 }
 
+double TLoopbackBed::MeanLatenessUs() const {
+    const long long replies = FReplies.load();
+    return replies ? static_cast<double>(FLatenessUs.load()) / static_cast<double>(replies) : 0.0;
+}
+
 int TLoopbackBed::TotalQueries() const {
     int total = 0;
     for (const auto& q : FQueries)
@@ -164,7 +197,20 @@ int TLoopbackBed::TotalQueries() const {
     return total;
 }
 
+// How long before a reply is due a precise bed stops sleeping and waits for it awake: a sleeping
+// thread wakes late by the system's timer slack and scheduling, which a precise bed must not add
+// to its delays.
+constexpr std::chrono::microseconds kAwakeBeforeDue{200};
+
 void TLoopbackBed::Serve() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // this thread only
+    const auto awake = FPrecise ? kAwakeBeforeDue : std::chrono::microseconds(0);
+    if (FPrecise) {
+        // Real-time priority where allowed, else a higher one; neither is needed to serve.
+        const sched_param param{1};
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+    }
     std::vector<pollfd> fds(FSockets.size() + 1);
     for (size_t i = 0; i < FSockets.size(); ++i)
         fds[i] = {FSockets[i], POLLIN, 0};
@@ -173,9 +219,12 @@ void TLoopbackBed::Serve() {
     std::vector<int> answered(FSockets.size(), 0);
     std::uint8_t buf[1500];
     while (!FStop) {
-        const Clock::time_point now = Clock::now();
-        while (!pending.empty() && pending.top().Due <= now) {
+        while (!pending.empty() && pending.top().Due <= Clock::now() + awake) {
             const TPending& p = pending.top();
+            while (Clock::now() < p.Due) {
+            }
+            FLatenessUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - p.Due).count();
+            ++FReplies;
             sendto(p.Socket, p.Bytes.data(), p.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&p.To), sizeof p.To);
             pending.pop();
         }
@@ -183,7 +232,7 @@ void TLoopbackBed::Serve() {
         timespec* waitPtr = &wait;
         if (!pending.empty()) {
             const auto ns =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(pending.top().Due - Clock::now()).count();
+                std::chrono::duration_cast<std::chrono::nanoseconds>(pending.top().Due - awake - Clock::now()).count();
             wait.tv_sec = ns > 0 ? ns / 1000000000 : 0;
             wait.tv_nsec = ns > 0 ? ns % 1000000000 : 0;
         }
@@ -196,11 +245,19 @@ void TLoopbackBed::Serve() {
                 continue;
             for (;;) {
                 sockaddr_in from{};
-                socklen_t len = sizeof from;
-                const ssize_t n = recvfrom(FSockets[i], buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                iovec iov{buf, sizeof buf};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+                msghdr msg{};
+                msg.msg_name = &from;
+                msg.msg_namelen = sizeof from;
+                msg.msg_iov = &iov;
+                msg.msg_iovlen = 1;
+                msg.msg_control = control;
+                msg.msg_controllen = sizeof control;
+                const ssize_t n = recvmsg(FSockets[i], &msg, 0);
                 if (n < 0)
                     break;
-                const Clock::time_point arrived = Clock::now();
+                const Clock::time_point arrived = ArrivalTime(msg);
                 ++FQueries[i];
                 const TResponderPlan& plan = FPlans[i];
                 const std::string name = QuestionName(buf, static_cast<size_t>(n));

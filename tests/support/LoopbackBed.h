@@ -53,7 +53,10 @@ public:
     // Binds every responder and starts serving. port 0: one chosen here (a free ephemeral port,
     // after a clash another one); else exactly that port (53 needs root). Throws
     // std::runtime_error when the sockets cannot be bound.
-    explicit TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t port = 0);
+    // precise (for benchmarks): the serving thread runs at real-time priority where the system
+    // allows it and waits awake for each reply's due time, so replies leave within microseconds
+    // of it; it then spends up to a core on waiting.
+    explicit TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t port = 0, bool precise = false);
     ~TLoopbackBed();
     TLoopbackBed(const TLoopbackBed&) = delete;
     TLoopbackBed& operator=(const TLoopbackBed&) = delete;
@@ -63,6 +66,9 @@ public:
     // Queries responder i has received so far.
     int Queries(size_t i) const;
     int TotalQueries() const;
+    // How late the replies went out on average, in microseconds past their due time: the bed's
+    // own error, which a measurement against it cannot do better than.
+    double MeanLatenessUs() const;
     // The names of the questions responder i has received so far, in order, in lower case.
     std::vector<std::string> Names(size_t i) const;
 
@@ -77,7 +83,10 @@ private:
     std::vector<std::vector<std::string>> FNames;
     std::uint16_t FPort = 0;
     int FWake[2] = {-1, -1};
+    bool FPrecise = false;
     std::atomic<bool> FStop{false};
+    std::atomic<long long> FLatenessUs{0};
+    std::atomic<long long> FReplies{0};
     std::thread FThread;
 };
 
