@@ -115,6 +115,7 @@ void TfrmVelmor::InitActions() {
         {FUi->actAbout, &TfrmVelmor::actAboutExecute},
         {FUi->actHelp, &TfrmVelmor::actHelpExecute},
         {FUi->actCheckHijack, &TfrmVelmor::actCheckHijackExecute},
+        {FUi->actChart, &TfrmVelmor::actChartExecute},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this, handler);
@@ -138,6 +139,8 @@ QAction* TfrmVelmor::ActionOf(TVelmorAction action) const {
         return FUi->actHelp;
     case TVelmorAction::CheckHijack:
         return FUi->actCheckHijack;
+    case TVelmorAction::Chart:
+        return FUi->actChart;
     case TVelmorAction::Count:
         break;
     }
@@ -192,6 +195,10 @@ void TfrmVelmor::actAboutExecute() {
 
 void TfrmVelmor::actHelpExecute() {
     FModel->Execute(TVelmorAction::Help);
+}
+
+void TfrmVelmor::actChartExecute() {
+    FModel->Execute(TVelmorAction::Chart);
 }
 
 void TfrmVelmor::UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item) {

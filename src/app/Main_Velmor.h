@@ -68,6 +68,7 @@ public slots:
     void actTestSpendingExecute();
     void actEditConfigExecute();
     void actCheckHijackExecute();
+    void actChartExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,6 +102,7 @@ private:
                            const std::vector<std::string>& addresses) override;
     void RunAbout() override;
     void RunHelp() override;
+    void RunChart(const std::vector<TDNSItem>& items) override;
 
     Ui::TfrmVelmor* FUi;
     std::unique_ptr<TVelmorModel> FModel;

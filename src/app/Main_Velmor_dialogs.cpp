@@ -1,5 +1,5 @@
 // The dialogs the main window opens for its model: the parameters, Set-DNS and its progress
-// dialog, About and Help; and the program's icon.
+// dialog, About and Help, the result chart; and the program's icon.
 #include "Main_Velmor.h"
 
 #include "ui_EditConfig.h"
@@ -7,6 +7,7 @@
 #include "ui_SetDNS.h"
 
 #include "app/EditConfig.h"
+#include "app/ResultChart_dialog.h"
 #include "dialogs/About.h"
 #include "dialogs/AppIcon.h"
 #include "dialogs/Help.h"
@@ -27,6 +28,11 @@ void TfrmVelmor::RunAbout() {
 
 void TfrmVelmor::RunHelp() {
     const auto dialog = std::make_unique<TfrmHelp>(this);
+    dialog->exec();
+}
+
+void TfrmVelmor::RunChart(const std::vector<TDNSItem>& items) {
+    const auto dialog = std::make_unique<TfrmResultChart>(items, this);
     dialog->exec();
 }
 

@@ -39,6 +39,8 @@ void TVelmorModel::FormCreate() {
     LoadCandidates();
     // Rows were just made, none is selected: Set-DNS waits for a selection.
     SetEnabled(TVelmorAction::SetDNS, false);
+    // Nothing measured yet: the chart waits for the end of a test.
+    SetEnabled(TVelmorAction::Chart, false);
     FAutoMode = false;
 }
 
@@ -71,6 +73,9 @@ void TVelmorModel::Execute(TVelmorAction action) {
         break;
     case TVelmorAction::CheckHijack:
         actCheckHijackExecute();
+        break;
+    case TVelmorAction::Chart:
+        FView.RunChart(FItems);
         break;
     case TVelmorAction::Count:
         break;
@@ -225,6 +230,7 @@ void TVelmorModel::actEditConfigExecute() {
 void TVelmorModel::actTestSpendingExecute() {
     SetEnabled(TVelmorAction::TestSpending, false);
     SetEnabled(TVelmorAction::EditConfig, false);
+    SetEnabled(TVelmorAction::Chart, false);
     FStartTick = wylib::GetTickCount();
     SetPanel(TVelmorPanel::AvgTime, "");
     FView.SetFlashing(true);
@@ -271,6 +277,7 @@ void TVelmorModel::CloseTest() {
     SetPanel(TVelmorPanel::Status, "测速已完成。");
     SetEnabled(TVelmorAction::TestSpending, true);
     SetEnabled(TVelmorAction::EditConfig, true);
+    SetEnabled(TVelmorAction::Chart, true);
     SetPanel(TVelmorPanel::Finish, "");
     FView.SetFlashing(false);
     ShowAvgTime();

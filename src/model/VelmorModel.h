@@ -31,6 +31,7 @@ enum class TVelmorAction {
     About,        // actAbout
     Help,         // actHelp
     CheckHijack,  // actCheckHijack, checkable: each test ends with the hijack check
+    Chart,        // actChart, the last test's results as a bar chart
     Count
 };
 inline constexpr int kVelmorActionCount = static_cast<int>(TVelmorAction::Count);
@@ -90,6 +91,8 @@ public:
                                    const std::vector<std::string>& addresses) = 0;
     virtual void RunAbout() = 0;
     virtual void RunHelp() = 0;
+    // The chart dialog of the finished test's records (MakeResultChart of model/ResultChart.h).
+    virtual void RunChart(const std::vector<TDNSItem>& items) { (void)items; }
 };
 
 class TVelmorModel {

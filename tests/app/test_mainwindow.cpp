@@ -48,14 +48,18 @@ void TestMainWindow::showsEveryCandidateWaiting() {
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(w.findChild<QMenu*>("PopupMenu1")->actions(), QList<QAction*>{w.ui()->actSetDNS});
     const QList<QAction*> menu = w.ui()->mnuOperate->actions();
-    QCOMPARE(menu.size(), 8);
+    QCOMPARE(menu.size(), 9);
     QCOMPARE(menu[0], w.ui()->actEditConfig);
     QCOMPARE(menu[1], w.ui()->actCheckHijack);
-    QVERIFY(menu[2]->isSeparator() && menu[6]->isSeparator());
+    QVERIFY(menu[2]->isSeparator() && menu[7]->isSeparator());
     QCOMPARE(menu[3], w.ui()->actTestSpending);
-    QCOMPARE(menu[4], w.ui()->actSetDNS);
-    QCOMPARE(menu[5], w.ui()->actRestoreDNS);
-    QCOMPARE(menu[7], w.ui()->actAutoSet);
+    QCOMPARE(menu[4], w.ui()->actChart);
+    QCOMPARE(menu[5], w.ui()->actSetDNS);
+    QCOMPARE(menu[6], w.ui()->actRestoreDNS);
+    QCOMPARE(menu[8], w.ui()->actAutoSet);
+    // Nothing measured yet, so nothing to chart.
+    QCOMPARE(w.ui()->actChart->text(), QStringLiteral("结果图表(&G)…"));
+    QVERIFY(!w.ui()->actChart->isEnabled());
 }
 
 void TestMainWindow::setDnsFollowsSelection() {

@@ -6,6 +6,7 @@
 #include "candidates/CandidateList.h"
 #include "candidates/Hideinfo.h"
 #include "model/Config.h"
+#include "model/ResultChart.h"
 #include "speedtest/Ranking.h"
 #include "wylib/Wythread.h"
 
@@ -103,7 +104,8 @@ TEST_F(VelmorModel, ANewWindowShowsEveryCandidateWaiting) {
     EXPECT_EQ(FView.Panel(TVelmorPanel::Finish), "");
     for (int i = 0; i < kVelmorActionCount; ++i) {
         const auto action = static_cast<TVelmorAction>(i);
-        EXPECT_EQ(FView.IsEnabled(action), action != TVelmorAction::SetDNS) << i;
+        // Set-DNS waits for a selection, the chart for a finished test.
+        EXPECT_EQ(FView.IsEnabled(action), action != TVelmorAction::SetDNS && action != TVelmorAction::Chart) << i;
         EXPECT_EQ(FModel.Enabled(action), FView.IsEnabled(action)) << i;
     }
     EXPECT_EQ(FModel.Settings(), TTestSettings{});
@@ -169,8 +171,8 @@ TEST_F(VelmorModel, ATestRunsFromItsStartToItsClose) {
     EXPECT_EQ(FView.Panel(TVelmorPanel::AvgTime), "");
     EXPECT_TRUE(FView.Flashing);
     EXPECT_NE(FModel.StartTick(), 0u);
-    for (auto a :
-         {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet, TVelmorAction::RestoreDNS})
+    for (auto a : {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet,
+                   TVelmorAction::RestoreDNS, TVelmorAction::Chart})
         EXPECT_FALSE(FView.IsEnabled(a)) << static_cast<int>(a);
     EXPECT_EQ(FModel.RunningCount(), 2);
     EXPECT_EQ(FView.Column(2), (std::vector<std::string>{"测速中...", "测速中...", "待测速"}));
@@ -187,8 +189,8 @@ TEST_F(VelmorModel, ATestRunsFromItsStartToItsClose) {
     EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "测速已完成。");
     EXPECT_EQ(FView.Panel(TVelmorPanel::Finish), "");
     EXPECT_FALSE(FView.Flashing);
-    for (auto a :
-         {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet, TVelmorAction::RestoreDNS})
+    for (auto a : {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet,
+                   TVelmorAction::RestoreDNS, TVelmorAction::Chart})
         EXPECT_TRUE(FView.IsEnabled(a)) << static_cast<int>(a);
     EXPECT_EQ(FView.Column(3), (std::vector<std::string>{"0/2 ", "0/2 ", "2/2 "}));
     EXPECT_EQ(FView.Rows[2][2], "没响应");
@@ -198,6 +200,22 @@ TEST_F(VelmorModel, ATestRunsFromItsStartToItsClose) {
     EXPECT_EQ(fastest, (std::vector<std::string>{"127.0.9.2", "127.0.9.1"}));
     EXPECT_TRUE(FView.Boxes.empty());
     EXPECT_EQ(bed.TotalQueries(), 6);
+
+    // The chart of this test: the two that answered, fastest first, each timed twice.
+    FModel.Execute(TVelmorAction::Chart);
+    ASSERT_EQ(FView.Dialogs, std::vector<std::string>{"Chart"});
+    const TResultChart chart = MakeResultChart(FView.ChartItems);
+    ASSERT_EQ(chart.Bars.size(), 2u);
+    EXPECT_EQ(chart.Bars[0].Label, "测试 127.0.9.2");
+    EXPECT_EQ(chart.Bars[1].Label, "测试 127.0.9.1");
+    for (const TChartBar& bar : chart.Bars) {
+        EXPECT_EQ(bar.Attempts, 2);
+        EXPECT_TRUE(bar.HasSpread);
+        EXPECT_LE(bar.Min, bar.Mean);
+        EXPECT_LE(bar.Mean, bar.Max);
+    }
+    EXPECT_LT(chart.Bars[0].Max, chart.Bars[1].Min); // 10 ms against 40 ms
+    EXPECT_EQ(chart.Silent, 1);
 }
 
 TEST_F(VelmorModel, TheFlashTimerShowsTheElapsedTime) {

@@ -30,7 +30,7 @@ public:
     bool SortDescending = false;
     int Paints = 0;
     std::vector<TBox> Boxes;
-    std::vector<std::string> Dialogs; // "EditConfig", "SetDNS", "SetDNSProccess", "About", "Help"
+    std::vector<std::string> Dialogs; // "EditConfig", "SetDNS", "SetDNSProccess", "About", "Help", "Chart"
 
     // Set by a test: what the dialogs answer.
     TVelmorModel* Model = nullptr; // for sorting, which compares through the model
@@ -39,6 +39,7 @@ public:
     bool ProccessStops = false;
     std::vector<std::string> SetDNSAddresses;
     std::vector<std::string> ProccessConnections, ProccessAddresses;
+    std::vector<TDNSItem> ChartItems; // what the chart dialog was given
 
     const std::string& Panel(TVelmorPanel p) const { return Panels[static_cast<int>(p)]; }
     bool IsEnabled(TVelmorAction a) const { return Enabled[static_cast<int>(a)]; }
@@ -104,6 +105,10 @@ public:
     }
     void RunAbout() override { Dialogs.push_back("About"); }
     void RunHelp() override { Dialogs.push_back("Help"); }
+    void RunChart(const std::vector<TDNSItem>& items) override {
+        Dialogs.push_back("Chart");
+        ChartItems = items;
+    }
 };
 
 } // namespace testsupport

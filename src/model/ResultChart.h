@@ -1,0 +1,60 @@
+// A finished test as a bar chart, without a toolkit: which servers get a bar and in what order,
+// their labels, times, spread and marks, the axis and the line below it. The window's chart
+// dialog, the Win32 one and the HTML report only draw what this decides, so all of them show
+// the same picture.
+#pragma once
+
+#include "candidates/DNSItem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TChartBar {
+    std::string Address;
+    std::string Location;
+    std::string Label; // "place address", or the address alone when the place is empty
+    double Mean = 0;   // ms, the length of the bar
+    double Min = 0;    // ms, the fastest and the slowest answered attempt: the spread mark
+    double Max = 0;
+    bool HasSpread = false; // more than one answered attempt, so Min..Max says something
+    int Failures = 0;
+    int Attempts = 0;
+    bool Hijacking = false; // the hijack check caught it: drawn red
+    // What follows the bar: the mean "%.2f", the failures "1/3" when any failed, "劫持".
+    std::string Note;
+};
+
+struct TResultChart {
+    std::vector<TChartBar> Bars;        // fastest first
+    int Answered = 0;                   // servers with at least one answer (some may have no bar)
+    int Silent = 0;                     // servers that never answered
+    int Hijacking = 0;                  // answering servers the hijack check caught
+    double AxisMax = 1;                 // ms at the right end of the axis, a multiple of TickStep
+    double TickStep = 1;                // ms between grid lines, 1, 2 or 5 times a power of ten
+    std::vector<std::string> TickTexts; // 0, TickStep, ... AxisMax
+    std::string AxisTitle;              // "响应时间(毫秒)"
+    std::string Summary;                // the line below the chart: shown, answered, silent
+};
+
+// The choices of how many bars: the 10 or 30 fastest, or all (0). 30 is the default.
+inline constexpr int kChartLimits[] = {10, 30, 0};
+inline constexpr int kChartDefaultLimit = 30;
+// "最快的 10 个", "最快的 30 个", "全部".
+std::string ChartLimitText(int limit);
+
+// Bar colours as 0xRRGGBB, shared by every drawing.
+inline constexpr std::uint32_t kChartBarColor = 0x3b78c4;
+inline constexpr std::uint32_t kChartHijackColor = 0xd22a2a;
+inline constexpr std::uint32_t kChartSpreadColor = 0x202020;
+inline constexpr std::uint32_t kChartGridColor = 0xd8d8d8;
+inline constexpr std::uint32_t kChartTextColor = 0x000000;
+
+// The records in the order the chart and the report's table show them: the answering servers
+// by mean time, fastest first (list order on equal times), then the others in list order.
+std::vector<std::size_t> ResultOrder(const std::vector<TDNSItem>& items);
+
+// The chart of measured records: at most limit bars (0: every answering server). Records not
+// yet measured count neither as answered nor as silent.
+TResultChart MakeResultChart(const std::vector<TDNSItem>& items, int limit = kChartDefaultLimit);

@@ -1,0 +1,229 @@
+#include "ResultReport.h"
+
+#include "speedtest/Ranking.h"
+#include "speedtest/RowText.h"
+#include "wylib/Wystring.h"
+
+#include <algorithm>
+#include <cstdio>
+
+std::string EscapeMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            // Control characters other than tab and line ends are not allowed in XML at all.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += ' ';
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+constexpr double kFontPx = 13;
+constexpr double kRowPx = 22;
+constexpr double kBarPx = 14;
+constexpr double kPlotPx = 460;
+constexpr double kPadPx = 8;
+constexpr double kGapPx = 8;
+
+// The SVG has no way to measure its text before the browser draws it, so widths are estimated
+// generously from the characters: CJK ideographs are square, Latin letters and digits narrower.
+double TextWidth(const std::string& text) {
+    double em = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        int length = 1;
+        if (c >= 0xf0)
+            length = 4;
+        else if (c >= 0xe0)
+            length = 3;
+        else if (c >= 0xc0)
+            length = 2;
+        em += c < 0x80 ? 0.62 : length >= 3 ? 1.0 : 0.75;
+        i += static_cast<std::size_t>(length);
+    }
+    return em * kFontPx;
+}
+
+std::string Px(double v) {
+    return wylib::FormatFixed(v, 1);
+}
+
+std::string Color(std::uint32_t rgb) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", static_cast<unsigned>(rgb & 0xffffff));
+    return buf;
+}
+
+std::string Text(double x, double y, const char* anchor, const std::string& text) {
+    return "<text x=\"" + Px(x) + "\" y=\"" + Px(y) + "\" text-anchor=\"" + anchor + "\">" + EscapeMarkup(text) +
+           "</text>";
+}
+
+std::string Line(double x1, double y1, double x2, double y2, std::uint32_t color, double width) {
+    return "<line x1=\"" + Px(x1) + "\" y1=\"" + Px(y1) + "\" x2=\"" + Px(x2) + "\" y2=\"" + Px(y2) + "\" stroke=\"" +
+           Color(color) + "\" stroke-width=\"" + Px(width) + "\"/>";
+}
+
+} // namespace
+
+std::string ChartSvg(const TResultChart& chart) {
+    double labelWidth = 0, noteWidth = 0;
+    for (const TChartBar& bar : chart.Bars) {
+        labelWidth = std::max(labelWidth, TextWidth(bar.Label));
+        noteWidth = std::max(noteWidth, TextWidth(bar.Note));
+    }
+    const double plotLeft = kPadPx + labelWidth + kGapPx;
+    const double plotTop = kPadPx;
+    const double plotBottom = plotTop + kRowPx * static_cast<double>(chart.Bars.size());
+    const double lastTick = chart.TickTexts.empty() ? 0 : TextWidth(chart.TickTexts.back()) / 2;
+    const double width = plotLeft + kPlotPx + std::max(kGapPx + noteWidth, lastTick) + kPadPx;
+    const double height = plotBottom + 44 + kPadPx;
+    const auto x = [&](double ms) { return plotLeft + kPlotPx * std::min(ms, chart.AxisMax) / chart.AxisMax; };
+
+    std::string svg = "<svg class=\"chart\" width=\"" + Px(width) + "\" height=\"" + Px(height) + "\" viewBox=\"0 0 " +
+                      Px(width) + " " + Px(height) + "\" font-size=\"" + Px(kFontPx) + "\" fill=\"" +
+                      Color(kChartTextColor) + "\" role=\"img\">\n";
+    for (std::size_t i = 0; i < chart.TickTexts.size(); ++i) {
+        const double tx = x(static_cast<double>(i) * chart.TickStep);
+        svg += Line(tx, plotTop, tx, plotBottom, kChartGridColor, 1) + "\n";
+        svg += Text(tx, plotBottom + 16, "middle", chart.TickTexts[i]) + "\n";
+    }
+    svg += Text(plotLeft + kPlotPx / 2, plotBottom + 36, "middle", chart.AxisTitle) + "\n";
+    for (std::size_t i = 0; i < chart.Bars.size(); ++i) {
+        const TChartBar& bar = chart.Bars[i];
+        const double top = plotTop + kRowPx * static_cast<double>(i);
+        const double middle = top + kRowPx / 2;
+        const double baseline = middle + kFontPx * 0.35;
+        svg += "<g>";
+        svg += Text(plotLeft - kGapPx, baseline, "end", bar.Label);
+        svg += "<rect x=\"" + Px(plotLeft) + "\" y=\"" + Px(middle - kBarPx / 2) + "\" width=\"" +
+               Px(x(bar.Mean) - plotLeft) + "\" height=\"" + Px(kBarPx) + "\" fill=\"" +
+               Color(bar.Hijacking ? kChartHijackColor : kChartBarColor) + "\"/>";
+        if (bar.HasSpread) {
+            const double lo = x(bar.Min), hi = x(bar.Max), cap = kBarPx / 2 - 1;
+            svg += Line(lo, middle, hi, middle, kChartSpreadColor, 1.5);
+            svg += Line(lo, middle - cap, lo, middle + cap, kChartSpreadColor, 1.5);
+            svg += Line(hi, middle - cap, hi, middle + cap, kChartSpreadColor, 1.5);
+        }
+        svg += "<text x=\"" + Px(x(std::max(bar.Mean, bar.Max)) + kGapPx) + "\" y=\"" + Px(baseline) + "\"" +
+               (bar.Hijacking ? " fill=\"" + Color(kChartHijackColor) + "\"" : std::string()) + ">" +
+               EscapeMarkup(bar.Note) + "</text>";
+        svg += "</g>\n";
+    }
+    svg += Line(plotLeft, plotTop, plotLeft, plotBottom, kChartSpreadColor, 1) + "\n";
+    return svg + "</svg>";
+}
+
+namespace {
+
+const char kStyle[] = "body{font-family:\"Microsoft YaHei\",\"PingFang SC\",\"Noto Sans CJK SC\",\"WenQuanYi Zen "
+                      "Hei\",SimSun,sans-serif;margin:1.5em;color:#000;background:#fff}"
+                      "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}"
+                      "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 8px;text-align:left}"
+                      "td.n{text-align:right}tr.hijack td{color:#d22a2a}"
+                      ".chart{max-width:100%;height:auto}footer{margin-top:2em;color:#555;font-size:0.9em}";
+
+// A table cell; numbers are set right-aligned.
+struct TCell {
+    std::string Text;
+    bool Number = false;
+};
+
+TCell Number(const std::string& text) {
+    return {text, true};
+}
+
+std::string Row(const std::vector<TCell>& cells, const std::string& tag, const std::string& attributes = {}) {
+    std::string row = "<tr" + attributes + ">";
+    for (const TCell& c : cells)
+        row += "<" + tag + (c.Number ? " class=\"n\">" : ">") + EscapeMarkup(c.Text) + "</" + tag + ">";
+    return row + "</tr>\n";
+}
+
+std::string HijackText(const TDNSItem& item) {
+    switch (item.Hijack) {
+    case wylib::THijack::Hijacking:
+        return "劫持";
+    case wylib::THijack::Honest:
+        return "正常";
+    default:
+        return "未知";
+    }
+}
+
+} // namespace
+
+std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportInfo& info) {
+    const TResultChart chart = MakeResultChart(items);
+    std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+                       "<title>LumaroDNS 测速报告</title>\n<style>";
+    html += kStyle;
+    html += "</style>\n</head>\n<body>\n<h1>LumaroDNS 测速报告</h1>\n";
+    html += "<p>测速时间: " + EscapeMarkup(info.Date) + "</p>\n";
+
+    html += "<h2>测速参数</h2>\n<table class=\"params\">\n";
+    html += Row({{"备选DNS列表"}, {info.Servers.empty() ? "内置列表" : info.Servers}}, "td");
+    html += Row({{"备选DNS条数"}, Number(std::to_string(items.size()))}, "td");
+    html += Row({{"同时测速条数"}, Number(std::to_string(info.Settings.ThreadCount))}, "td");
+    html += Row({{"超时(毫秒)"}, Number(std::to_string(info.Settings.TimeOut))}, "td");
+    html += Row({{"每条测速次数"}, Number(std::to_string(info.Settings.TestCount))}, "td");
+    html += Row({{"端口"}, Number(std::to_string(info.Port))}, "td");
+    html += Row({{"检测DNS劫持"}, {info.HijackChecked ? "是" : "否"}}, "td");
+    html += "</table>\n";
+
+    html += "<h2>响应最快的服务器</h2>\n" + ChartSvg(chart) + "\n<p>" + EscapeMarkup(chart.Summary) + "</p>\n";
+    html += "<p>平均响应时间(毫秒): " + EscapeMarkup(AvgTimeText(items)) + "</p>\n";
+
+    html += "<h2>全部结果</h2>\n<table class=\"results\">\n<thead>\n";
+    std::vector<TCell> head;
+    for (const char* title : {"名次", "DNS地址", "所在地", "响应时间(毫秒)", "最快(毫秒)", "最慢(毫秒)", "失败率"})
+        head.push_back({title});
+    if (info.HijackChecked)
+        head.push_back({"劫持检测"});
+    html += Row(head, "th") + "</thead>\n<tbody>\n";
+    int rank = 0;
+    for (std::size_t i : ResultOrder(items)) {
+        const TDNSItem& item = items[i];
+        TAttemptStats stats;
+        const bool timed = item.State == wylib::tsDone && AttemptStats(item.TimesUs, stats);
+        std::vector<TCell> cells = {
+            Number(item.State == wylib::tsDone ? std::to_string(++rank) : std::string()),
+            {item.Address},
+            {item.Location},
+            Number(TimeText(item)),
+            Number(timed ? wylib::FormatFixed(stats.Min, 2) : std::string()),
+            Number(timed ? wylib::FormatFixed(stats.Max, 2) : std::string()),
+            Number(FailText(item, info.Settings.TestCount)),
+        };
+        if (info.HijackChecked)
+            cells.push_back({HijackText(item)});
+        html += Row(cells, "td", item.Hijack == wylib::THijack::Hijacking ? " class=\"hijack\"" : "");
+    }
+    html += "</tbody>\n</table>\n";
+    html += "<footer>LumaroDNS " + EscapeMarkup(LUMARO_VERSION) + " · " + EscapeMarkup(kProjectAddress) +
+            "</footer>\n</body>\n</html>\n";
+    return html;
+}
