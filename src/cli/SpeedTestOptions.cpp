@@ -23,10 +23,12 @@ bool SettingOption(const TParsedArgs& parsed, const std::string& name, const TSe
 
 bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::string>& args,
                         const std::vector<std::string>& flags, TParsedArgs& parsed, TSpeedTestOptions& options,
-                        std::vector<TDNSItem>& items, int& exitCode) {
+                        std::vector<TDNSItem>& items, int& exitCode, const std::vector<std::string>& valueOptions) {
     std::string error;
     exitCode = kExitUsage;
-    if (!ParseArgs(args, {{"--servers", "--threads", "--timeout", "--count", "--port"}, flags}, parsed, error)) {
+    std::vector<std::string> withValue = {"--servers", "--threads", "--timeout", "--count", "--port"};
+    withValue.insert(withValue.end(), valueOptions.begin(), valueOptions.end());
+    if (!ParseArgs(args, {withValue, flags}, parsed, error)) {
         UsageError(error);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "SpeedTestOptions.h"
 
+#include "model/ResultReport.h"
 #include "speedtest/RowText.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
@@ -11,7 +12,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,16 +105,48 @@ std::string JsonHijack(const TDNSItem& item) {
     }
 }
 
-// The table's column of the hijack check.
-const char* HijackText(const TDNSItem& item) {
-    switch (item.Hijack) {
-    case wylib::THijack::Hijacking:
-        return "劫持";
-    case wylib::THijack::Honest:
-        return "正常";
-    default:
-        return "未知";
+// The local time with its offset from UTC, "2026-12-22 14:05:09 +08:00": a page that is passed on
+// should say when it was measured wherever it is read. (strftime's %z is a zone name on Windows.)
+std::string LocalTimeText(std::time_t when) {
+    const std::tm local = *std::localtime(&when);
+    const std::tm utc = *std::gmtime(&when);
+    const int days =
+        local.tm_year != utc.tm_year ? (local.tm_year > utc.tm_year ? 1 : -1) : local.tm_yday - utc.tm_yday;
+    const int offset = days * 1440 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    char zone[12];
+    std::snprintf(zone, sizeof zone, " %c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                  std::abs(offset) % 60);
+    return std::string(text) + zone;
+}
+
+// The report file can be made: checked before the test, so a long test does not end in a
+// page that cannot be written. A file that was not there before is not left behind.
+bool CheckReportPath(const std::string& path) {
+    std::ifstream before(path);
+    const bool existed = before.is_open();
+    before.close();
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe) {
+        std::fprintf(stderr, "lumarodns-cli: 无法写入报告 %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
     }
+    probe.close();
+    if (!existed)
+        std::remove(path.c_str());
+    return true;
+}
+
+bool WriteReport(const std::string& path, const std::vector<TDNSItem>& items, const TReportInfo& info) {
+    const std::string page = ResultReportHtml(items, info);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    out.close();
+    if (out)
+        return true;
+    std::fprintf(stderr, "lumarodns-cli: 无法写入报告 %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -149,13 +187,20 @@ int CmdTest(const std::vector<std::string>& args) {
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("test", args, {"--json", "--csv", "--hijack"}, parsed, options, items, exitCode))
+    if (!ParseSpeedTestArgs("test", args, {"--json", "--csv", "--hijack"}, parsed, options, items, exitCode,
+                            {"--report"}))
         return exitCode;
     if (parsed.Has("--json") && parsed.Has("--csv"))
         return UsageError("--json 和 --csv 只能选一个");
     const bool hijack = parsed.Has("--hijack");
     // What each measurement actually runs with; the failure texts count out of it.
     const int attempts = options.Settings.TestCount;
+    const bool report = parsed.Has("--report");
+    if (report && parsed.Value("--report").empty())
+        return UsageError("--report 需要一个文件名");
+    if (report && !CheckReportPath(parsed.Value("--report")))
+        return kExitFailure;
+    const std::time_t started = std::time(nullptr);
 
     TProgressBar bar(static_cast<int>(items.size()));
     const std::vector<std::string> fastest = RunSpeedTest(
@@ -175,11 +220,22 @@ int CmdTest(const std::vector<std::string>& args) {
         for (size_t i : TableOrder(items)) {
             const TDNSItem& item = items[i];
             std::printf("%s\t%s\t%s\t%s%s%s\n", item.Address.c_str(), item.Location.c_str(), TimeText(item).c_str(),
-                        FailText(item, attempts).c_str(), hijack ? "\t" : "", hijack ? HijackText(item) : "");
+                        FailText(item, attempts).c_str(), hijack ? "\t" : "",
+                        hijack ? HijackCheckText(item).c_str() : "");
         }
         std::printf("平均响应时间(毫秒): %s\n", AvgTimeText(items).c_str());
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailure;
+    bool written = true;
+    if (report) {
+        TReportInfo info;
+        info.Settings = options.Settings;
+        info.Port = options.Port;
+        info.HijackChecked = hijack;
+        info.Servers = parsed.Value("--servers");
+        info.Date = LocalTimeText(started);
+        written = WriteReport(parsed.Value("--report"), items, info);
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) && written ? kExitOk : kExitFailure;
 }
 
 } // namespace cli

@@ -42,11 +42,12 @@ const TCommand kCommands[] = {
      false},
     {"test", cli::CmdTest,
      "用法: lumarodns-cli test [--servers FILE] [--threads N] [--timeout MS] [--count N] [--port P] [--hijack] "
-     "[--json | --csv]\n"
+     "[--json | --csv] [--report FILE.html]\n"
      "对每条备选DNS测速, 按响应时间从快到慢打印结果表, 最后是平均响应时间。\n"
      "  --hijack        测速后检查每条备选DNS是否劫持域名 (表中加一列, JSON 中加 hijack)\n"
      "  --json          以一个JSON对象打印结果\n"
-     "  --csv           以CSV打印结果表 (UTF-8, 带BOM)\n",
+     "  --csv           以CSV打印结果表 (UTF-8, 带BOM)\n"
+     "  --report FILE   另把结果图表、结果表和测速参数写成一个网页文件 (HTML, 不引用任何外部资源)\n",
      true},
     {"connections", cli::CmdConnections,
      "用法: lumarodns-cli connections\n"
@@ -77,7 +78,7 @@ const char kUsage[] = "用法:\n"
                       "  lumarodns-cli list    [--servers FILE]\n"
                       "  lumarodns-cli query   SERVER [--port P] [--timeout MS] [--name HOST]\n"
                       "  lumarodns-cli test    [--servers FILE] [--threads N] [--timeout MS] [--count N] [--port P] "
-                      "[--hijack] [--json | --csv]\n"
+                      "[--hijack] [--json | --csv] [--report FILE.html]\n"
                       "  lumarodns-cli connections\n"
                       "  lumarodns-cli dns clear NAME\n"
                       "  lumarodns-cli dns add NAME ADDRESS INDEX\n"

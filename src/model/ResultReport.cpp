@@ -162,17 +162,6 @@ std::string Row(const std::vector<TCell>& cells, const std::string& tag, const s
     return row + "</tr>\n";
 }
 
-std::string HijackText(const TDNSItem& item) {
-    switch (item.Hijack) {
-    case wylib::THijack::Hijacking:
-        return "劫持";
-    case wylib::THijack::Honest:
-        return "正常";
-    default:
-        return "未知";
-    }
-}
-
 } // namespace
 
 std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportInfo& info) {
@@ -219,7 +208,7 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
             Number(FailText(item, info.Settings.TestCount)),
         };
         if (info.HijackChecked)
-            cells.push_back({HijackText(item)});
+            cells.push_back({HijackCheckText(item)});
         html += Row(cells, "td", item.Hijack == wylib::THijack::Hijacking ? " class=\"hijack\"" : "");
     }
     html += "</tbody>\n</table>\n";

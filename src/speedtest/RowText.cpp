@@ -33,3 +33,14 @@ std::string ElapsedText(std::uint32_t elapsedMs) {
                   elapsedMs % 1000u);
     return buf;
 }
+
+std::string HijackCheckText(const wylib::TCalcSpendingItem& item) {
+    switch (item.Hijack) {
+    case wylib::THijack::Hijacking:
+        return kTextHijack;
+    case wylib::THijack::Honest:
+        return "正常";
+    default:
+        return "未知";
+    }
+}

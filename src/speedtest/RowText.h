@@ -15,6 +15,8 @@ inline constexpr const char* kTextHijack = "劫持";
 // "%7.2f" of the mean for a measured record, "劫持" for one the hijack check caught (it is then
 // never ranked among the fastest), else the state's text.
 std::string TimeText(const wylib::TCalcSpendingItem& item);
+// What the hijack check found: "劫持", "正常", or "未知" (not checked, or no usable answer).
+std::string HijackCheckText(const wylib::TCalcSpendingItem& item);
 // "%d/%d " (failures, attempts) once measured, else "...".
 std::string FailText(const wylib::TCalcSpendingItem& item, int testCount);
 // "%02d:%02d.%03d": minutes (mod 60), seconds, milliseconds of an elapsed time.
