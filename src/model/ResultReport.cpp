@@ -198,18 +198,22 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
         const TDNSItem& item = items[i];
         TAttemptStats stats;
         const bool timed = item.State == wylib::tsDone && AttemptStats(item.TimesUs, stats);
+        const bool hijacking = item.Hijack == wylib::THijack::Hijacking;
+        const bool ranked = item.State == wylib::tsDone && !hijacking;
         std::vector<TCell> cells = {
-            Number(item.State == wylib::tsDone ? std::to_string(++rank) : std::string()),
+            // Ranked as one-click ranks: a hijacker never counts among the fastest.
+            Number(ranked ? std::to_string(++rank) : std::string()),
             {item.Address},
             {item.Location},
-            Number(TimeText(item)),
+            // The table's texts without their alignment blanks: the page aligns its own columns.
+            Number(wylib::TrimControl(TimeText(item))),
             Number(timed ? wylib::FormatFixed(stats.Min, 2) : std::string()),
             Number(timed ? wylib::FormatFixed(stats.Max, 2) : std::string()),
-            Number(FailText(item, info.Settings.TestCount)),
+            Number(wylib::TrimControl(FailText(item, info.Settings.TestCount))),
         };
         if (info.HijackChecked)
             cells.push_back({HijackCheckText(item)});
-        html += Row(cells, "td", item.Hijack == wylib::THijack::Hijacking ? " class=\"hijack\"" : "");
+        html += Row(cells, "td", hijacking ? " class=\"hijack\"" : "");
     }
     html += "</tbody>\n</table>\n";
     html += "<footer>LumaroDNS " + EscapeMarkup(LUMARO_VERSION) + " · " + EscapeMarkup(kProjectAddress) +

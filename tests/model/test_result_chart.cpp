@@ -213,14 +213,18 @@ TEST_F(ResultReportPage, TheTableHoldsEveryServerAndTheChartEveryAnsweringOne) {
     EXPECT_EQ(XPathCount(FPath, "count(//svg)"), 1);
     EXPECT_EQ(XPathCount(FPath, "count(//script | //link | //img | //iframe | //object | //*[@src] | //*[@href])"), 0);
     const char* answering[] = {"10.0.0.3", "10.0.0.6", "10.0.0.4", "10.0.0.7", "10.0.0.1"};
+    const char* ranks[] = {"1", "2", "3", "", "4"}; // a hijacker is never among the fastest
     for (int i = 0; i < 5; ++i) {
         const std::string a = answering[i];
         EXPECT_EQ(XPathCount(FPath, "count(//svg//text[contains(., '" + a + "')])"), 1) << a;
-        // The table in the chart's order, ranks counting the answering servers.
+        // The table in the chart's order.
         const std::string row = "//table[@class='results']/tbody/tr[" + std::to_string(i + 1) + "]";
         EXPECT_EQ(XPathValue(FPath, "string(" + row + "/td[2])"), a);
-        EXPECT_EQ(XPathValue(FPath, "string(" + row + "/td[1])"), std::to_string(i + 1));
+        EXPECT_EQ(XPathValue(FPath, "string(" + row + "/td[1])"), ranks[i]) << a;
     }
+    // The window's texts, without their alignment blanks.
+    EXPECT_EQ(XPathValue(FPath, "string(//table[@class='results']/tbody/tr[1]/td[4])"), "5.00");
+    EXPECT_EQ(XPathValue(FPath, "string(//table[@class='results']/tbody/tr[1]/td[7])"), "1/3");
     for (const char* silent : {"10.0.0.2", "10.0.0.5"})
         EXPECT_EQ(XPathCount(FPath, std::string("count(//svg//text[contains(., '") + silent + "')])"), 0) << silent;
     EXPECT_EQ(XPathCount(FPath, "count(//table[@class='results']/tbody/tr)"), 7);
