@@ -9,9 +9,7 @@ namespace wylib {
 
 namespace {
 
-constexpr std::uint16_t kTypeA = 1;
-constexpr std::uint16_t kTypeAAAA = 28;
-constexpr std::uint16_t kRCodeNameError = 3;
+constexpr std::uint16_t kRCodeNameError = 3; // NXDOMAIN
 
 // The check's verdict from the exchange's outcome: an address for the name is a lie, NXDOMAIN or
 // an empty answer is the truth, anything else tells nothing.
@@ -19,7 +17,7 @@ THijack ProbeVerdict(const TIdDNSResolver& exchange, bool accepted) {
     if (accepted) {
         for (std::size_t i = 0; i < exchange.Answers.Count(); ++i) {
             const std::uint16_t type = exchange.Answers[i].RType;
-            if (type == kTypeA || type == kTypeAAAA)
+            if (type == rtA || type == rtAAAA)
                 return THijack::Hijacking;
         }
         return THijack::Honest;
