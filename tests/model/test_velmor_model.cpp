@@ -428,11 +428,11 @@ struct THijackBed {
             testbed::TOtherNames Others;
             TBehaviour Behaviour;
         } rows[] = {
-            {"127.0.9.21", 30, testbed::TOtherNames::NxDomain, TBehaviour::Answer},
+            {"127.0.9.21", 70, testbed::TOtherNames::NxDomain, TBehaviour::Answer},
             {"127.0.9.22", 1, testbed::TOtherNames::Answer, TBehaviour::Answer},
-            {"127.0.9.23", 20, testbed::TOtherNames::NoData, TBehaviour::Answer},
+            {"127.0.9.23", 40, testbed::TOtherNames::NoData, TBehaviour::Answer},
             {"127.0.9.24", 0, testbed::TOtherNames::Answer, TBehaviour::Silent},
-            {"127.0.9.25", 2, testbed::TOtherNames::Answer, TBehaviour::Answer},
+            {"127.0.9.25", 15, testbed::TOtherNames::Answer, TBehaviour::Answer},
         };
         for (const auto& r : rows) {
             testbed::TResponderPlan p;

@@ -174,8 +174,8 @@ void TestCliTest::hijackMarksExactlyTheHijackers() {
         TOtherNames Others;
         const char* Verdict; // "true", "false" or "null"
     } const rows[] = {
-        {"127.0.1.51", 20, TOtherNames::NxDomain, "false"}, {"127.0.1.52", 2, TOtherNames::Answer, "true"},
-        {"127.0.1.53", 10, TOtherNames::NoData, "false"},   {"127.0.1.54", 15, TOtherNames::Silent, "null"},
+        {"127.0.1.51", 60, TOtherNames::NxDomain, "false"}, {"127.0.1.52", 2, TOtherNames::Answer, "true"},
+        {"127.0.1.53", 20, TOtherNames::NoData, "false"},   {"127.0.1.54", 40, TOtherNames::Silent, "null"},
         {"127.0.1.55", 5, TOtherNames::Answer, "true"},
     };
     std::vector<testbed::TResponderPlan> plans;
