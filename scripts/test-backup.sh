@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The backup of DNS settings against a real NetworkManager of its own: clearing and writing keep
 # the profile's settings from before, a second run keeps the first backup, restoring puts back
-# exactly what was there and applies it to the device. NetworkManager runs in a network and mount
+# exactly what was there and applies it to the device; an inactive namesake is never touched, a
+# file an editor saved reads the same, an entry whose profile is gone is said to be and forgotten. NetworkManager runs in a network and mount
 # namespace made here, so the machine's own network and resolv.conf stay untouched.
 #   bash scripts/test-backup.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -23,7 +24,7 @@ backup="$XDG_STATE_HOME/lumarodns/dns-backup"
 name='办公室 "LAN" = [1]'
 nmcli connection add type ethernet ifname v0 con-name "$name" ipv4.method manual \
     ipv4.addresses 198.51.100.2/24 ipv4.dns 5.5.5.5 ipv4.ignore-auto-dns no ipv6.method disabled >/dev/null
-# A second, inactive profile of the same name with settings of its own: clearing changes both.
+# A second, inactive profile of the same name with settings of its own: never touched.
 nmcli connection add type ethernet ifname v0 con-name "$name" autoconnect no ipv4.method manual \
     ipv4.addresses 198.51.100.3/24 ipv4.dns 7.7.7.7,7.7.4.4 ipv4.ignore-auto-dns yes ipv6.method disabled >/dev/null
 active_uuid=$(nmcli -g connection.uuid connection show id "$name" | grep . | head -n1)
@@ -53,10 +54,9 @@ write_ours 1.1.1.1 8.8.8.8
 expect_eq "profile after writing" "$(profile_dns "$active_uuid")" "1.1.1.1,8.8.8.8"
 expect_eq "automatic DNS after writing" "$(profile_auto "$active_uuid")" "yes"
 expect_eq "device after writing" "$(device_dns)" "1.1.1.1 | 8.8.8.8"
-expect_eq "other profile after writing" "$(profile_dns "$other_uuid")" "1.1.1.1,8.8.8.8"
+expect_eq "inactive namesake after writing" "$(profile_dns "$other_uuid")" "7.7.7.7,7.7.4.4"
 listed=$("$cli" dns backup)
-expect_eq "backup listing" "$(sort <<<"$listed")" "$(sort <<<"[$name] DNS服务器: 5.5.5.5; 自动获取DNS: 是
-[$name] DNS服务器: 7.7.7.7, 7.7.4.4; 自动获取DNS: 否")"
+expect_eq "backup listing" "$listed" "[$name] DNS服务器: 5.5.5.5; 自动获取DNS: 是"
 [ "$(stat -c %a "$backup")" = 600 ] || fail "backup file mode $(stat -c %a "$backup")"
 [ "$(stat -c %a "$XDG_STATE_HOME/lumarodns")" = 700 ] || fail "backup folder mode"
 
@@ -76,13 +76,18 @@ if "$cli" dns restore >/dev/null 2>&1; then fail "restore went on with a damaged
 expect_eq "damaged backup kept as it was" "$(cat "$backup")" "$(head -c 40 "$work/good-backup")"
 cp "$work/good-backup" "$backup"
 
+# --- a file an editor saved with CRLF and blank lines reads the same ---
+sed -i 's/$/\r/' "$backup"
+printf '\r\n\r\n' >>"$backup"
+expect_eq "listing of the edited backup" "$("$cli" dns backup)" "$listed"
+
 # --- restore puts back exactly what was there, applied to the device ---
 "$cli" dns restore || fail "dns restore"
 expect_eq "profile after restore" "$(profile_dns "$active_uuid")" "5.5.5.5"
 expect_eq "automatic DNS after restore" "$(profile_auto "$active_uuid")" "no"
 expect_eq "device after restore" "$(device_dns)" "5.5.5.5"
-expect_eq "other profile after restore" "$(profile_dns "$other_uuid")" "7.7.7.7,7.7.4.4"
-expect_eq "other automatic DNS after restore" "$(profile_auto "$other_uuid")" "yes"
+expect_eq "inactive namesake after restore" "$(profile_dns "$other_uuid")" "7.7.7.7,7.7.4.4"
+expect_eq "inactive namesake's automatic DNS after restore" "$(profile_auto "$other_uuid")" "yes"
 [ ! -e "$backup" ] || fail "backup left after a full restore"
 expect_eq "nothing left to restore" "$("$cli" dns restore)" "没有保存的DNS设置。"
 expect_eq "nothing listed" "$("$cli" dns backup)" "没有保存的DNS设置。"
@@ -115,19 +120,22 @@ expect_eq "backup after the second one-click" "$(cat "$backup")" "$first"
 "$cli" dns restore >/dev/null 2>&1 || fail "dns restore after one-click"
 expect_eq "device after restoring one-click" "$(device_dns)" "5.5.5.5"
 expect_eq "automatic DNS after restoring one-click" "$(profile_auto "$active_uuid")" "no"
-expect_eq "other profile after restoring one-click" "$(profile_dns "$other_uuid")" "7.7.7.7,7.7.4.4"
+expect_eq "inactive namesake after one-click" "$(profile_dns "$other_uuid")" "7.7.7.7,7.7.4.4"
 [ ! -e "$backup" ] || fail "backup left after restoring one-click"
 
-# --- a restore that fails keeps its entry and shows nmcli's message ---
+# --- an entry whose profile is gone: restore says so and goes on; dns forget drops it ---
 write_ours 1.1.1.1
-nmcli connection delete uuid "$other_uuid" >/dev/null
-if out=$("$cli" dns restore -- "$name" 2>&1); then fail "restore of a deleted profile reported success"; fi
-grep -q "$other_uuid" <<<"$out" || fail "nmcli's message missing: $out"
+gone=0d5e1f2a-0000-4000-8000-00000000dead
+sed -i "s/^end 1\$//" "$backup"
+printf '[Gone]\nuuid=%s\nipv4.dns=6.6.6.6\nipv4.ignore-auto-dns=no\nend 2\n' "$gone" >>"$backup"
+out=$("$cli" dns restore 2>&1) || fail "restore with a gone profile failed: $out"
+grep -qF "[Gone]这个网络连接已不存在" <<<"$out" || fail "gone profile not named: $out"
+grep -qF "dns forget $gone" <<<"$out" || fail "no way out named: $out"
 expect_eq "the restorable profile is restored" "$(profile_dns "$active_uuid")" "5.5.5.5"
-expect_eq "device after the partial restore" "$(device_dns)" "5.5.5.5"
-grep -qF "uuid=$other_uuid" "$backup" || fail "failed entry dropped from the backup"
-"$cli" dns backup | grep -qF "[$name] DNS服务器: 7.7.7.7, 7.7.4.4; 自动获取DNS: 否" || fail "failed entry not listed"
-grep -qF "uuid=$active_uuid" "$backup" && fail "restored entry still in the backup"
+expect_eq "device after restoring past a gone profile" "$(device_dns)" "5.5.5.5"
+grep -qF "uuid=$gone" "$backup" || fail "the gone profile's entry was dropped without being asked"
+"$cli" dns forget "$gone" >/dev/null || fail "dns forget"
+[ ! -e "$backup" ] || fail "backup left after forgetting its last entry"
 
 nm_check_host
 echo "test-backup: passed"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Connections and DNS writing against a real NetworkManager of its own: the connections listed,
-# clear and add at positions in the profile and on the device, a missing connection's error,
-# apply, and one-click (`auto`) measuring loopback responders and writing its ten fastest into
-# every profile. NetworkManager runs in a network and mount namespace made here, so the
-# machine's own network and resolv.conf stay untouched (checked at the end).
+# Connections and DNS writing against a real NetworkManager of its own, with the kinds of
+# connections real desktops have: DHCP (IPv4 and router advertisements from dnsmasq), static
+# IPv4 with static IPv6 DNS and an inactive namesake, a hostile name, IPv6 only, a bridge with a
+# port, a bridge another program configured. Then: which are listed, repeated writes that must
+# hold on the device, restore, one-click (`auto`) measuring loopback responders, writers at once,
+# Ctrl-C of one-click at any step, a hung and a stopped NetworkManager. NetworkManager runs in a
+# network and mount namespace made here, so the machine's own network and resolv.conf stay
+# untouched (checked at the end).
 #   bash scripts/test-networkmanager.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,84 +14,182 @@ build=${1:-build}
 cli=$(realpath "$build/bin/lumarodns-cli")
 bed_program=$(realpath "$build/tests/netconfig/lumaro-dns-bed")
 source scripts/lib/private-nm.sh
-nm_init test-networkmanager
+nm_init test-networkmanager dnsmasq setsid
 bed_pid=
-nm_cleanup_hook() { [ -n "$bed_pid" ] && kill "$bed_pid" 2>/dev/null && wait "$bed_pid" 2>/dev/null; }
+nm_cleanup_hook() {
+    [ -s "$work/nm.pid" ] && kill -CONT "$(cat "$work/nm.pid")" 2>/dev/null
+    [ -n "$bed_pid" ] && kill "$bed_pid" 2>/dev/null && wait "$bed_pid" 2>/dev/null
+}
+started=$(date +%s)
 
 rm -f /tmp/lumaro-pwned # what the hostile name below would make if it ever ran
-# Two devices with a profile each, and a third device with none.
-nm_start v0:v1 w0:w1 u0:u1
+nm_start v0:v1 w0:w1 x0:x1 u0:u1 p0:p1
+nm_dhcp v1
 # Whatever the program keeps for the user (the backup of old settings) stays in this test.
 export XDG_STATE_HOME="$work/state"
 # nmcli's messages in English, so the test can compare them.
 export LC_ALL=C.UTF-8 LANGUAGE=
 
-plain='Test wired'
+dhcp='Office DHCP'
+wired='Test wired'
 # Blanks, quotes, ';', '$(...)', a leading '-', ':' and '\', Chinese: one argument all the way.
 hostile='-x 办公室 "LAN"; $(touch /tmp/lumaro-pwned) a:b\c'
-nmcli connection add type ethernet ifname v0 con-name "$plain" ipv4.method manual \
-    ipv4.addresses 198.51.100.2/24 ipv4.dns 5.5.5.5 ipv6.method disabled >/dev/null
-nmcli connection add type ethernet ifname w0 con-name "$hostile" ipv4.method manual \
-    ipv4.addresses 198.51.101.2/24 ipv6.method disabled >/dev/null
-# A profile that is active nowhere is no connection of the machine.
-nmcli connection add type ethernet ifname u0 con-name "Not active" autoconnect no ipv4.method manual \
-    ipv4.addresses 198.51.102.2/24 ipv6.method disabled >/dev/null
-nmcli connection up id "$plain" >/dev/null
-nmcli connection up id "$hostile" >/dev/null
+v6only='IPv6 only'
+add() { nmcli connection add "$@" >/dev/null 2>&1 || fail "nmcli connection add $*"; }
+add type ethernet ifname v0 con-name "$dhcp" ipv4.method auto ipv6.method auto
+add type ethernet ifname w0 con-name "$wired" ipv4.method manual ipv4.addresses 198.51.100.2/24 ipv4.dns 5.5.5.5 \
+    ipv6.method manual ipv6.addresses 2001:db8::2/64 ipv6.dns 2001:db8::53
+# A namesake that is active nowhere: never touched.
+add type ethernet ifname w0 con-name "$wired" autoconnect no ipv4.method manual ipv4.addresses 198.51.100.3/24 \
+    ipv4.dns 7.7.7.7 ipv6.method disabled
+add type ethernet ifname x0 con-name "$hostile" ipv4.method manual ipv4.addresses 198.51.101.2/24 ipv6.method disabled
+add type ethernet ifname u0 con-name "$v6only" ipv4.method disabled ipv6.method manual ipv6.addresses 2001:db8:1::2/64 \
+    ipv6.dns 2001:db8:1::53
+add type bridge ifname br0 con-name Bridge ipv4.method manual ipv4.addresses 198.51.105.1/24 ipv6.method disabled \
+    bridge.stp no
+add type bridge-slave ifname p0 master br0 con-name 'Bridge port'
+# A bridge another program made and addressed: NetworkManager shows it "connected (externally)".
+ip -n "$ns" link add xbr0 type bridge
+ip -n "$ns" addr add 10.99.0.1/24 dev xbr0
+ip -n "$ns" link set xbr0 up
+wired_uuid=$(nmcli -g connection.uuid,connection.autoconnect connection show id "$wired" | paste - - - | awk '$2=="yes"{print $1}' | head -n1)
+namesake_uuid=$(nmcli -g connection.uuid connection show id "$wired" | grep . | grep -vx "$wired_uuid")
+for c in "$dhcp" "$hostile" "$v6only" Bridge 'Bridge port'; do nmcli connection up id "$c" >/dev/null; done
+nmcli connection up uuid "$wired_uuid" >/dev/null
 
-profile_dns() { nmcli -g ipv4.dns connection show id "$1"; }
-device_dns() { nmcli -g IP4.DNS device show "$1"; }
-profile_auto() { nmcli -g ipv4.ignore-auto-dns connection show id "$1"; }
+profile_dns() { nmcli -g ipv4.dns connection show uuid "$(nmcli -g connection.uuid connection show --active id "$1" | head -n1)"; }
+device_dns() { nmcli -e no -g IP4.DNS device show "$1"; }
+device_dns6() { nmcli -e no -g IP6.DNS device show "$1"; }
+joined() { local IFS=,; echo "$*"; }
+shown() { local out= a; for a in "$@"; do out+=${out:+ | }$a; done; echo "$out"; }
+resolv_servers() { grep '^nameserver' "$work/upper/resolv.conf" | cut -d' ' -f2 | paste -sd' '; }
+# Waits (up to 10 s) until the device shows what is wanted; DHCP and router advertisements
+# take a moment after activation.
+wait_for() { # what command want
+    local i got
+    for i in $(seq 100); do
+        got=$($2)
+        [ "$got" = "$3" ] && return 0
+        sleep 0.1
+    done
+    fail "$1: got [$got], wanted [$3]"
+}
+wait_for "DHCP's IPv4 DNS at the start" "device_dns v0" 192.0.2.53
+wait_for "router advertisement's IPv6 DNS at the start" "device_dns6 v0" fd77::53
+external_before=$(ip -n "$ns" -o addr show dev xbr0 | grep -o 'inet [0-9./]*')
+files_before=$(ls "$work/nm-etc/system-connections" | sort)
+port_before=$(nmcli -g connection.master,ipv4.method connection show id 'Bridge port')
 
-# --- the connections are the active test profiles: no lo, no inactive one ---
+# --- which connections: one table of the kinds above ---
+# kind | name | listed
+kinds=(
+    "DHCP|$dhcp|yes"
+    "static IPv4 with static IPv6 DNS (and an inactive namesake)|$wired|yes"
+    "hostile name|$hostile|yes"
+    "IPv6 only|$v6only|yes"
+    "bridge with an address|Bridge|yes"
+    "bridge port|Bridge port|no"
+    "bridge another program made|xbr0|no"
+    "loopback|lo|no"
+)
 listed=$("$cli" connections) || fail "connections"
-expect_eq "connections" "$(sort <<<"$listed")" "$(printf '%s\n' "$plain" "$hostile" | sort)"
+want_listed=
+for k in "${kinds[@]}"; do
+    IFS='|' read -r kind name is <<<"$k"
+    [ "$is" = yes ] && want_listed+=$name$'\n'
+    if grep -qxF -- "$name" <<<"$listed"; then
+        [ "$is" = yes ] || fail "$kind [$name] listed"
+    else
+        [ "$is" = no ] || fail "$kind [$name] not listed: [$listed]"
+    fi
+done
+expect_eq "connections, each once" "$(sort <<<"$listed")" "$(sort <<<"${want_listed%$'\n'}")"
 
-# --- clear, then add at positions: the profile's list and the device's, in order ---
-"$cli" dns clear -- "$plain" || fail "dns clear"
-expect_eq "profile after clear" "$(profile_dns "$plain")" ""
-expect_eq "automatic DNS after clear" "$(profile_auto "$plain")" "yes"
-expect_eq "device after clear" "$(device_dns v0)" ""
-"$cli" dns add -- "$plain" 9.9.9.9 1 || fail "dns add 1"
-"$cli" dns add -- "$plain" 1.1.1.1 1 || fail "dns add 2"
-"$cli" dns add -- "$plain" 5.5.5.5 2 || fail "dns add 3"
-"$cli" dns add -- "$plain" 8.8.8.8 9 || fail "dns add 4"
-expect_eq "profile after adds" "$(profile_dns "$plain")" "1.1.1.1,5.5.5.5,9.9.9.9,8.8.8.8"
-expect_eq "device after adds" "$(device_dns v0)" "1.1.1.1 | 5.5.5.5 | 9.9.9.9 | 8.8.8.8"
-if "$cli" dns add -- "$plain" 9.9.9.9 1 2>/dev/null; then fail "an address already listed was added again"; fi
-expect_eq "profile after the refused add" "$(profile_dns "$plain")" "1.1.1.1,5.5.5.5,9.9.9.9,8.8.8.8"
+# --- IPv6 only: refused with a reason, nothing changed ---
+if out=$("$cli" dns clear -- "$v6only" 2>&1); then fail "IPv6-only profile reported as cleared"; fi
+grep -qF "没有启用IPv4" <<<"$out" || fail "IPv6-only refusal without its reason: [$out]"
+expect_eq "IPv6-only profile after the refusal" "$(nmcli -e no -g ipv6.dns,ipv4.ignore-auto-dns connection show id "$v6only" | paste -sd' ')" "2001:db8:1::53 no"
+# From here on one-click writes every connection it lists.
+nmcli connection down id "$v6only" >/dev/null
 
-# --- apply through the window's command templates, into the hostile name ---
-"$cli" apply --connection "$hostile" 4.4.4.4 3.3.3.3 2>"$work/apply.err" || fail "apply: $(cat "$work/apply.err")"
-expect_eq "hostile profile after apply" "$(profile_dns "$hostile")" "4.4.4.4,3.3.3.3"
-expect_eq "hostile device after apply" "$(device_dns w0)" "4.4.4.4 | 3.3.3.3"
+# --- ten applies in a row on the DHCP profile: the device shows each list, in order ---
+runs=0
+apply_start=$(date +%s%N)
+for run in $(seq 1 ${LUMARO_RUNS:-10}); do
+    list=(10.0.$run.1 10.0.$run.2 9.9.9.$run)
+    "$cli" apply --connection "$dhcp" "${list[@]}" >/dev/null 2>"$work/apply.err" || fail "apply run $run: $(cat "$work/apply.err")"
+    expect_eq "DHCP device after apply run $run" "$(device_dns v0)" "$(shown "${list[@]}")"
+    expect_eq "DHCP device's IPv6 DNS after apply run $run" "$(device_dns6 v0)" ""
+    # The other connections' servers follow, as NetworkManager orders them by device.
+    expect_eq "resolv.conf after apply run $run" "$(resolv_servers | cut -d' ' -f1-3)" "${list[*]}"
+    runs=$((runs + 1))
+done
+apply_ms=$(( ($(date +%s%N) - apply_start) / 1000000 ))
+expect_eq "DHCP profile after the applies" "$(profile_dns "$dhcp")" "$(joined "${list[@]}")"
+"$cli" dns restore -- "$dhcp" 2>"$work/restore.err" || fail "restore of the DHCP profile: $(cat "$work/restore.err")"
+expect_eq "DHCP device after restore" "$(device_dns v0)" 192.0.2.53
+wait_for "router advertisement's IPv6 DNS after restore" "device_dns6 v0" fd77::53
+
+# --- static IPv4 and IPv6: our servers only, then back; the namesake untouched ---
+"$cli" apply --connection "$wired" 4.4.4.4 3.3.3.3 >/dev/null 2>&1 || fail "apply to [$wired]"
+expect_eq "wired device after apply" "$(device_dns w0)" "4.4.4.4 | 3.3.3.3"
+expect_eq "wired device's IPv6 DNS after apply" "$(device_dns6 w0)" ""
+expect_eq "inactive namesake after apply" "$(nmcli -g ipv4.dns connection show uuid "$namesake_uuid")" 7.7.7.7
+"$cli" dns restore -- "$wired" 2>/dev/null || fail "restore of [$wired]"
+expect_eq "wired device after restore" "$(device_dns w0)" 5.5.5.5
+expect_eq "wired device's IPv6 DNS after restore" "$(device_dns6 w0)" 2001:db8::53
+
+# --- positions and refusals on the hostile name ---
+"$cli" dns clear -- "$hostile" || fail "dns clear"
+for a in "9.9.9.9 1" "1.1.1.1 1" "5.5.5.5 2" "8.8.8.8 9"; do
+    "$cli" dns add -- "$hostile" $a || fail "dns add $a"
+done
+expect_eq "device after adds at positions" "$(device_dns x0)" "1.1.1.1 | 5.5.5.5 | 9.9.9.9 | 8.8.8.8"
 [ ! -e /tmp/lumaro-pwned ] || fail "a connection name was run as a command"
-expect_eq "plain profile untouched by apply" "$(profile_dns "$plain")" "1.1.1.1,5.5.5.5,9.9.9.9,8.8.8.8"
-
-# --- a missing connection: nmcli's own message reaches the user ---
+if "$cli" dns add -- "$hostile" 9.9.9.9 1 2>/dev/null; then fail "an address already listed was added again"; fi
+for bad in 0.0.0.0 255.255.255.255 224.0.0.251 240.1.2.3 0.1.2.3; do
+    set +e
+    "$cli" dns add -- "$hostile" "$bad" 1 2>/dev/null
+    code=$?
+    "$cli" apply --connection "$hostile" 1.2.3.4 "$bad" 2>/dev/null
+    code2=$?
+    set -e
+    expect_eq "dns add $bad" "$code" 2
+    expect_eq "apply $bad" "$code2" 2
+done
+expect_eq "device after the refused adds" "$(device_dns x0)" "1.1.1.1 | 5.5.5.5 | 9.9.9.9 | 8.8.8.8"
 missing='No such 连接'
-nm_message=$(nmcli -g connection.uuid connection show id "$missing" 2>&1 || true)
-[ -n "$nm_message" ] || fail "nmcli printed nothing for a missing profile"
-if out=$("$cli" dns clear -- "$missing" 2>&1); then fail "clear of a missing connection reported success"; fi
-grep -qF "$nm_message" <<<"$out" || fail "nmcli's message [$nm_message] not shown: [$out]"
 if out=$("$cli" apply --connection "$missing" 1.1.1.1 2>&1); then fail "apply to a missing connection reported success"; fi
 grep -qF "设置中遇到问题。设置停止。" <<<"$out" || fail "apply error report missing: [$out]"
-grep -qF "$nm_message" <<<"$out" || fail "apply error report without nmcli's message: [$out]"
+grep -qF "[$missing]" <<<"$out" || fail "apply error report does not name the connection: [$out]"
 
-# --- one-click: measure loopback responders, write the ten fastest into every connection ---
+# --- writers at once: eight adds at position 1 keep all eight ---
+"$cli" dns clear -- "$wired" || fail "clear before the concurrent adds"
+pids=()
+for i in $(seq 1 8); do
+    "$cli" dns add -- "$wired" "10.8.0.$i" 1 2>>"$work/adds.err" &
+    pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || fail "a concurrent add failed: $(cat "$work/adds.err")"; done
+got=$(profile_dns "$wired" | tr , '\n' | sort | paste -sd,)
+expect_eq "eight concurrent adds" "$got" "$(printf '10.8.0.%s\n' 1 2 3 4 5 6 7 8 | sort | paste -sd,)"
+expect_eq "device after the concurrent adds" "$(device_dns w0 | tr -d ' ' | tr '|' ',')" "$(profile_dns "$wired")"
+
+# --- one-click: loopback responders, the ten fastest into every connection ---
 plans=()
 answering=()
 for i in $(seq 1 14); do
     delay=$(( (i * 5) % 14 * 30 ))
-    address=127.0.47.$i
     if [ "$i" -eq 3 ] || [ "$i" -eq 10 ]; then
-        plans+=("$address:silent")
+        plans+=("127.0.47.$i:silent")
     else
-        plans+=("$address:$delay")
-        answering+=("$(printf '%05d %s' "$delay" "$address")")
+        plans+=("127.0.47.$i:$delay")
+        answering+=("$(printf '%05d %s' "$delay" "127.0.47.$i")")
     fi
 done
-printf '%s\n' "${plans[@]}" | sed 's/:.*/,测试/' >"$work/servers.txt"
+for i in $(seq 1 6); do plans+=("127.0.48.$i:$((i * 20))"); done
+printf '%s\n' "${plans[@]:0:14}" | sed 's/:.*/,测试/' >"$work/servers.txt"
+printf '%s\n' "${plans[@]:14}" | sed 's/:.*/,测试/' >"$work/servers-b.txt"
 "$bed_program" "$work/bed.port" "${plans[@]}" &
 bed_pid=$!
 for _ in $(seq 100); do
@@ -96,24 +197,86 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [ -s "$work/bed.port" ] || fail "responders did not start"
+port=$(cat "$work/bed.port")
+auto() { "$cli" auto --servers "$1" --port "$port" --count 1 --timeout 800; }
 fastest=$(printf '%s\n' "${answering[@]}" | sort | head -n 10 | cut -d' ' -f2)
-"$cli" auto --servers "$work/servers.txt" --port "$(cat "$work/bed.port")" --count 2 --timeout 800 \
-    >"$work/auto.out" 2>"$work/auto.err" || fail "auto: $(cat "$work/auto.err")"
+auto "$work/servers.txt" >"$work/auto.out" 2>"$work/auto.err" || fail "auto: $(cat "$work/auto.err")"
 grep -qF "自动设置完成。" "$work/auto.err" || fail "auto's completion message missing: $(cat "$work/auto.err")"
 expect_eq "auto's choice" "$(cat "$work/auto.out")" "$fastest"
-want_profile=$(paste -sd, <<<"$fastest")
-want_device=$(sed -z 's/\n$//; s/\n/ | /g' <<<"$fastest")
-for pair in "v0:$plain" "w0:$hostile"; do
-    device=${pair%%:*}
-    name=${pair#*:}
-    expect_eq "profile [$name] after auto" "$(profile_dns "$name")" "$want_profile"
-    expect_eq "device $device after auto" "$(device_dns "$device")" "$want_device"
+want=$(shown $fastest)
+for dev in v0 w0 x0 br0; do expect_eq "device $dev after auto" "$(device_dns $dev)" "$want"; done
+expect_eq "inactive namesake after auto" "$(nmcli -g ipv4.dns connection show uuid "$namesake_uuid")" 7.7.7.7
+expect_eq "first server in the private resolv.conf" "$(resolv_servers | cut -d' ' -f1)" "$(head -n1 <<<"$fastest")"
+expect_eq "external bridge's address after auto" "$(ip -n "$ns" -o addr show dev xbr0 | grep -o 'inet [0-9./]*')" "$external_before"
+ip -n "$ns" link show xbr0 | grep -q 'state UP\|,UP' || fail "external bridge went down"
+expect_eq "profile files after auto" "$(ls "$work/nm-etc/system-connections" | sort)" "$files_before"
+expect_eq "port profile after auto" "$(nmcli -g connection.master,ipv4.method connection show id 'Bridge port')" "$port_before"
+
+# --- two one-clicks at once: every connection ends with one run's list, whole and in order ---
+fastest_b=$(printf '%s\n' "${plans[@]:14}" | cut -d: -f1)
+auto "$work/servers.txt" >/dev/null 2>"$work/auto-a.err" &
+a_pid=$!
+auto "$work/servers-b.txt" >/dev/null 2>"$work/auto-b.err" &
+b_pid=$!
+wait "$a_pid" || fail "first of two one-clicks: $(cat "$work/auto-a.err")"
+wait "$b_pid" || fail "second of two one-clicks: $(cat "$work/auto-b.err")"
+for dev in v0 w0 x0 br0; do
+    got=$(device_dns $dev)
+    [ "$got" = "$want" ] || [ "$got" = "$(shown $fastest_b)" ] || fail "device $dev after two one-clicks: [$got]"
 done
-expect_eq "inactive profile untouched" "$(profile_dns "Not active")" ""
-expect_eq "first server in the private resolv.conf" "$(grep -m1 '^nameserver' "$work/upper/resolv.conf")" \
-    "nameserver $(head -n1 <<<"$fastest")"
+
+# --- Ctrl-C of one-click at any step: each connection as before or as written ---
+"$cli" dns restore >/dev/null 2>&1 || fail "restore before the interrupted runs"
+declare -A before
+for dev in v0 w0 x0 br0; do before[$dev]=$(device_dns $dev); done
+for delay in 0.5 1.2 2.0 3.0 4.5 6.5; do
+    setsid "$cli" auto --servers "$work/servers-b.txt" --port "$port" --count 1 --timeout 800 \
+        >/dev/null 2>"$work/interrupted.err" &
+    pid=$!
+    sleep "$delay"
+    kill -INT -- "-$pid" 2>/dev/null || true
+    wait "$pid" || true
+    for dev in v0 w0 x0 br0; do
+        got=$(device_dns $dev)
+        [ "$got" = "${before[$dev]}" ] || [ "$got" = "$(shown $fastest_b)" ] ||
+            fail "device $dev after Ctrl-C at ${delay}s: [$got] ($(cat "$work/interrupted.err"))"
+    done
+    "$cli" dns restore >/dev/null 2>&1 || fail "restore after Ctrl-C at ${delay}s"
+done
+
+# --- NetworkManager hung: every command ends within seconds, with a message ---
+"$cli" apply --connection "$hostile" 1.1.1.1 >/dev/null 2>&1 || fail "apply before the hang" # something to restore
+nm_pid=$(cat "$work/nm.pid")
+kill -STOP "$nm_pid"
+hung_times=
+hung_cmds=("connections" "dns|clear|--|$wired" "dns|add|--|$wired|1.2.3.4|1" "apply|1.2.3.4" "dns|restore")
+for joined_cmd in "${hung_cmds[@]}"; do
+    IFS='|' read -r -a words <<<"$joined_cmd"
+    cmd=${words[*]}
+    t0=$(date +%s%N)
+    if out=$(timeout 60 "$cli" "${words[@]}" 2>&1); then kill -CONT "$nm_pid"; fail "[$cmd] succeeded with NetworkManager hung"; fi
+    ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+    hung_times+="$cmd: ${ms} ms; "
+    [ "$ms" -lt 15000 ] || { kill -CONT "$nm_pid"; fail "[$cmd] took $ms ms with NetworkManager hung"; }
+    grep -q "NetworkManager" <<<"$out" || { kill -CONT "$nm_pid"; fail "[$cmd] with NetworkManager hung said [$out]"; }
+done
+kill -CONT "$nm_pid"
+echo "$nm_me: with NetworkManager hung: $hung_times"
+
+# --- NetworkManager stopped: connections exits 1 and says so ---
+nm_bus_from_dbus
+kill "$nm_pid"
+for _ in $(seq 50); do kill -0 "$nm_pid" 2>/dev/null || break; sleep 0.1; done
+set +e
+out=$("$cli" connections 2>&1)
+code=$?
+set -e
+expect_eq "connections without NetworkManager" "$code" 1
+grep -q "NetworkManager" <<<"$out" || fail "connections without NetworkManager said [$out]"
+if out=$("$cli" apply 1.2.3.4 2>&1); then fail "apply without NetworkManager reported success"; fi
+grep -q "NetworkManager" <<<"$out" || fail "apply without NetworkManager said [$out]"
 
 # --- the machine's own settings are as they were ---
 nm_check_host
-
+echo "$nm_me: $runs applies in a row on DHCP held ($apply_ms ms); stage took $(( $(date +%s) - started )) s"
 echo "$nm_me: passed"

@@ -3,11 +3,16 @@
 #   nm_init NAME [TOOL...]   checks root and tools, makes $work and $ns, installs the cleanup trap
 #   nm_start DEV:PEER...     veth pairs, NetworkManager managing each DEV, DBUS_SYSTEM_BUS_ADDRESS
 #   nm_check_host            fails when the machine's resolv.conf or links changed since nm_init
+#   nm_dhcp PEER             a DHCP server (and IPv6 router advertisements) behind PEER: dnsmasq
+#                            in a namespace of its own hands out 10.77.0.x with DNS 192.0.2.53 and
+#                            fd77::/64 with DNS fd77::53
+#   nm_bus_from_dbus         the bus address through the dbus-daemon, so it outlives NetworkManager
 # fail/expect_eq report as NAME. A caller that starts processes of its own defines
 # nm_cleanup_hook to end them; the cleanup calls it first.
 
 nm_me=
 nm_inner_pid=
+nm_ns2=
 
 fail() {
     echo "$nm_me: FAILED: $*" >&2
@@ -24,7 +29,12 @@ nm_cleanup() {
     for f in nm.pid dbus.pid; do
         [ -s "$work/$f" ] && kill "$(cat "$work/$f")" 2>/dev/null
     done
+    [ -s "$work/dhcp.pid" ] && kill "$(cat "$work/dhcp.pid")" 2>/dev/null
     [ -n "$nm_inner_pid" ] && wait "$nm_inner_pid" 2>/dev/null
+    if [ -n "$nm_ns2" ] && ip netns list | grep -qw "$nm_ns2"; then
+        ip netns pids "$nm_ns2" | xargs -r kill 2>/dev/null
+        ip netns del "$nm_ns2"
+    fi
     if ip netns list | grep -qw "$ns"; then
         ip netns pids "$ns" | xargs -r kill 2>/dev/null
         ip netns del "$ns"
@@ -98,4 +108,24 @@ nm_start() {
 nm_check_host() {
     expect_eq "host resolv.conf" "$(sha256sum /etc/resolv.conf 2>/dev/null || echo none)" "$nm_host_resolv"
     expect_eq "host links" "$(ip -o link show | cut -d: -f2 | sort)" "$nm_host_links"
+}
+
+nm_dhcp() {
+    local peer=$1
+    nm_ns2=$ns-dhcp
+    ip netns add "$nm_ns2"
+    ip -n "$ns" link set "$peer" netns "$nm_ns2"
+    ip -n "$nm_ns2" link set lo up
+    ip -n "$nm_ns2" link set "$peer" up
+    ip -n "$nm_ns2" addr add 10.77.0.1/24 dev "$peer"
+    ip -n "$nm_ns2" addr add fd77::1/64 dev "$peer"
+    ip netns exec "$nm_ns2" dnsmasq --keep-in-foreground --conf-file=/dev/null --port=0 --no-resolv --no-hosts \
+        --interface="$peer" --bind-interfaces --dhcp-authoritative --no-ping --user=root --group=root \
+        --dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,1h --dhcp-option=option:dns-server,192.0.2.53 \
+        --enable-ra --dhcp-range=::,constructor:"$peer",ra-stateless --dhcp-option=option6:dns-server,[fd77::53] \
+        --dhcp-leasefile="$work/dhcp.leases" --pid-file="$work/dhcp.pid" --log-facility="$work/dhcp.log" &
+}
+
+nm_bus_from_dbus() {
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/proc/$(cat "$work/dbus.pid")/root/run/dbus/system_bus_socket"
 }

@@ -60,6 +60,7 @@ int CmdDns(const std::vector<std::string>& args);
 // dns restore [NAME] and dns backup (cmd_backup.cpp): the words after the subcommand.
 int DnsRestore(const std::vector<std::string>& words);
 int DnsBackupList(const std::vector<std::string>& words);
+int DnsForget(const std::vector<std::string>& words);
 int CmdApply(const std::vector<std::string>& args);
 int CmdAuto(const std::vector<std::string>& args);
 

@@ -49,7 +49,11 @@ int CmdAuto(const std::vector<std::string>& args) {
     }
 
     std::vector<std::string> connections;
-    GetConnectionNames(connections);
+    std::string error;
+    if (!ListConnectionNames(connections, error)) {
+        std::fprintf(stderr, "lumarodns-cli: 无法读取网络连接: %s\n此次没有进行任何设置。\n", error.c_str());
+        return kExitFailure;
+    }
     return ApplyToConnections(connections, fastest, "自动设置完成。\n你可以更流畅的浏览网页了。");
 }
 

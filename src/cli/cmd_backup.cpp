@@ -1,7 +1,9 @@
 // dns restore and dns backup: putting back the DNS settings connections had before this program
 // first changed them, and showing what is kept for that.
 #include "Cli.h"
+#include "Writer.h"
 
+#include "netconfig/ConnectionLock.h"
 #include "netconfig/DnsBackup.h"
 
 #include <cstdio>
@@ -31,6 +33,12 @@ int DnsRestore(const std::vector<std::string>& words) {
         return UsageError("用法: lumarodns-cli dns restore [NAME]");
     if (!words.empty() && words[0].empty())
         return UsageError("连接名不能为空");
+    int exitCode = kExitFailure;
+    std::vector<std::string> all = {"dns", "restore"};
+    if (!words.empty())
+        all.insert(all.end(), {"--", words[0]});
+    if (RunElevated(all, exitCode))
+        return exitCode;
     std::optional<TDnsBackup> loaded = LoadBackup();
     if (!loaded)
         return kExitFailure;
@@ -41,7 +49,15 @@ int DnsRestore(const std::vector<std::string>& words) {
         if (words.empty() || e.Connection == words[0])
             chosen.push_back(e);
     }
-    if (chosen.empty()) {
+    // A damaged entry cannot be restored; it is named, and the others are.
+    int failed = 0;
+    for (const TDamagedBackupEntry& d : backup.Damaged()) {
+        if (words.empty() || d.Connection == words[0] || d.Connection.empty()) {
+            std::fprintf(stderr, "%s\n", DescribeDamagedEntry(d, backup.Path()).c_str());
+            ++failed;
+        }
+    }
+    if (chosen.empty() && failed == 0) {
         if (words.empty()) {
             std::printf("没有保存的DNS设置。\n");
             return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
@@ -52,17 +68,32 @@ int DnsRestore(const std::vector<std::string>& words) {
 
     // Each profile on its own: one that cannot be restored keeps its entry for another try and
     // does not hold up the others.
-    int failed = 0;
     for (const TDnsBackupEntry& e : chosen) {
         std::fprintf(stderr, "正在恢复[%s]原有的DNS设置。\n", e.Connection.c_str());
         std::string error;
-        if (!RestoreDnsSettings(e, error)) {
+        TConnectionLock lock;
+        if (!lock.Acquire(TConnectionLock::TKind::Write, e.Connection, 120 * 1000, error) || !BeginWriting(error)) {
             std::fprintf(stderr, "未能恢复[%s]原有的DNS设置:\n%s\n", e.Connection.c_str(), error.c_str());
             ++failed;
-        } else if (!backup.Remove(e.Uuid, error)) {
-            // Restored, but still listed: restoring it again does no harm.
+            continue;
+        }
+        switch (RestoreDnsSettings(e, error)) {
+        case TRestoreResult::Gone:
+            // Nothing to put back; the entry stays until the user drops it (dns forget).
             std::fprintf(stderr, "%s\n", error.c_str());
+            break;
+        case TRestoreResult::Failed:
+            std::fprintf(stderr, "未能恢复[%s]原有的DNS设置:\n%s\n", e.Connection.c_str(), error.c_str());
             ++failed;
+            break;
+        case TRestoreResult::Restored:
+            if (!backup.Remove(e.Uuid, error)) {
+                // The settings are back; only the file still lists them, and restoring them
+                // again does no harm.
+                std::fprintf(stderr, "已恢复[%s]原有的DNS设置, 但未能从备份文件中删去这条记录:\n%s\n",
+                             e.Connection.c_str(), error.c_str());
+            }
+            break;
         }
     }
     return failed == 0 ? kExitOk : kExitFailure;
@@ -75,10 +106,31 @@ int DnsBackupList(const std::vector<std::string>& words) {
     if (!loaded)
         return kExitFailure;
     TDnsBackup& backup = *loaded;
-    if (backup.Entries().empty())
+    if (backup.Entries().empty() && backup.Damaged().empty())
         std::printf("没有保存的DNS设置。\n");
     for (const TDnsBackupEntry& e : backup.Entries())
         std::printf("%s\n", DescribeDnsBackupEntry(e).c_str());
+    for (const TDamagedBackupEntry& d : backup.Damaged())
+        std::printf("%s\n", DescribeDamagedEntry(d, backup.Path()).c_str());
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+}
+
+int DnsForget(const std::vector<std::string>& words) {
+    if (words.size() != 1 || words[0].empty())
+        return UsageError("用法: lumarodns-cli dns forget NAME|UUID");
+    std::string error;
+    const std::string path = DnsBackupPath(error);
+    TDnsBackup backup(path);
+    size_t dropped = 0;
+    if (path.empty() || !backup.Forget(words[0], dropped, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitFailure;
+    }
+    if (dropped == 0) {
+        std::fprintf(stderr, "备份中没有[%s]的记录。\n", words[0].c_str());
+        return kExitFailure;
+    }
+    std::printf("已从备份中删去%zu条[%s]的记录。\n", dropped, words[0].c_str());
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
 }
 

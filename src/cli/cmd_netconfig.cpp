@@ -1,16 +1,18 @@
 // The commands that read and write connections' DNS settings: connections, dns clear/add (the
 // window's two system commands) and apply.
 #include "Cli.h"
+#include "Writer.h"
 
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/ConnectionDNS.h"
-#include "netconfig/DnsBackup.h"
+#include "netconfig/ConnectionLock.h"
 #include "netconfig/SetDNS.h"
 #include "wylib/Wystring.h"
 #include "wylib/Wywindows.h"
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 
 namespace cli {
 
@@ -38,19 +40,37 @@ public:
         return false;
     }
     void StepDone() override {}
+    bool StopRequested() override { return StopWanted(); }
+    void RestoreConnection(const std::string& connection, bool interrupted) override {
+        std::vector<std::string> output;
+        const bool restored = RunRestoreCommand(connection, output);
+        std::fprintf(stderr, "%s\n", RescueReport(connection, interrupted, restored, output).c_str());
+    }
 };
+
+// A wait for another writer of the same connection; each of them is done in seconds.
+constexpr int kWriteWaitMs = 120 * 1000;
+
+int ChangeCommand(const std::string& connection, const std::function<bool(std::string&)>& change) {
+    TConnectionLock lock;
+    std::string error;
+    if (lock.Acquire(TConnectionLock::TKind::Write, connection, kWriteWaitMs, error) && BeginWriting(error) &&
+        change(error))
+        return kExitOk;
+    // Printed bare: the window shows this text to the user as the system's message.
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailure;
+}
 
 int ClearCommand(const std::vector<std::string>& words) {
     if (words.size() != 1)
         return UsageError("用法: lumarodns-cli dns clear NAME");
     if (words[0].empty())
         return UsageError("连接名不能为空");
-    std::string error;
-    if (BackupBeforeChange(words[0], error) && ClearConnectionDNS(words[0], error))
-        return kExitOk;
-    // Printed bare: the window shows this text to the user as the system's message.
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailure;
+    int exitCode = kExitFailure;
+    if (RunElevated({"dns", "clear", "--", words[0]}, exitCode))
+        return exitCode;
+    return ChangeCommand(words[0], [&](std::string& error) { return ClearConnectionDNS(words[0], error); });
 }
 
 int AddCommand(const std::vector<std::string>& words) {
@@ -58,16 +78,17 @@ int AddCommand(const std::vector<std::string>& words) {
         return UsageError("用法: lumarodns-cli dns add NAME ADDRESS INDEX");
     if (words[0].empty())
         return UsageError("连接名不能为空");
-    if (!IsDottedIPv4(words[1]))
-        return UsageError("不是有效的IPv4地址: " + words[1]);
+    std::string error;
+    if (!CheckServerAddress(words[1], error))
+        return UsageError(error);
     long long index = 0;
     if (!wylib::ParseInt(words[2], index) || index < 1 || index > INT_MAX)
         return UsageError("INDEX 必须是从1开始的位置: " + words[2]);
-    std::string error;
-    if (BackupBeforeChange(words[0], error) && AddConnectionDNS(words[0], words[1], static_cast<int>(index), error))
-        return kExitOk;
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailure;
+    int exitCode = kExitFailure;
+    if (RunElevated({"dns", "add", "--", words[0], words[1], words[2]}, exitCode))
+        return exitCode;
+    return ChangeCommand(
+        words[0], [&](std::string& e) { return AddConnectionDNS(words[0], words[1], static_cast<int>(index), e); });
 }
 
 } // namespace
@@ -80,8 +101,10 @@ int CmdConnections(const std::vector<std::string>& args) {
     if (!parsed.Positional.empty())
         return UsageError("connections 不接受参数: " + parsed.Positional.front());
     std::vector<std::string> names;
-    if (!ListConnectionNames(names, error))
-        std::fprintf(stderr, "lumarodns-cli: 找不到网络连接: %s\n", error.c_str());
+    if (!ListConnectionNames(names, error)) {
+        std::fprintf(stderr, "lumarodns-cli: 无法读取网络连接: %s\n", error.c_str());
+        return kExitFailure;
+    }
     for (const std::string& name : names)
         std::printf("%s\n", name.c_str());
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
@@ -104,8 +127,10 @@ int CmdDns(const std::vector<std::string>& args) {
         return DnsRestore(words);
     if (sub == "backup")
         return DnsBackupList(words);
-    return UsageError(
-        "用法: lumarodns-cli dns clear NAME | dns add NAME ADDRESS INDEX | dns restore [NAME] | dns backup");
+    if (sub == "forget")
+        return DnsForget(words);
+    return UsageError("用法: lumarodns-cli dns clear NAME | dns add NAME ADDRESS INDEX | dns restore [NAME] | dns "
+                      "backup | dns forget NAME|UUID");
 }
 
 int CmdApply(const std::vector<std::string>& args) {
@@ -117,8 +142,8 @@ int CmdApply(const std::vector<std::string>& args) {
     if (addresses.empty())
         return UsageError("用法: lumarodns-cli apply [--connection NAME]... ADDRESS...");
     for (const std::string& a : addresses) {
-        if (!IsDottedIPv4(a))
-            return UsageError("不是有效的IPv4地址: " + a);
+        if (!CheckServerAddress(a, error))
+            return UsageError(error);
     }
     std::vector<std::string> connections;
     if (parsed.Has("--connection")) {
@@ -127,8 +152,9 @@ int CmdApply(const std::vector<std::string>& args) {
             if (c.empty())
                 return UsageError("连接名不能为空");
         }
-    } else {
-        GetConnectionNames(connections);
+    } else if (!ListConnectionNames(connections, error)) {
+        std::fprintf(stderr, "lumarodns-cli: 无法读取网络连接: %s\n此次没有进行任何设置。\n", error.c_str());
+        return kExitFailure;
     }
     return ApplyToConnections(connections, addresses, "设置DNS完成。");
 }
@@ -140,8 +166,14 @@ int ApplyToConnections(const std::vector<std::string>& connections, const std::v
         return kExitFailure;
     }
     TCliApplySteps steps;
-    if (ApplyDNSSettings(connections, addresses, steps))
+    // From the first write on a Ctrl-C ends the run between two commands, where the connection
+    // being written can still get its old settings back.
+    CatchStopSignals();
+    if (ApplyDNSSettings(connections, addresses, steps)) {
+        if (StopWanted())
+            std::fprintf(stderr, "设置已中断。\n");
         return kExitFailure;
+    }
     if (steps.FailedAdds > 0) {
         std::fprintf(stderr, "有%d个DNS地址未能写入。\n", steps.FailedAdds);
         return kExitFailure;

@@ -1,6 +1,7 @@
 // lumarodns-cli: the window's engine without the window, for scripts and servers, and the
 // system command through which the window writes DNS settings.
 #include "Cli.h"
+#include "Writer.h"
 
 #include <clocale>
 #include <cstdio>
@@ -84,6 +85,7 @@ const char kUsage[] = "用法:\n"
                       "  lumarodns-cli dns add NAME ADDRESS INDEX\n"
                       "  lumarodns-cli dns restore [NAME]\n"
                       "  lumarodns-cli dns backup\n"
+                      "  lumarodns-cli dns forget NAME|UUID\n"
                       "  lumarodns-cli apply   [--connection NAME]... ADDRESS...\n"
                       "  lumarodns-cli auto    [test options] [--hijack] [--json]\n"
                       "  lumarodns-cli --help | --version\n"
@@ -96,6 +98,7 @@ const char kUsage[] = "用法:\n"
 int main(int argc, char** argv) {
     // Numbers are formatted locale-independently; keep the C locale anyway so nothing drifts.
     std::setlocale(LC_ALL, "C");
+    cli::NoteStarter();
     std::vector<std::string> args = cli::StartConsole(argc, argv);
     if (args.empty())
         return cli::UsageError(std::string("缺少命令\n") + kUsage);

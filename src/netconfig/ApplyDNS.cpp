@@ -1,5 +1,6 @@
 #include "ApplyDNS.h"
 
+#include "ConnectionLock.h"
 #include "command_texts.h"
 #include "wylib/Wywindows.h"
 
@@ -104,6 +105,10 @@ bool RunCommandLine(const std::vector<std::string>& argv, std::vector<std::strin
     return RunInCommandFolder(argv, output);
 }
 
+bool RunRestoreCommand(const std::string& connection, std::vector<std::string>& output) {
+    return RunInCommandFolder(FormatCommand("lumarodns-cli dns restore -- %s", {connection}), &output);
+}
+
 std::string ClearingText(const std::string& connection) {
     return "正在清除[" + connection + "]中原有的DNS设置。";
 }
@@ -121,24 +126,50 @@ std::string ClearErrorReport(const std::vector<std::string>& output) {
            captured;
 }
 
+std::string RescueReport(const std::string& connection, bool interrupted, bool restored,
+                         const std::vector<std::string>& output) {
+    std::string text = interrupted ? "设置被中断。" : "没能向[" + connection + "]中写入任何DNS地址。";
+    if (restored)
+        return text + "为免[" + connection + "]没有DNS可用, 已恢复它原有的DNS设置。";
+    text += "未能恢复[" + connection + "]原有的DNS设置, 它现在可能没有DNS可用:\n";
+    for (const std::string& line : output)
+        text += line + "\n";
+    return text + "请运行 lumarodns-cli dns restore, 或在网络设置中手工设置DNS。";
+}
+
 int ApplyStepCount(size_t connections, size_t addresses) {
     return static_cast<int>(connections * (addresses + 1));
 }
 
 bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
                       TDNSApplySteps& steps) {
+    // Another run over the same connection (a second window, an `auto` in a terminal) would
+    // interleave its clear and adds with ours; without the lock file the run still goes on.
+    constexpr int kRunWaitMs = 5 * 60 * 1000;
     for (const std::string& connection : connections) {
+        if (steps.StopRequested())
+            return true;
+        TConnectionLock turn;
+        std::string lockError;
+        turn.Acquire(TConnectionLock::TKind::Run, connection, kRunWaitMs, lockError);
         steps.ShowStep(ClearingText(connection));
         if (!steps.ClearDNS(connection))
             return true;
         steps.StepDone();
         int index = 1;
+        bool interrupted = false;
         for (const std::string& address : addresses) {
+            if ((interrupted = steps.StopRequested()))
+                break;
             steps.ShowStep(AddingText(connection, address));
             const bool added = steps.AddDNS(connection, address, index);
             steps.StepDone();
             if (added)
                 ++index;
+        }
+        if (interrupted || (!addresses.empty() && index == 1)) {
+            steps.RestoreConnection(connection, interrupted);
+            return true;
         }
     }
     return false;

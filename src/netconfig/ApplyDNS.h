@@ -42,11 +42,20 @@ bool RunAddCommand(const std::string& connection, const std::string& address, in
 // Any other command of the window (FormatCommand's words) run the same way.
 bool RunCommandLine(const std::vector<std::string>& argv, std::vector<std::string>* output);
 
+// `lumarodns-cli dns restore -- NAME` run the same way: the settings the connection had before
+// this program first changed it put back. Its printed lines land in output.
+bool RunRestoreCommand(const std::string& connection, std::vector<std::string>& output);
+
 // The texts of a run.
 std::string ClearingText(const std::string& connection);
 std::string AddingText(const std::string& connection, const std::string& address);
 // The error report of a failed clear, each captured line followed by CR LF.
 std::string ClearErrorReport(const std::vector<std::string>& output);
+// What the user is told when a run stopped after clearing connection (interrupted: by the user
+// or a signal; else no address could be written) and its old settings were put back (restored)
+// or could not be (output: the restore command's lines).
+std::string RescueReport(const std::string& connection, bool interrupted, bool restored,
+                         const std::vector<std::string>& output);
 
 // What a run does at each step; the dialog shows it in its label and progress bar, the CLI on
 // standard error.
@@ -57,6 +66,11 @@ public:
     virtual bool ClearDNS(const std::string& connection) = 0;
     virtual bool AddDNS(const std::string& connection, const std::string& address, int index) = 0;
     virtual void StepDone() = 0;
+    // Asked before each step: true ends the run there (Ctrl-C, SIGTERM).
+    virtual bool StopRequested() { return false; }
+    // The run stopped after connection was cleared: it gets back the settings it had before this
+    // program first changed it, and the user is told (RescueReport).
+    virtual void RestoreConnection(const std::string& connection, bool interrupted) = 0;
 };
 
 // Steps of a run over connections x addresses: one clear and one add per address, per connection.
@@ -64,6 +78,9 @@ int ApplyStepCount(size_t connections, size_t addresses);
 
 // For each connection in order: clear it, then add every address at positions from 1, a failed
 // add leaving its position to the next address. Stops at the first connection that cannot be
-// cleared and returns true (stopped) then; false when every connection was cleared.
+// cleared and returns true (stopped) then; false when every connection was cleared. Never
+// leaves a connection without DNS: stopped between its clear and its last add, or with none of
+// the addresses written, it gets its old settings back (RestoreConnection) and the run stops.
+// Two runs over one connection take turns (TConnectionLock::TKind::Run).
 bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
                       TDNSApplySteps& steps);

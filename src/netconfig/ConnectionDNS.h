@@ -6,8 +6,9 @@
 #include <string>
 
 // Removes every DNS server the connection has, those its DHCP server hands out included, and
-// puts that into effect at once. False with a readable message (the system's own where it gave
-// one) in error.
+// puts that into effect at once; the settings from before our first change are kept in the
+// backup first. False with a readable message (the system's own where it gave one) in error,
+// the connection then as it was.
 bool ClearConnectionDNS(const std::string& connection, std::string& error);
 
 // Writes address into the connection's list of DNS servers at position index (1 is the first;
@@ -18,6 +19,10 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
 // Four decimal parts 0 to 255 without leading zeros: the only form the commands take.
 bool IsDottedIPv4(const std::string& text);
 
-// What AddConnectionDNS takes on every platform: a dotted address and a position from 1. False
+// A dotted address a DNS server can have: not 0.x.x.x, multicast, reserved or broadcast. False
+// with a message in error otherwise.
+bool CheckServerAddress(const std::string& address, std::string& error);
+
+// What AddConnectionDNS takes on every platform: a server address and a position from 1. False
 // with a message in error otherwise.
 bool CheckAddArguments(const std::string& address, int index, std::string& error);

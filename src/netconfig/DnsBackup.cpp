@@ -9,10 +9,13 @@
 namespace {
 
 const char kMagic[] = "LumaroDNS DNS backup ";
-const int kVersion = 1;
+// Version 2 added the IPv6 lines; version 1 files read as entries without them.
+const int kVersion = 2;
 const char kUuidKey[] = "uuid=";
 const char kDnsKey[] = "ipv4.dns=";
 const char kIgnoreKey[] = "ipv4.ignore-auto-dns=";
+const char kDns6Key[] = "ipv6.dns=";
+const char kIgnore6Key[] = "ipv6.ignore-auto-dns=";
 const char kEnd[] = "end ";
 
 // Bytes that would change how a line reads are written as escapes; every other byte, UTF-8
@@ -135,40 +138,133 @@ std::string LineError(size_t line, const std::string& reason) {
 
 } // namespace
 
-std::string FormatDnsBackup(const std::vector<TDnsBackupEntry>& entries) {
+namespace {
+
+void AppendList(std::string& out, const char* key, const std::vector<std::string>& items) {
+    out += key;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? "," : "") + Escape(items[i]);
+    out += "\n";
+}
+
+bool ParseList(const std::string& text, std::vector<std::string>& items) {
+    items.clear();
+    if (text.empty())
+        return true;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        std::string item;
+        if (!Unescape(text.substr(start, comma - start), item) || item.empty())
+            return false;
+        items.push_back(item);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+// The lines of a file as editors may leave it: CRLF or LF, with or without a final line end;
+// blanks at line ends are no content.
+std::vector<std::string> EditorLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool IsBlank(const std::string& line) {
+    return line.empty();
+}
+
+// One section's lines (name line first, blank lines left out) read into entry; the reason when
+// they are not what FormatDnsBackup writes. What could be read of the name and UUID stays in
+// damaged either way.
+bool ParseSection(const std::vector<std::string>& lines, TDnsBackupEntry& entry, TDamagedBackupEntry& damaged) {
+    const std::string& head = lines[0];
+    if (head.size() < 3 || head.back() != ']' || !Unescape(head.substr(1, head.size() - 2), entry.Connection) ||
+        entry.Connection.empty()) {
+        entry.Connection.clear();
+        damaged.Reason = "连接名无效";
+        return false;
+    }
+    damaged.Connection = entry.Connection;
+    std::string rest;
+    if (lines.size() < 2 || !StartsWith(lines[1], kUuidKey, rest) || !IsUuidText(rest)) {
+        damaged.Reason = "应为 uuid=";
+        return false;
+    }
+    entry.Uuid = damaged.Uuid = rest;
+    if (lines.size() < 4) {
+        damaged.Reason = "连接的设置不完整";
+        return false;
+    }
+    if (!StartsWith(lines[2], kDnsKey, rest) || !ParseList(rest, entry.Dns)) {
+        damaged.Reason = "ipv4.dns= 一行无效";
+        return false;
+    }
+    if (!StartsWith(lines[3], kIgnoreKey, rest) || (rest != "yes" && rest != "no")) {
+        damaged.Reason = "应为 ipv4.ignore-auto-dns=yes 或 no";
+        return false;
+    }
+    entry.IgnoreAutoDns = rest == "yes";
+    if (lines.size() == 4)
+        return true;
+    if (lines.size() != 6 || !StartsWith(lines[4], kDns6Key, rest) || !ParseList(rest, entry.Dns6)) {
+        damaged.Reason = "ipv6.dns= 一行无效, 或有多余的行";
+        return false;
+    }
+    if (!StartsWith(lines[5], kIgnore6Key, rest) || (rest != "yes" && rest != "no")) {
+        damaged.Reason = "应为 ipv6.ignore-auto-dns=yes 或 no";
+        return false;
+    }
+    entry.HasIpv6 = true;
+    entry.IgnoreAutoDns6 = rest == "yes";
+    return true;
+}
+
+} // namespace
+
+std::string FormatDnsBackup(const std::vector<TDnsBackupEntry>& entries,
+                            const std::vector<TDamagedBackupEntry>& damaged) {
     std::string out = kMagic + std::to_string(kVersion) + "\n";
     out += "# 每个网络连接在LumaroDNS第一次修改它之前的DNS设置; lumarodns-cli dns restore 把它们放回去。\n";
     for (const TDnsBackupEntry& e : entries) {
         out += "[" + Escape(e.Connection) + "]\n";
         out += kUuidKey + e.Uuid + "\n";
-        out += kDnsKey;
-        for (size_t i = 0; i < e.Dns.size(); ++i)
-            out += (i ? "," : "") + Escape(e.Dns[i]);
-        out += "\n";
+        AppendList(out, kDnsKey, e.Dns);
         out += kIgnoreKey;
         out += e.IgnoreAutoDns ? "yes\n" : "no\n";
+        if (e.HasIpv6) {
+            AppendList(out, kDns6Key, e.Dns6);
+            out += kIgnore6Key;
+            out += e.IgnoreAutoDns6 ? "yes\n" : "no\n";
+        }
     }
-    out += kEnd + std::to_string(entries.size()) + "\n";
+    for (const TDamagedBackupEntry& d : damaged)
+        out += d.Text;
+    out += kEnd + std::to_string(entries.size() + damaged.size()) + "\n";
     return out;
 }
 
-bool ParseDnsBackup(const std::string& text, std::vector<TDnsBackupEntry>& entries, std::string& error) {
+bool ParseDnsBackup(const std::string& text, std::vector<TDnsBackupEntry>& entries,
+                    std::vector<TDamagedBackupEntry>& damaged, std::string& error) {
     entries.clear();
-    if (text.empty()) {
+    damaged.clear();
+    std::vector<std::string> lines = EditorLines(text);
+    while (!lines.empty() && IsBlank(lines.back()))
+        lines.pop_back();
+    if (lines.empty()) {
         error = "文件是空的";
         return false;
     }
-    if (text.back() != '\n') {
-        error = "文件不完整(最后一行没有结束)";
-        return false;
-    }
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-
     std::string rest;
     if (!StartsWith(lines[0], kMagic, rest)) {
         error = "不是LumaroDNS的DNS设置备份文件";
@@ -179,91 +275,87 @@ bool ParseDnsBackup(const std::string& text, std::vector<TDnsBackupEntry>& entri
         error = LineError(1, "版本号无效");
         return false;
     }
-    if (version != static_cast<size_t>(kVersion)) {
-        error = "不支持的版本 " + rest + "(这个程序读的是版本 " + std::to_string(kVersion) + ")";
+    if (version < 1 || version > static_cast<size_t>(kVersion)) {
+        error = "不支持的版本 " + rest + "(这个程序读的是版本 1 到 " + std::to_string(kVersion) + ")";
         return false;
     }
 
     std::vector<TDnsBackupEntry> read;
+    std::vector<TDamagedBackupEntry> bad;
     std::set<std::string> uuids;
     bool ended = false;
-    for (size_t i = 1; i < lines.size(); ++i) {
+    for (size_t i = 1; i < lines.size();) {
         const std::string& line = lines[i];
         const size_t number = i + 1;
         if (ended) {
             error = LineError(number, "结尾行之后还有内容");
             return false;
         }
-        if (!line.empty() && line[0] == '#')
+        if (IsBlank(line) || line[0] == '#') {
+            ++i;
             continue;
+        }
         if (StartsWith(line, kEnd, rest)) {
             size_t count = 0;
             if (!ParseCount(rest, count)) {
                 error = LineError(number, "结尾行无效");
                 return false;
             }
-            if (count != read.size()) {
-                error = LineError(number,
-                                  "结尾行记的是 " + rest + " 个连接, 文件里有 " + std::to_string(read.size()) + " 个");
+            if (count != read.size() + bad.size()) {
+                error = LineError(number, "结尾行记的是 " + rest + " 个连接, 文件里有 " +
+                                              std::to_string(read.size() + bad.size()) + " 个");
                 return false;
             }
             ended = true;
+            ++i;
             continue;
         }
-        if (line.size() < 3 || line.front() != '[' || line.back() != ']') {
+        if (line[0] != '[') {
             error = LineError(number, "应为 [连接名] 或结尾行");
             return false;
         }
+        // The section runs to the next name line or the end line.
+        std::vector<std::string> section{line};
+        TDamagedBackupEntry d;
+        d.Line = number;
+        d.Text = line + "\n";
+        size_t j = i + 1;
+        for (; j < lines.size() && (lines[j].empty() || lines[j][0] != '[') && !StartsWith(lines[j], kEnd, rest); ++j) {
+            d.Text += lines[j] + "\n";
+            if (!IsBlank(lines[j]))
+                section.push_back(lines[j]);
+        }
         TDnsBackupEntry entry;
-        if (!Unescape(line.substr(1, line.size() - 2), entry.Connection) || entry.Connection.empty()) {
-            error = LineError(number, "连接名无效");
-            return false;
-        }
-        if (i + 3 >= lines.size()) {
-            error = LineError(number, "连接的设置不完整");
-            return false;
-        }
-        if (!StartsWith(lines[i + 1], kUuidKey, rest) || !IsUuidText(rest)) {
-            error = LineError(number + 1, "应为 uuid=");
-            return false;
-        }
-        entry.Uuid = rest;
-        if (!uuids.insert(entry.Uuid).second) {
-            error = LineError(number + 1, "同一个连接出现了两次");
-            return false;
-        }
-        if (!StartsWith(lines[i + 2], kDnsKey, rest)) {
-            error = LineError(number + 2, "应为 ipv4.dns=");
-            return false;
-        }
-        if (!rest.empty()) {
-            for (size_t start = 0;;) {
-                const size_t comma = rest.find(',', start);
-                std::string address;
-                if (!Unescape(rest.substr(start, comma - start), address) || address.empty()) {
-                    error = LineError(number + 2, "DNS地址无效");
-                    return false;
-                }
-                entry.Dns.push_back(address);
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
+        if (ParseSection(section, entry, d)) {
+            if (uuids.insert(entry.Uuid).second) {
+                read.push_back(std::move(entry));
+            } else {
+                d.Reason = "同一个连接出现了两次";
+                bad.push_back(std::move(d));
             }
+        } else {
+            bad.push_back(std::move(d));
         }
-        if (!StartsWith(lines[i + 3], kIgnoreKey, rest) || (rest != "yes" && rest != "no")) {
-            error = LineError(number + 3, "应为 ipv4.ignore-auto-dns=yes 或 no");
-            return false;
-        }
-        entry.IgnoreAutoDns = rest == "yes";
-        read.push_back(std::move(entry));
-        i += 3;
+        i = j;
     }
     if (!ended) {
         error = "文件不完整(缺少结尾行)";
         return false;
     }
     entries = std::move(read);
+    damaged = std::move(bad);
     return true;
+}
+
+bool ParseDnsBackup(const std::string& text, std::vector<TDnsBackupEntry>& entries, std::string& error) {
+    std::vector<TDamagedBackupEntry> damaged;
+    if (!ParseDnsBackup(text, entries, damaged, error))
+        return false;
+    if (damaged.empty())
+        return true;
+    entries.clear();
+    error = LineError(damaged.front().Line, damaged.front().Reason);
+    return false;
 }
 
 // Shown text on one line whatever it holds: line breaks, tabs and backslashes as escapes.
@@ -286,8 +378,50 @@ std::string DescribeDnsBackupEntry(const TDnsBackupEntry& entry) {
     std::string dns;
     for (const std::string& a : entry.Dns)
         dns += (dns.empty() ? "" : ", ") + DisplayText(a);
-    return "[" + DisplayText(entry.Connection) + "] DNS服务器: " + (dns.empty() ? std::string("(无)") : dns) +
-           "; 自动获取DNS: " + (entry.IgnoreAutoDns ? "否" : "是");
+    std::string text = "[" + DisplayText(entry.Connection) +
+                       "] DNS服务器: " + (dns.empty() ? std::string("(无)") : dns) +
+                       "; 自动获取DNS: " + (entry.IgnoreAutoDns ? "否" : "是");
+    if (entry.HasIpv6) {
+        std::string dns6;
+        for (const std::string& a : entry.Dns6)
+            dns6 += (dns6.empty() ? "" : ", ") + DisplayText(a);
+        text += "; IPv6 DNS服务器: " + (dns6.empty() ? std::string("(无)") : dns6) +
+                "; 自动获取IPv6 DNS: " + (entry.IgnoreAutoDns6 ? "否" : "是");
+    }
+    return text;
+}
+
+std::string DescribeDamagedEntry(const TDamagedBackupEntry& entry, const std::string& path) {
+    const std::string who = !entry.Connection.empty() ? "[" + DisplayText(entry.Connection) + "]"
+                            : !entry.Uuid.empty()     ? "UUID " + entry.Uuid
+                                                      : "一个连接";
+    const std::string key = !entry.Uuid.empty() ? entry.Uuid : DisplayText(entry.Connection);
+    std::string text = "DNS设置备份文件 " + path + " 中" + who + "的记录已损坏(第" + std::to_string(entry.Line) +
+                       "行: " + entry.Reason + ")。";
+    text += key.empty() ? "请用文本编辑器修正或删去这一段。"
+                        : "请用文本编辑器修正这一段, 或用 lumarodns-cli dns forget " + key + " 删去它。";
+    return text + "lumarodns-cli dns backup 列出保存的设置。";
+}
+
+const TDamagedBackupEntry* TDnsBackup::DamagedFor(const std::string& uuid, const std::string& name) const {
+    for (const TDamagedBackupEntry& d : FDamaged) {
+        // Without a readable UUID the section may belong to a namesake; without a name to anyone.
+        if ((!d.Uuid.empty() && d.Uuid == uuid) || (d.Uuid.empty() && (d.Connection.empty() || d.Connection == name)))
+            return &d;
+    }
+    return nullptr;
+}
+
+bool KeepInUserBackup(const TDnsBackupEntry& entry, std::string& error) {
+    const std::string refused = "未能保存[" + entry.Connection + "]原有的DNS设置, 为免丢失, 没有修改它。\n";
+    std::string detail;
+    const std::string path = DnsBackupPath(detail);
+    TDnsBackup backup(path);
+    if (path.empty() || !backup.Keep(entry, detail)) {
+        error = refused + detail;
+        return false;
+    }
+    return true;
 }
 
 const TDnsBackupEntry* TDnsBackup::Find(const std::string& uuid) const {

@@ -16,26 +16,53 @@ struct TDnsBackupEntry {
     std::string Uuid;             // the profile's connection.uuid
     std::vector<std::string> Dns; // ipv4.dns, in order; empty when the profile named none
     bool IgnoreAutoDns = false;   // ipv4.ignore-auto-dns: false means DHCP's servers are used too
+    // IPv6, kept since the IPv6 servers are cleared too. False in entries of older files and of
+    // profiles whose IPv6 is off: restoring then leaves IPv6 as it is.
+    bool HasIpv6 = false;
+    std::vector<std::string> Dns6 = {}; // ipv6.dns, in order
+    bool IgnoreAutoDns6 = false;        // ipv6.ignore-auto-dns
 
     bool operator==(const TDnsBackupEntry&) const = default;
 };
 
-// The text of a backup file holding entries, in order.
-std::string FormatDnsBackup(const std::vector<TDnsBackupEntry>& entries);
+// A section of the file that cannot be read. It is kept as it is (never dropped by a rewrite)
+// and blocks only changes to its own profile, known by whatever of it could still be read.
+struct TDamagedBackupEntry {
+    size_t Line = 0;        // where it starts, from 1
+    std::string Connection; // "" when the name line itself is damaged
+    std::string Uuid;       // "" when the uuid line is damaged or missing
+    std::string Reason;
+    std::string Text; // the section's lines as found, each ended by "\n"
 
-// Reads a backup file's text. Anything that is not exactly what FormatDnsBackup writes (another
-// version, a cut-off end, a stray byte, a profile saved twice) is refused with the line and the
-// reason in error, so a damaged file is never taken for an empty one.
+    bool operator==(const TDamagedBackupEntry&) const = default;
+};
+
+// The text of a backup file holding entries, in order, then the damaged sections as they were.
+std::string FormatDnsBackup(const std::vector<TDnsBackupEntry>& entries,
+                            const std::vector<TDamagedBackupEntry>& damaged = {});
+
+// Reads a backup file's text. What editors do to a file (CRLF line ends, blank lines, no final
+// line end) reads as the same file. A section that is not what FormatDnsBackup writes lands in
+// damaged, the others are read; a file that is not ours, of a later version or cut off (its
+// closing count does not match) is refused as a whole with the line and the reason in error, so
+// a damaged file is never taken for an empty one.
+bool ParseDnsBackup(const std::string& text, std::vector<TDnsBackupEntry>& entries,
+                    std::vector<TDamagedBackupEntry>& damaged, std::string& error);
+// The same, refusing a file with any damaged section.
 bool ParseDnsBackup(const std::string& text, std::vector<TDnsBackupEntry>& entries, std::string& error);
 
 // The readable one-line form `lumarodns-cli dns backup` prints.
 std::string DescribeDnsBackupEntry(const TDnsBackupEntry& entry);
+// What a damaged section is and what the user can do about it (path: the backup file).
+std::string DescribeDamagedEntry(const TDamagedBackupEntry& entry, const std::string& path);
 
 // $XDG_STATE_HOME/lumarodns (when set and absolute), else ~/.local/state/lumarodns of the user
 // this process runs as. Empty, with a message in error, when there is no home folder.
 std::string DnsBackupFolder(std::string& error);
 // The backup file in that folder; empty with a message when there is no folder.
 std::string DnsBackupPath(std::string& error);
+// POSIX: makes folder and those above it that are missing, mode 0700. False with a message.
+bool MakePrivateFolders(const std::string& folder, std::string& error);
 
 // The backup file at one path. Every change is read-modify-write under a lock on a file beside
 // it, and each write replaces the file atomically, so the previous backup stays whole whatever
@@ -46,25 +73,40 @@ public:
 
     const std::string& Path() const { return FPath; }
     const std::vector<TDnsBackupEntry>& Entries() const { return FEntries; }
+    const std::vector<TDamagedBackupEntry>& Damaged() const { return FDamaged; }
     const TDnsBackupEntry* Find(const std::string& uuid) const;
+    // The damaged section that may be the profile (uuid, name), or nullptr.
+    const TDamagedBackupEntry* DamagedFor(const std::string& uuid, const std::string& name) const;
 
     // Reads the file; a missing file is an empty backup. False, with a message naming the file,
-    // when it cannot be read or is damaged.
+    // when it cannot be read or is damaged as a whole; damaged sections alone are no error.
     bool Load(std::string& error);
 
     // Saves entry unless the backup already holds that profile: the first settings seen are the
-    // user's own, later ones would be ours. True when the entry is kept (new or old).
+    // user's own, later ones would be ours. True when the entry is kept (new or old). False when
+    // a damaged section may be this profile's, since its first settings may be in there.
     bool Keep(const TDnsBackupEntry& entry, std::string& error);
 
     // Drops the profile's entry; the file goes when its last entry does.
     bool Remove(const std::string& uuid, std::string& error);
 
+    // Drops every entry, damaged ones included, whose name or UUID is key; how many in dropped.
+    bool Forget(const std::string& key, size_t& dropped, std::string& error);
+
 private:
+    // Replaces the file with entries and the damaged sections of FDamaged.
     bool Write(const std::vector<TDnsBackupEntry>& entries, std::string& error);
+    // Write, or removes the file when nothing at all is left.
+    bool Replace(const std::vector<TDnsBackupEntry>& entries, std::string& error);
 
     std::string FPath;
     std::vector<TDnsBackupEntry> FEntries;
+    std::vector<TDamagedBackupEntry> FDamaged;
 };
+
+// Keeps entry in the user's backup (TDnsBackup::Keep on the file at DnsBackupPath), with the
+// message for the user when it cannot.
+bool KeepInUserBackup(const TDnsBackupEntry& entry, std::string& error);
 
 // Test seam: asked before each step of replacing the backup file; a nonzero errno it returns
 // makes that step fail as if the system had refused it. Returns the previous hook.
@@ -74,16 +116,18 @@ TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook);
 
 // NetworkManager side, through nmcli (argument vectors only).
 
-// Reads the current ipv4.dns and ipv4.ignore-auto-dns of the profile uuid, saved under the name
-// connection. False with nmcli's message, or ours when its answer is not what it should be.
+// Reads the current DNS settings of the profile uuid, saved under the name connection. False
+// with nmcli's message, or ours when its answer is not what it should be.
 bool ReadDnsSettings(const std::string& connection, const std::string& uuid, TDnsBackupEntry& entry,
                      std::string& error);
 
-// Saves the current settings of every profile named connection in the user's backup, unless it
-// holds them already; to be called before each change we make. False, and nothing may be
+// Saves the current settings of every connection named connection in the user's backup, unless
+// it holds them already; to be called before each change we make. False, and nothing may be
 // changed, when they cannot be read or kept.
 bool BackupBeforeChange(const std::string& connection, std::string& error);
 
-// Writes entry's settings back into its profile and puts them into effect. False with nmcli's
-// message.
-bool RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error);
+enum class TRestoreResult { Restored, Gone, Failed };
+// Writes entry's settings back into its profile and puts them into effect, waiting until the
+// device shows them. Gone (message in error) when the profile no longer exists; Failed with
+// nmcli's message or the reason they are not in effect.
+TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error);

@@ -127,7 +127,7 @@ bool BackupBeforeChange(const std::string& connection, std::string& error) {
     return true;
 }
 
-bool RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error) {
+TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error) {
     const std::string name = CurrentName(entry);
     std::vector<std::vector<std::string>> commands;
     if (entry.Dns.empty()) {
@@ -149,7 +149,7 @@ bool RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error) {
         }
         if (error.empty())
             error = "netsh 未能写回[" + name + "]的DNS设置。";
-        return false;
+        return TRestoreResult::Failed;
     }
-    return true;
+    return TRestoreResult::Restored;
 }

@@ -3,12 +3,15 @@
 // read-modify-write of two commands run at once.
 #include "DnsBackup.h"
 
+#include "Elevation_linux.h"
+#include "Nmcli_linux.h"
 #include "wylib/Wyhome.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -80,9 +83,11 @@ std::string WriteError(const std::string& path, int error) {
     return "无法写入DNS设置备份文件 " + path + ": " + SystemError(error);
 }
 
+} // namespace
+
 // mkdir -p with mode 0700 for what it creates: the backup names the user's servers, which are
 // nobody else's business. Folders that exist keep their mode.
-bool MakeFolders(const std::string& folder, std::string& error) {
+bool MakePrivateFolders(const std::string& folder, std::string& error) {
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos != folder.size() && folder[pos] != '/')
             continue;
@@ -99,6 +104,8 @@ bool MakeFolders(const std::string& folder, std::string& error) {
     }
     return true;
 }
+
+namespace {
 
 bool SyncFolder(const std::string& folder) {
     if (const int e = Fault(TBackupWriteStep::SyncFolder)) {
@@ -138,6 +145,16 @@ private:
     int FFd = -1;
 };
 
+// The home of the user whose backup this is: under pkexec the user who asked for the change
+// (pkexec runs us as root with an environment of its own), else the user this process runs as.
+std::string BackupOwnerHome() {
+    if (const uid_t invoking = InvokingUser(); invoking != ::getuid()) {
+        const passwd* pw = ::getpwuid(invoking);
+        return pw && pw->pw_dir && pw->pw_dir[0] == '/' ? std::string(pw->pw_dir) : std::string();
+    }
+    return wylib::HomeFolder();
+}
+
 } // namespace
 
 TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
@@ -148,13 +165,14 @@ TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
 }
 
 std::string DnsBackupFolder(std::string& error) {
-    // The XDG base directory rules say a relative XDG_STATE_HOME is to be ignored.
-    const char* state = std::getenv("XDG_STATE_HOME");
+    // The XDG base directory rules say a relative XDG_STATE_HOME is to be ignored. Under pkexec
+    // the environment is not the user's.
+    const char* state = InvokingUser() == ::getuid() ? std::getenv("XDG_STATE_HOME") : nullptr;
     std::string base;
     if (state && state[0] == '/') {
         base = state;
     } else {
-        const std::string home = wylib::HomeFolder();
+        const std::string home = BackupOwnerHome();
         if (home.empty()) {
             error = "找不到用户的主文件夹, 无法保存原有的DNS设置";
             return {};
@@ -173,6 +191,7 @@ std::string DnsBackupPath(std::string& error) {
 
 bool TDnsBackup::Load(std::string& error) {
     FEntries.clear();
+    FDamaged.clear();
     TFd fd(::open(FPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
@@ -212,23 +231,28 @@ bool TDnsBackup::Load(std::string& error) {
         }
     }
     std::vector<TDnsBackupEntry> entries;
+    std::vector<TDamagedBackupEntry> damaged;
     std::string reason;
-    if (!ParseDnsBackup(text, entries, reason)) {
-        error = "DNS设置备份文件 " + FPath + " 已损坏: " + reason;
+    if (!ParseDnsBackup(text, entries, damaged, reason)) {
+        error = "DNS设置备份文件 " + FPath + " 已损坏: " + reason +
+                "。其中保存的是各网络连接原有的DNS设置: 请用文本编辑器修正它; 确实不再需要时, 可以删除这个文件。";
         return false;
     }
     FEntries = std::move(entries);
+    FDamaged = std::move(damaged);
     return true;
 }
 
 bool TDnsBackup::Write(const std::vector<TDnsBackupEntry>& entries, std::string& error) {
     const std::string folder = FolderOf(FPath);
-    const std::string text = FormatDnsBackup(entries);
+    const std::string text = FormatDnsBackup(entries, FDamaged);
     // Never put a file in place that we could not read back (an entry with a UUID that is not
     // one, say): it would hide every other entry behind a damaged-file error.
     std::vector<TDnsBackupEntry> check;
+    std::vector<TDamagedBackupEntry> checkDamaged;
     std::string reason;
-    if (!ParseDnsBackup(text, check, reason) || check != entries) {
+    if (!ParseDnsBackup(text, check, checkDamaged, reason) || check != entries ||
+        checkDamaged.size() != FDamaged.size()) {
         error = "无法写入DNS设置备份文件 " + FPath + ": 设置无法保存(" + reason + ")";
         return false;
     }
@@ -277,13 +301,17 @@ bool TDnsBackup::Write(const std::vector<TDnsBackupEntry>& entries, std::string&
 }
 
 bool TDnsBackup::Keep(const TDnsBackupEntry& entry, std::string& error) {
-    if (!MakeFolders(FolderOf(FPath), error))
+    if (!MakePrivateFolders(FolderOf(FPath), error))
         return false;
     TBackupLock lock;
     if (!lock.Acquire(FPath, error) || !Load(error))
         return false;
     if (Find(entry.Uuid))
         return true;
+    if (const TDamagedBackupEntry* d = DamagedFor(entry.Uuid, entry.Connection)) {
+        error = DescribeDamagedEntry(*d, FPath);
+        return false;
+    }
     std::vector<TDnsBackupEntry> entries = FEntries;
     entries.push_back(entry);
     if (!Write(entries, error))
@@ -308,7 +336,49 @@ bool TDnsBackup::Remove(const std::string& uuid, std::string& error) {
     }
     if (entries.size() == FEntries.size())
         return true;
-    if (entries.empty()) {
+    if (!Replace(entries, error))
+        return false;
+    FEntries = std::move(entries);
+    return true;
+}
+
+bool TDnsBackup::Forget(const std::string& key, size_t& dropped, std::string& error) {
+    dropped = 0;
+    struct stat st {};
+    if (::stat(FolderOf(FPath).c_str(), &st) != 0 && errno == ENOENT) {
+        FEntries.clear();
+        FDamaged.clear();
+        return true;
+    }
+    TBackupLock lock;
+    if (!lock.Acquire(FPath, error) || !Load(error))
+        return false;
+    std::vector<TDnsBackupEntry> entries;
+    for (const TDnsBackupEntry& e : FEntries) {
+        if (e.Uuid != key && e.Connection != key)
+            entries.push_back(e);
+    }
+    std::vector<TDamagedBackupEntry> damaged;
+    for (const TDamagedBackupEntry& d : FDamaged) {
+        if (d.Uuid != key && d.Connection != key)
+            damaged.push_back(d);
+    }
+    dropped = FEntries.size() - entries.size() + FDamaged.size() - damaged.size();
+    if (dropped == 0)
+        return true;
+    const std::vector<TDamagedBackupEntry> before = FDamaged;
+    FDamaged = damaged;
+    if (!Replace(entries, error)) {
+        FDamaged = before;
+        return false;
+    }
+    FEntries = std::move(entries);
+    return true;
+}
+
+// Writes entries (and what is damaged) in place of the file, or removes it when nothing is left.
+bool TDnsBackup::Replace(const std::vector<TDnsBackupEntry>& entries, std::string& error) {
+    if (entries.empty() && FDamaged.empty()) {
         if (::unlink(FPath.c_str()) != 0 && errno != ENOENT) {
             error = WriteError(FPath, errno);
             return false;
@@ -317,9 +387,72 @@ bool TDnsBackup::Remove(const std::string& uuid, std::string& error) {
             error = WriteError(FPath, errno);
             return false;
         }
-    } else if (!Write(entries, error)) {
-        return false;
+        return true;
     }
-    FEntries = std::move(entries);
+    return Write(entries, error);
+}
+
+// The NetworkManager side: what a profile holds before we change it, and putting that back.
+
+bool ReadDnsSettings(const std::string& connection, const std::string& uuid, TDnsBackupEntry& entry,
+                     std::string& error) {
+    nmcli::TDnsSettings s;
+    if (!nmcli::ReadDnsSettings(uuid, s, error))
+        return false;
+    entry = TDnsBackupEntry{};
+    entry.Connection = connection;
+    entry.Uuid = uuid;
+    entry.Dns = s.Dns4;
+    entry.IgnoreAutoDns = s.IgnoreAuto4;
+    entry.HasIpv6 = nmcli::HasIpv6(s);
+    if (entry.HasIpv6) {
+        entry.Dns6 = s.Dns6;
+        entry.IgnoreAutoDns6 = s.IgnoreAuto6;
+    }
     return true;
+}
+
+bool BackupBeforeChange(const std::string& connection, std::string& error) {
+    std::vector<nmcli::TActiveProfile> profiles;
+    if (!nmcli::FindActive(connection, profiles, error))
+        return false; // the change itself would fail the same way; nothing to keep
+    for (const nmcli::TActiveProfile& p : profiles) {
+        TDnsBackupEntry entry;
+        if (!ReadDnsSettings(p.Name, p.Uuid, entry, error))
+            return false;
+        if (!KeepInUserBackup(entry, error))
+            return false;
+    }
+    return true;
+}
+
+TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error) {
+    nmcli::TDnsSettings now;
+    const nmcli::TResult exists = nmcli::Run({"-g", "connection.uuid", "connection", "show", "uuid", entry.Uuid});
+    // nmcli's exit code 10: no such profile.
+    if (exists.Started && !exists.TimedOut && exists.ExitCode == 10) {
+        error = "[" + entry.Connection + "]这个网络连接已不存在(UUID " + entry.Uuid +
+                "), 无法恢复它的设置; 用 lumarodns-cli dns forget " + entry.Uuid + " 删去这条记录。";
+        return TRestoreResult::Gone;
+    }
+    if (!nmcli::ReadDnsSettings(entry.Uuid, now, error))
+        return TRestoreResult::Failed;
+    nmcli::TDnsSettings back = now;
+    back.Dns4 = entry.Dns;
+    back.IgnoreAuto4 = entry.IgnoreAutoDns;
+    if (entry.HasIpv6) {
+        back.Dns6 = entry.Dns6;
+        back.IgnoreAuto6 = entry.IgnoreAutoDns6;
+    }
+    const nmcli::TResult r = nmcli::Run([&] {
+        std::vector<std::string> args = {"connection", "modify", "uuid", entry.Uuid};
+        for (std::string& w : nmcli::SettingWords(back, entry.HasIpv6 && nmcli::HasIpv6(now)))
+            args.push_back(std::move(w));
+        return args;
+    }());
+    if (!r.Ok()) {
+        error = nmcli::ErrorText(r);
+        return TRestoreResult::Failed;
+    }
+    return nmcli::ApplyStored(entry.Uuid, back, error) ? TRestoreResult::Restored : TRestoreResult::Failed;
 }

@@ -289,3 +289,27 @@ bool TDnsBackup::Remove(const std::string& uuid, std::string& error) {
     FEntries = std::move(entries);
     return true;
 }
+
+bool TDnsBackup::Forget(const std::string& key, size_t& dropped, std::string& error) {
+    dropped = 0;
+    if (::GetFileAttributesW(Wide(FolderOf(FPath)).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        FEntries.clear();
+        return true;
+    }
+    std::vector<std::string> uuids;
+    {
+        TBackupLock lock;
+        if (!lock.Acquire(FPath, error) || !Load(error))
+            return false;
+        for (const TDnsBackupEntry& e : FEntries) {
+            if (e.Uuid == key || e.Connection == key)
+                uuids.push_back(e.Uuid);
+        }
+    }
+    for (const std::string& uuid : uuids) {
+        if (!Remove(uuid, error))
+            return false;
+        ++dropped;
+    }
+    return true;
+}

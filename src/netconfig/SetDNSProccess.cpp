@@ -8,6 +8,32 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Runs a command on a thread of its own while this one keeps painting the window: a command
+// may wait seconds for NetworkManager, and the window must not look hung meanwhile. Clicks wait,
+// so nothing else starts before the command is done.
+template <class TWork> bool RunPainting(TWork work) {
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+        result = work();
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    return result;
+}
+
+} // namespace
+
 TfrmSetDNSProccess::TfrmSetDNSProccess(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmSetDNSProccess) {
     ui->setupUi(this);
     // No caption and no close button: once begun, the run goes to its end.
@@ -72,12 +98,18 @@ void TfrmSetDNSProccess::StepDone() {
 }
 
 bool TfrmSetDNSProccess::ClearDNS(const std::string& connection) {
-    if (RunClearCommand(connection, FOutput))
+    if (RunPainting([&] { return RunClearCommand(connection, FOutput); }))
         return true;
     wylib::ShowError(ClearErrorReport(FOutput));
     return false;
 }
 
 bool TfrmSetDNSProccess::AddDNS(const std::string& connection, const std::string& address, int index) {
-    return RunAddCommand(connection, address, index);
+    return RunPainting([&] { return RunAddCommand(connection, address, index); });
+}
+
+void TfrmSetDNSProccess::RestoreConnection(const std::string& connection, bool interrupted) {
+    std::vector<std::string> output;
+    const bool restored = RunPainting([&] { return RunRestoreCommand(connection, output); });
+    wylib::ShowError(RescueReport(connection, interrupted, restored, output));
 }

@@ -35,6 +35,7 @@ public:
 
     bool ClearDNS(const std::string& connection) override;
     bool AddDNS(const std::string& connection, const std::string& address, int index) override;
+    void RestoreConnection(const std::string& connection, bool interrupted) override;
 
 public slots:
     void tmrStartTimer();

@@ -47,6 +47,13 @@ bool RunCommand(const std::string& folder, const std::vector<std::string>& argv,
 bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& argv, std::string* output,
                    std::uint32_t& exitCode);
 
+// Linux only: RunCommandRaw with a time limit. A command still running after timeoutMs is
+// killed and reported as started with timedOut set and exitCode untouched; timeoutMs < 0 waits
+// as long as it takes. Every command runs in a process group of its own, so a Ctrl-C at the
+// terminal reaches this process, which decides what its commands should do.
+bool RunCommandRawWithin(const std::string& folder, const std::vector<std::string>& argv, std::string* output,
+                         std::uint32_t& exitCode, int timeoutMs, bool& timedOut);
+
 // Splits printed text into lines as RunCommand does.
 void SplitOutputLines(const std::string& text, std::vector<std::string>& lines);
 

@@ -1,6 +1,7 @@
 // The command runner on Linux: posix_spawnp without a shell, output drained while the child runs.
 #include "Wywindows.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -62,14 +64,21 @@ std::uint32_t ExitCodeOf(int status) {
     return 255u;
 }
 
+long long NowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // Waits for the child while reading its output. The child ending is what ends the wait: a
 // grandchild that keeps the pipe open (a daemon started by the command) must not hang us, so
 // the child's pidfd is polled beside the pipe; kernels without pidfds fall back to a short poll
-// timeout and a non-blocking waitpid.
-std::uint32_t WaitDraining(pid_t pid, int readFd, std::string* output) {
+// timeout and a non-blocking waitpid. Past the deadline (deadlineMs >= 0) the child is killed.
+std::uint32_t WaitDraining(pid_t pid, int readFd, std::string* output, long long deadlineMs, bool& timedOut) {
     TFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     bool pipeOpen = true;
     int status = 0;
+    timedOut = false;
     for (;;) {
         pollfd fds[2];
         nfds_t count = 0;
@@ -78,9 +87,18 @@ std::uint32_t WaitDraining(pid_t pid, int readFd, std::string* output) {
         const int pidIndex = pidFd.Get() >= 0 ? static_cast<int>(count) : -1;
         if (pidFd.Get() >= 0)
             fds[count++] = {pidFd.Get(), POLLIN, 0};
-        if (count == 0)
+        if (count == 0 && deadlineMs < 0)
             break; // pipe closed and no pidfd: nothing left to read, wait below
-        const int timeout = pidFd.Get() >= 0 ? -1 : 50;
+        int timeout = pidFd.Get() >= 0 ? -1 : 50;
+        if (deadlineMs >= 0) {
+            const long long left = deadlineMs - NowMs();
+            if (left <= 0) {
+                ::kill(pid, SIGKILL);
+                timedOut = true;
+                break;
+            }
+            timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+        }
         if (::poll(fds, count, timeout) < 0 && errno != EINTR)
             break;
         if (pipeOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -96,16 +114,16 @@ std::uint32_t WaitDraining(pid_t pid, int readFd, std::string* output) {
         if (r < 0 && errno != EINTR)
             break;
     }
-    // The pipe has ended without a pidfd to watch, or poll failed outright: a plain wait.
+    // The pipe has ended without a pidfd to watch, poll failed outright, or the child was
+    // killed for its time: a plain wait.
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return ExitCodeOf(status);
 }
 
-} // namespace
-
-bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& argv, std::string* output,
-                   std::uint32_t& exitCode) {
+bool Spawn(const std::string& folder, const std::vector<std::string>& argv, std::string* output,
+           std::uint32_t& exitCode, int timeoutMs, bool& timedOut) {
+    timedOut = false;
     if (output)
         output->clear();
     if (argv.empty() || argv[0].empty())
@@ -145,7 +163,8 @@ bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& ar
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &empty);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     // glibc's posix_spawnp reports a failed chdir or exec of the child as its own result, so a
     // missing program is "not started" here and never an exit code of 127.
@@ -158,8 +177,24 @@ bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& ar
 
     // Our copy of the write end must go, or the pipe never reports its end.
     writeEnd.Reset();
-    exitCode = WaitDraining(pid, readEnd.Get(), output);
+    const long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+    const std::uint32_t code = WaitDraining(pid, readEnd.Get(), output, deadline, timedOut);
+    if (!timedOut)
+        exitCode = code;
     return true;
+}
+
+} // namespace
+
+bool RunCommandRaw(const std::string& folder, const std::vector<std::string>& argv, std::string* output,
+                   std::uint32_t& exitCode) {
+    bool timedOut = false;
+    return Spawn(folder, argv, output, exitCode, -1, timedOut);
+}
+
+bool RunCommandRawWithin(const std::string& folder, const std::vector<std::string>& argv, std::string* output,
+                         std::uint32_t& exitCode, int timeoutMs, bool& timedOut) {
+    return Spawn(folder, argv, output, exitCode, timeoutMs, timedOut);
 }
 
 } // namespace wylib

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,10 +84,10 @@ TEST(CliBackup, FirstSettingsAreSavedAndRestoredExactly) {
         EXPECT_EQ(nm.Dns(), "5.5.5.5");
         EXPECT_EQ(nm.IgnoreAutoDns(), "no");
         const std::vector<TCall> calls = nm.Calls();
-        ASSERT_GE(calls.size(), 3u);
-        EXPECT_EQ(calls[0],
-                  (TCall{"connection", "modify", "uuid", "u-1", "ipv4.dns", "5.5.5.5", "ipv4.ignore-auto-dns", "no"}));
-        EXPECT_EQ(calls.back(), (TCall{"device", "reapply", "v0"}));
+        const TCall modify = {"connection",           "modify", "uuid", "u-1", "ipv4.dns", "5.5.5.5",
+                              "ipv4.ignore-auto-dns", "no"};
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), modify), 1);
+        EXPECT_EQ(nm.DeviceDns(), "5.5.5.5");
         EXPECT_FALSE(fs::exists(BackupPath()));
         const auto again = Cli({"dns", "restore"});
         EXPECT_EQ(again.ExitCode, 0);

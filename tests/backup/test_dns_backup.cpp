@@ -71,7 +71,12 @@ const std::vector<std::string> kHostileNames = {
 };
 
 TDnsBackupEntry Entry(const std::string& name, const std::string& uuid, std::vector<std::string> dns, bool ignore) {
-    return TDnsBackupEntry{name, uuid, std::move(dns), ignore};
+    TDnsBackupEntry e;
+    e.Connection = name;
+    e.Uuid = uuid;
+    e.Dns = std::move(dns);
+    e.IgnoreAutoDns = ignore;
+    return e;
 }
 
 // A profile named name with a UUID made from it, for tests where the UUID does not matter.
@@ -156,9 +161,14 @@ TEST(DnsBackupText, RefusesDamage) {
     };
     const TCase cases[] = {
         {"empty file", ""},
-        {"no final line end", head + good + "end 1"},
         {"another program's file", "[a]\nipv4.dns=1.1.1.1\n"},
-        {"a later version", "LumaroDNS DNS backup 2\n" + good + "end 1\n"},
+        {"a later version", "LumaroDNS DNS backup 3\n" + good + "end 1\n"},
+        {"version 0", "LumaroDNS DNS backup 0\n" + good + "end 1\n"},
+        {"an IPv6 line without its partner",
+         head + section("a", "uuid=u-1\nipv4.dns=\nipv4.ignore-auto-dns=no\nipv6.dns=\n") + "end 1\n"},
+        {"an IPv6 flag not yes/no",
+         head + section("a", "uuid=u-1\nipv4.dns=\nipv4.ignore-auto-dns=no\nipv6.dns=\nipv6.ignore-auto-dns=1\n") +
+             "end 1\n"},
         {"version with a leading zero", "LumaroDNS DNS backup 01\n" + good + "end 1\n"},
         {"no end line", head + good},
         {"end count too small", head + good + goodB + "end 1\n"},
@@ -183,11 +193,8 @@ TEST(DnsBackupText, RefusesDamage) {
          head + section("a", "uuid=u-1\nipv4.dns=1.1.1.1,,2.2.2.2\nipv4.ignore-auto-dns=no\n") + "end 1\n"},
         {"trailing comma", head + section("a", "uuid=u-1\nipv4.dns=1.1.1.1,\nipv4.ignore-auto-dns=no\n") + "end 1\n"},
         {"a tab in an address",
-         head + section("a", "uuid=u-1\nipv4.dns=1.1.1.1\t\nipv4.ignore-auto-dns=no\n") + "end 1\n"},
+         head + section("a", "uuid=u-1\nipv4.dns=1.1.1.1\t2.2.2.2\nipv4.ignore-auto-dns=no\n") + "end 1\n"},
         {"a stray line", head + good + "hello\nend 1\n"},
-        {"a blank line", head + good + "\nend 1\n"},
-        {"CRLF line ends",
-         "LumaroDNS DNS backup 1\r\n[a]\r\nuuid=u-1\r\nipv4.dns=\r\nipv4.ignore-auto-dns=no\r\nend 1\r\n"},
         {"a zeroed block", head + std::string(16, '\0') + "\n" + "end 0\n"},
     };
     for (const TCase& c : cases) {
@@ -203,11 +210,117 @@ TEST(DnsBackupText, EveryCutOffFileIsRefused) {
     const std::string text =
         FormatDnsBackup({Entry("有线连接 1", {"5.5.5.5", "8.8.8.8"}, false), Entry("b\nc", {}, true)});
     ASSERT_NE(text.find("end 2\n"), std::string::npos);
-    for (size_t n = 0; n < text.size(); ++n) {
+    // Only the final line end may go: editors leave files like that.
+    for (size_t n = 0; n + 1 < text.size(); ++n) {
         std::vector<TDnsBackupEntry> read;
         std::string error;
         EXPECT_FALSE(ParseDnsBackup(text.substr(0, n), read, error)) << "cut at " << n;
     }
+}
+
+TEST(DnsBackupText, WhatEditorsDoReadsAsTheSameFile) {
+    TDnsBackupEntry v6 = Entry("b", "u-2", {"1.1.1.1"}, true);
+    v6.HasIpv6 = true;
+    v6.Dns6 = {"2001:db8::53", "fd00::1"};
+    const std::vector<TDnsBackupEntry> entries = {Entry("a", "u-1", {"5.5.5.5"}, false), v6};
+    const std::string text = FormatDnsBackup(entries);
+    auto crlf = [](std::string t) {
+        std::string out;
+        for (char c : t)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    const std::string edited[] = {
+        text + "\n\n\n",                             // blank lines at the end
+        text.substr(0, text.size() - 1),             // no final line end
+        crlf(text),                                  // CRLF line ends
+        crlf(text).substr(0, crlf(text).size() - 2), // CRLF without the last one
+        text + "  \r\n\t\n",                         // blanks after the end
+    };
+    for (const std::string& t : edited) {
+        std::vector<TDnsBackupEntry> read;
+        std::vector<TDamagedBackupEntry> damaged;
+        std::string error;
+        ASSERT_TRUE(ParseDnsBackup(t, read, damaged, error)) << error;
+        EXPECT_EQ(read, entries);
+        EXPECT_TRUE(damaged.empty());
+    }
+}
+
+TEST(DnsBackupText, OlderFilesReadWithoutIPv6) {
+    const std::string v1 = "LumaroDNS DNS backup 1\n[a]\nuuid=u-1\nipv4.dns=5.5.5.5\nipv4.ignore-auto-dns=no\nend 1\n";
+    std::vector<TDnsBackupEntry> read;
+    std::string error;
+    ASSERT_TRUE(ParseDnsBackup(v1, read, error)) << error;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0], Entry("a", "u-1", {"5.5.5.5"}, false));
+    EXPECT_FALSE(read[0].HasIpv6);
+}
+
+TEST(DnsBackupText, ADamagedSectionIsSetAsideAndTheOthersRead) {
+    const std::string good = "[a]\nuuid=u-1\nipv4.dns=5.5.5.5\nipv4.ignore-auto-dns=no\n";
+    struct TCase {
+        const char* What;
+        std::string Section;
+        std::string Name; // what of the damaged one could still be read
+        std::string Uuid;
+    };
+    const TCase cases[] = {
+        {"a bad address list", "[b]\nuuid=u-2\nipv4.dns=1.1.1.1,,2\nipv4.ignore-auto-dns=no\n", "b", "u-2"},
+        {"a bad flag", "[b]\nuuid=u-2\nipv4.dns=\nipv4.ignore-auto-dns=perhaps\n", "b", "u-2"},
+        {"no uuid", "[b]\nipv4.dns=\nipv4.ignore-auto-dns=no\n", "b", ""},
+        {"a bad name", "[b\\q]\nuuid=u-2\nipv4.dns=\nipv4.ignore-auto-dns=no\n", "", ""},
+        {"a stray line", "[b]\nuuid=u-2\nhello\nipv4.dns=\nipv4.ignore-auto-dns=no\n", "b", "u-2"},
+        {"the same profile again", "[b]\nuuid=u-1\nipv4.dns=\nipv4.ignore-auto-dns=no\n", "b", "u-1"},
+    };
+    for (const TCase& c : cases) {
+        const std::string text = "LumaroDNS DNS backup 2\n" + good + c.Section + "end 2\n";
+        std::vector<TDnsBackupEntry> read;
+        std::vector<TDamagedBackupEntry> damaged;
+        std::string error;
+        ASSERT_TRUE(ParseDnsBackup(text, read, damaged, error)) << c.What << ": " << error;
+        EXPECT_EQ(read, (std::vector<TDnsBackupEntry>{Entry("a", "u-1", {"5.5.5.5"}, false)})) << c.What;
+        ASSERT_EQ(damaged.size(), 1u) << c.What;
+        EXPECT_EQ(damaged[0].Connection, c.Name) << c.What;
+        EXPECT_EQ(damaged[0].Uuid, c.Uuid) << c.What;
+        EXPECT_EQ(damaged[0].Line, 6u) << c.What;
+        EXPECT_EQ(damaged[0].Text, c.Section) << c.What;
+        // Written again, the damaged section stays as it was.
+        EXPECT_EQ(FormatDnsBackup(read, damaged).find(c.Section) != std::string::npos, true) << c.What;
+    }
+}
+
+TEST(DnsBackupStore, ADamagedEntryBlocksOnlyItsOwnProfile) {
+    TTempDir dir;
+    const std::string path = dir.Path() + "/dns-backup";
+    const std::string bad = "[b]\nuuid=u-2\nipv4.dns=1.1.1.1,,2\nipv4.ignore-auto-dns=no\n";
+    WriteBinary(path,
+                "LumaroDNS DNS backup 2\n[a]\nuuid=u-1\nipv4.dns=5.5.5.5\nipv4.ignore-auto-dns=no\n" + bad + "end 2\n");
+    std::string error;
+    TDnsBackup backup(path);
+    ASSERT_TRUE(backup.Load(error)) << error;
+    // Another profile is kept, and the damaged section survives the rewrite.
+    ASSERT_TRUE(backup.Keep(Entry("c", "u-3", {}, false), error)) << error;
+    EXPECT_NE(ReadBinary(path).find(bad), std::string::npos);
+    // Its own profile (by UUID) is refused, with the file and what to do.
+    EXPECT_FALSE(backup.Keep(Entry("b", "u-2", {"9.9.9.9"}, false), error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("dns forget u-2"), std::string::npos) << error;
+    // Restoring one leaves it too.
+    ASSERT_TRUE(backup.Remove("u-1", error)) << error;
+    EXPECT_NE(ReadBinary(path).find(bad), std::string::npos);
+    // Forgetting drops it by UUID or by name.
+    size_t dropped = 0;
+    ASSERT_TRUE(backup.Forget("u-2", dropped, error)) << error;
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(ReadBinary(path).find("[b]"), std::string::npos);
+    ASSERT_TRUE(backup.Keep(Entry("b", "u-2", {"9.9.9.9"}, false), error)) << error;
+    ASSERT_TRUE(backup.Forget("c", dropped, error)) << error;
+    EXPECT_EQ(dropped, 1u);
+    ASSERT_TRUE(backup.Forget("nothing", dropped, error)) << error;
+    EXPECT_EQ(dropped, 0u);
+    ASSERT_TRUE(backup.Forget("b", dropped, error)) << error;
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(DnsBackupText, DescribesOneLinePerConnection) {

@@ -43,6 +43,12 @@ public:
         return Answer(AddAnswers, FAdds++);
     }
     void StepDone() override { ++Done; }
+    // The run asks before each step; the answer turns true at that call (0 = never).
+    size_t StopAtQuestion = 0;
+    bool StopRequested() override { return StopAtQuestion != 0 && ++FQuestions >= StopAtQuestion; }
+    void RestoreConnection(const std::string& c, bool interrupted) override {
+        Log.push_back(std::string(interrupted ? "restore interrupted " : "restore ") + c);
+    }
 
     std::vector<std::string> Commands() const {
         std::vector<std::string> out;
@@ -56,7 +62,23 @@ private:
     static bool Answer(const std::vector<bool>& answers, size_t i) { return i >= answers.size() || answers[i]; }
     size_t FClears = 0;
     size_t FAdds = 0;
+    size_t FQuestions = 0;
 };
+
+// The run's lock files go to a folder of the test, not the user's own.
+class TStateFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char templ[] = "/tmp/lumaro-applydns.XXXXXX";
+        FPath = ::mkdtemp(templ);
+        ::setenv("XDG_STATE_HOME", FPath.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(FPath); }
+
+private:
+    std::string FPath;
+};
+const auto* const gStateFolder = ::testing::AddGlobalTestEnvironment(new TStateFolder);
 
 } // namespace
 
@@ -227,4 +249,45 @@ TEST(ApplyDNSSettings, NoAddressesOnlyClears) {
     EXPECT_EQ(steps.Commands(), (std::vector<std::string>{"clear A", "clear B"}));
     EXPECT_EQ(steps.Done, ApplyStepCount(2, 0));
     EXPECT_EQ(ApplyStepCount(2, 0), 2);
+}
+
+TEST(ApplyDNSSettings, NoAddressWrittenGivesTheConnectionItsOldSettingsBack) {
+    TRecordingSteps steps;
+    steps.AddAnswers = {true, true, false, false};
+    EXPECT_TRUE(ApplyDNSSettings({"A", "B", "C"}, {"1.1.1.1", "2.2.2.2"}, steps));
+    // B was cleared and got nothing: it is restored and the run stops before C is touched.
+    EXPECT_EQ(steps.Commands(), (std::vector<std::string>{"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "clear B",
+                                                          "add B 1.1.1.1 1", "add B 2.2.2.2 1", "restore B"}));
+}
+
+TEST(ApplyDNSSettings, StopBetweenStepsLeavesEachConnectionAsBeforeOrAsWritten) {
+    // Questions come before each connection and before each of its adds: 1 A, 2-3 A's adds,
+    // 4 B, 5-6 B's adds.
+    struct TCase {
+        size_t StopAt;
+        std::vector<std::string> Commands;
+    };
+    const TCase cases[] = {
+        {1, {}},
+        {2, {"clear A", "restore interrupted A"}},
+        {3, {"clear A", "add A 1.1.1.1 1", "restore interrupted A"}},
+        {4, {"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2"}},
+        {6, {"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2", "clear B", "add B 1.1.1.1 1", "restore interrupted B"}},
+    };
+    for (const TCase& c : cases) {
+        TRecordingSteps steps;
+        steps.StopAtQuestion = c.StopAt;
+        EXPECT_TRUE(ApplyDNSSettings({"A", "B"}, {"1.1.1.1", "2.2.2.2"}, steps)) << c.StopAt;
+        EXPECT_EQ(steps.Commands(), c.Commands) << c.StopAt;
+    }
+}
+
+TEST(Texts, RescueReportSaysWhatHappened) {
+    const std::string done = RescueReport("eth", false, true, {});
+    EXPECT_NE(done.find("没能向[eth]中写入任何DNS地址"), std::string::npos) << done;
+    EXPECT_NE(done.find("已恢复它原有的DNS设置"), std::string::npos) << done;
+    EXPECT_NE(RescueReport("eth", true, true, {}).find("设置被中断"), std::string::npos);
+    const std::string failed = RescueReport("eth", true, false, {"Error: boom"});
+    EXPECT_NE(failed.find("Error: boom"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("lumarodns-cli dns restore"), std::string::npos) << failed;
 }

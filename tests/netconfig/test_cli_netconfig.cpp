@@ -40,25 +40,6 @@ std::vector<std::string> Modifications(const TCalls& calls) {
     return out;
 }
 
-// Every argument that names a profile (the word after "id").
-std::vector<std::string> NamedProfiles(const TCalls& calls) {
-    std::vector<std::string> out;
-    for (const TCall& c : calls)
-        for (size_t i = 0; i + 1 < c.size(); ++i)
-            if (c[i] == "id")
-                out.push_back(c[i + 1]);
-    return out;
-}
-
-// The profiles named, one entry per run of calls about the same one.
-std::vector<std::string> ProfilesInOrder(const TCalls& calls) {
-    std::vector<std::string> out;
-    for (const std::string& name : NamedProfiles(calls))
-        if (out.empty() || out.back() != name)
-            out.push_back(name);
-    return out;
-}
-
 } // namespace
 
 TEST(CliConnections, OneNamePerLineAndNothingElse) {
@@ -68,9 +49,10 @@ TEST(CliConnections, OneNamePerLineAndNothingElse) {
     EXPECT_EQ(r.Out, "有线连接 1\n");
     EXPECT_EQ(r.Err, "");
 
+    // NetworkManager cannot be asked: that is a failure, with its message.
     nm.FailOn("device");
     const auto down = RunProcess({LUMARO_CLI, "connections"});
-    EXPECT_EQ(down.ExitCode, 0);
+    EXPECT_EQ(down.ExitCode, 1);
     EXPECT_EQ(down.Out, "");
     EXPECT_NE(down.Err.find("Error: fake failure at 'device'."), std::string::npos) << down.Err;
 
@@ -79,33 +61,36 @@ TEST(CliConnections, OneNamePerLineAndNothingElse) {
 
 TEST(CliDns, HostileNamesReachNmcliAsOneArgument) {
     for (const std::string& name : kHostileNames) {
-        TFakeNmcli nm;
+        TFakeNmcli nm(name);
         const auto clear = RunProcess({LUMARO_CLI, "dns", "clear", "--", name});
         EXPECT_EQ(clear.ExitCode, 0) << name << ": " << clear.Err;
         const auto add = RunProcess({LUMARO_CLI, "dns", "add", "--", name, "1.2.3.4", "1"});
         EXPECT_EQ(add.ExitCode, 0) << name << ": " << add.Err;
-        const TCalls calls = nm.Calls();
-        const std::vector<std::string> named = NamedProfiles(calls);
-        EXPECT_GE(named.size(), 2u) << name; // at least once by each command
-        EXPECT_EQ(ProfilesInOrder(calls), std::vector<std::string>{name}) << name;
-        EXPECT_EQ(Modifications(calls),
-                  (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.2.3.4"}));
+        // The name is matched against the listed connections; nmcli gets the profile's UUID.
+        EXPECT_EQ(Modifications(nm.Calls()), (std::vector<std::string>{"ipv4.dns  ipv4.ignore-auto-dns yes",
+                                                                       "ipv4.dns 1.2.3.4 ipv4.ignore-auto-dns yes"}));
+        EXPECT_EQ(nm.DeviceDns(), "1.2.3.4");
     }
     // A name that starts with '-' but is no option needs no "--".
-    TFakeNmcli nm;
+    TFakeNmcli nm("-x");
     EXPECT_EQ(RunProcess({LUMARO_CLI, "dns", "clear", "-x"}).ExitCode, 0);
-    EXPECT_EQ(ProfilesInOrder(nm.Calls()), std::vector<std::string>{"-x"});
+    EXPECT_EQ(Modifications(nm.Calls()).size(), 1u);
 }
 
 TEST(CliDns, FailureShowsNmclisMessage) {
-    TFakeNmcli nm;
-    nm.FailOn("id");
-    const auto r = RunProcess({LUMARO_CLI, "dns", "clear", "nosuch"});
+    TFakeNmcli nm("c");
+    nm.FailOn("status");
+    const auto r = RunProcess({LUMARO_CLI, "dns", "clear", "c"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Out + r.Err, "Error: fake failure at 'id'.\n");
-    const auto add = RunProcess({LUMARO_CLI, "dns", "add", "nosuch", "1.2.3.4", "1"});
+    EXPECT_EQ(r.Out + r.Err, "Error: fake failure at 'status'.\n");
+    const auto add = RunProcess({LUMARO_CLI, "dns", "add", "c", "1.2.3.4", "1"});
     EXPECT_EQ(add.ExitCode, 1);
-    EXPECT_EQ(add.Out + add.Err, "Error: fake failure at 'id'.\n");
+    EXPECT_EQ(add.Out + add.Err, "Error: fake failure at 'status'.\n");
+    // A connection that is not there: said so, by its name.
+    nm.FailOn("");
+    const auto missing = RunProcess({LUMARO_CLI, "dns", "clear", "nosuch"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_NE(missing.Err.find("[nosuch]"), std::string::npos) << missing.Err;
 }
 
 TEST(CliDns, BadUsageChangesNothing) {
@@ -125,6 +110,12 @@ TEST(CliDns, BadUsageChangesNothing) {
         {"dns", "add", "c", "1.2.3.4", "-1"},
         {"dns", "add", "c", "1.2.3.4", "x"},
         {"dns", "add", "c", "1.2.3.4", "99999999999"},
+        {"dns", "add", "c", "0.0.0.0", "1"},
+        {"dns", "add", "c", "255.255.255.255", "1"},
+        {"dns", "add", "c", "224.0.0.251", "1"},
+        {"apply", "1.2.3.4", "0.0.0.0"},
+        {"apply", "239.255.255.250"},
+        {"dns", "forget"},
         {"apply"},
         {"apply", "--connection", "c"},
         {"apply", "1.2.3.4", "nonsense"},
@@ -149,13 +140,14 @@ TEST(CliApply, ClearsThenAddsInOrderThroughTheCommands) {
     // No --connection: every connection there is.
     const auto r = RunProcess({LUMARO_CLI, "apply", "1.1.1.1", "2.2.2.2", "3.3.3.3"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(Modifications(nm.Calls()),
-              (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.1.1.1",
-                                        "ipv4.dns 1.1.1.1,2.2.2.2", "ipv4.dns 1.1.1.1,2.2.2.2,3.3.3.3"}));
+    EXPECT_EQ(
+        Modifications(nm.Calls()),
+        (std::vector<std::string>{"ipv4.dns  ipv4.ignore-auto-dns yes", "ipv4.dns 1.1.1.1 ipv4.ignore-auto-dns yes",
+                                  "ipv4.dns 1.1.1.1,2.2.2.2 ipv4.ignore-auto-dns yes",
+                                  "ipv4.dns 1.1.1.1,2.2.2.2,3.3.3.3 ipv4.ignore-auto-dns yes"}));
     EXPECT_EQ(nm.Dns(), "1.1.1.1,2.2.2.2,3.3.3.3");
     EXPECT_EQ(nm.IgnoreAutoDns(), "yes");
     const std::string name = "$(id); -x \"q\"";
-    EXPECT_EQ(ProfilesInOrder(nm.Calls()), std::vector<std::string>{name});
     EXPECT_NE(r.Err.find("正在清除[" + name + "]中原有的DNS设置。"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("正在向[" + name + "]中写入DNS地址[3.3.3.3]。"), std::string::npos) << r.Err;
     EXPECT_NE((r.Out + r.Err).find("设置DNS完成。"), std::string::npos);
@@ -163,35 +155,35 @@ TEST(CliApply, ClearsThenAddsInOrderThroughTheCommands) {
     // Named connections, in the order given; each add at its position.
     nm.ClearCalls();
     nm.SetDns("9.9.9.9");
-    const auto named = RunProcess({LUMARO_CLI, "apply", "--connection", "B", "--connection", "--help", "1.1.1.1"});
+    const auto named = RunProcess({LUMARO_CLI, "apply", "--connection", name, "--connection", name, "1.1.1.1"});
     EXPECT_EQ(named.ExitCode, 0) << named.Err;
-    EXPECT_EQ(ProfilesInOrder(nm.Calls()), (std::vector<std::string>{"B", "--help"}));
-    // One profile behind both names here: the old server is gone after the clear.
-    EXPECT_EQ(Modifications(nm.Calls()),
-              (std::vector<std::string>{"ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.1.1.1",
-                                        "ipv4.ignore-auto-dns yes ipv4.dns ", "ipv4.dns 1.1.1.1"}));
+    // The same profile twice: the old server is gone after the first clear.
+    EXPECT_EQ(
+        Modifications(nm.Calls()),
+        (std::vector<std::string>{"ipv4.dns  ipv4.ignore-auto-dns yes", "ipv4.dns 1.1.1.1 ipv4.ignore-auto-dns yes",
+                                  "ipv4.dns  ipv4.ignore-auto-dns yes", "ipv4.dns 1.1.1.1 ipv4.ignore-auto-dns yes"}));
 }
 
 TEST(CliApply, FailedClearStopsWithTheErrorReport) {
-    TFakeNmcli nm;
+    TFakeNmcli nm("A");
     nm.FailOn("modify");
     const auto r = RunProcess({LUMARO_CLI, "apply", "--connection", "A", "--connection", "B", "1.1.1.1"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find(kErrorHead), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("Error: fake failure at 'modify'.\r\n"), std::string::npos) << r.Err;
     // Nothing after the failed clear of A.
-    EXPECT_EQ(ProfilesInOrder(nm.Calls()), std::vector<std::string>{"A"});
+    EXPECT_EQ(r.Err.find("[B]"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("设置DNS完成。"), std::string::npos);
 }
 
 TEST(CliApply, FailedAddIsReportedAndCountsAsFailure) {
-    TFakeNmcli nm;
+    TFakeNmcli nm("A");
     // An address twice in the list: the second add is refused.
     const auto r = RunProcess({LUMARO_CLI, "apply", "--connection", "A", "1.1.1.1", "1.1.1.1", "2.2.2.2"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find("未能向[A]中写入DNS地址[1.1.1.1]。"), std::string::npos) << r.Err;
     // The next address took the position the failed one left.
-    EXPECT_EQ(Modifications(nm.Calls()).back(), "ipv4.dns 1.1.1.1,2.2.2.2");
+    EXPECT_EQ(Modifications(nm.Calls()).back(), "ipv4.dns 1.1.1.1,2.2.2.2 ipv4.ignore-auto-dns yes");
     EXPECT_EQ(nm.Dns(), "1.1.1.1,2.2.2.2");
 }
 
@@ -200,8 +192,9 @@ TEST(CliApply, NoConnectionWritesNothing) {
     nm.FailOn("device");
     const auto r = RunProcess({LUMARO_CLI, "apply", "1.1.1.1"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Err.find("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"), std::string::npos)
-        << r.Err;
+    // The CLI says what is wrong rather than blaming the network card's driver.
+    EXPECT_NE(r.Err.find("无法读取网络连接: Error: fake failure at 'device'."), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("此次没有进行任何设置。"), std::string::npos) << r.Err;
     EXPECT_TRUE(Modifications(nm.Calls()).empty());
 }
 
@@ -319,8 +312,9 @@ TEST(CliAuto, NoConnectionWritesNothing) {
     nm.FailOn("device");
     const auto r = testsupport::RunProcess(AutoArgs(WriteServers(dir, {s}), bed.Port()));
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Err.find("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"), std::string::npos)
-        << r.Err;
+    // The CLI says what is wrong rather than blaming the network card's driver.
+    EXPECT_NE(r.Err.find("无法读取网络连接: Error: fake failure at 'device'."), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("此次没有进行任何设置。"), std::string::npos) << r.Err;
     EXPECT_TRUE(Modifications(nm.Calls()).empty());
 }
 

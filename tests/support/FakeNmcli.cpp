@@ -20,8 +20,8 @@ TFakeNmcli::TFakeNmcli(const std::string& connectionName) {
     FOldPath = path ? path : "/usr/bin:/bin";
     ::setenv("PATH", (FDir + ":" + FOldPath).c_str(), 1);
     ::setenv("FAKE_NM_LOG", (FDir + "/log").c_str(), 1);
-    ::unsetenv("FAKE_NM_FAIL_ON");
-    ::unsetenv("FAKE_NM_DNS");
+    for (const char* v : {"FAKE_NM_FAIL_ON", "FAKE_NM_DNS", "FAKE_NM_HANG_ON", "FAKE_NM_DEVICE_STUCK"})
+        ::unsetenv(v);
     // Whatever our programs keep for the user goes here, not into the home folder.
     fs::create_directory(FDir + "/state");
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -37,7 +37,8 @@ TFakeNmcli::~TFakeNmcli() {
         ::setenv("XDG_STATE_HOME", FOldState.c_str(), 1);
     else
         ::unsetenv("XDG_STATE_HOME");
-    for (const char* v : {"FAKE_NM_LOG", "FAKE_NM_NAME", "FAKE_NM_DNS", "FAKE_NM_FAIL_ON"})
+    for (const char* v :
+         {"FAKE_NM_LOG", "FAKE_NM_NAME", "FAKE_NM_DNS", "FAKE_NM_FAIL_ON", "FAKE_NM_HANG_ON", "FAKE_NM_DEVICE_STUCK"})
         ::unsetenv(v);
     std::error_code ec;
     fs::remove_all(FDir, ec);
@@ -50,6 +51,7 @@ void TFakeNmcli::SetDns(const std::string& commaSeparated) {
     ::setenv("FAKE_NM_DNS", commaSeparated.c_str(), 1);
     std::error_code ec;
     fs::remove(FDir + "/profile.dns", ec);
+    fs::remove(FDir + "/profile.device", ec);
 }
 
 std::string TFakeNmcli::Dns() const {
@@ -65,6 +67,24 @@ std::string TFakeNmcli::ReadProfileFile(const char* what) const {
     ss << in.rdbuf();
     return ss.str();
 }
+void TFakeNmcli::HangOn(const std::string& word) {
+    if (word.empty())
+        ::unsetenv("FAKE_NM_HANG_ON");
+    else
+        ::setenv("FAKE_NM_HANG_ON", word.c_str(), 1);
+}
+
+void TFakeNmcli::SetDeviceStuck(bool stuck) {
+    if (stuck)
+        ::setenv("FAKE_NM_DEVICE_STUCK", "1", 1);
+    else
+        ::unsetenv("FAKE_NM_DEVICE_STUCK");
+}
+
+std::string TFakeNmcli::DeviceDns() const {
+    return ReadProfileFile("device");
+}
+
 void TFakeNmcli::FailOn(const std::string& word) {
     if (word.empty())
         ::unsetenv("FAKE_NM_FAIL_ON");

@@ -20,6 +20,11 @@ public:
     std::string Dns() const;
     std::string IgnoreAutoDns() const;
     void FailOn(const std::string& word); // "" for no failure
+    void HangOn(const std::string& word); // "" for no hang
+    // A device that does not take what is reapplied.
+    void SetDeviceStuck(bool stuck);
+    // The list the device shows, comma-separated.
+    std::string DeviceDns() const;
 
     // The arguments of every call so far, in order.
     std::vector<std::vector<std::string>> Calls() const;

@@ -1,16 +1,26 @@
 #!/bin/sh
 # Stands in for nmcli in tests: records every call's arguments, NUL-separated, one file per call
-# in $FAKE_NM_LOG, and answers like a NetworkManager with one ethernet device v0 whose active
-# profile has the UUID u-1 and the name $FAKE_NM_NAME. "connection modify" changes the profile's
-# ipv4.dns and ipv4.ignore-auto-dns, kept in files beside the log.
+# in $FAKE_NM_LOG, and answers like a NetworkManager with one ethernet device v0, "connected",
+# whose active profile (manual IPv4, IPv6 off) has the UUID u-1 and the name $FAKE_NM_NAME,
+# besides the loopback device. "connection modify" changes the profile's ipv4.dns and
+# ipv4.ignore-auto-dns, kept in files beside the log; a reapply (or "connection up") puts the
+# profile's list on the device, which "device show" then reports.
 #   FAKE_NM_DNS              the profile's first ipv4.dns (comma-separated)
 #   FAKE_NM_IGNORE_AUTO_DNS  the profile's first ipv4.ignore-auto-dns (default no)
 #   FAKE_NM_FAIL_ON          fail (exit 10, "Error: ..." on stderr) when a call has this word
+#   FAKE_NM_HANG_ON          hang (as a stopped NetworkManager makes nmcli) when a call has this word
+#   FAKE_NM_DEVICE_STUCK     when set, a reapply leaves the device as it was
 state=$FAKE_NM_LOG/../profile
 [ -f "$state.dns" ] || printf '%s' "${FAKE_NM_DNS:-}" > "$state.dns"
 [ -f "$state.ignore" ] || printf '%s' "${FAKE_NM_IGNORE_AUTO_DNS:-no}" > "$state.ignore"
+[ -f "$state.device" ] || cp "$state.dns" "$state.device"
 n=$(ls "$FAKE_NM_LOG" | wc -l)
 printf '%s\0' "$@" > "$FAKE_NM_LOG/$(printf %04d "$n")"
+if [ -n "${FAKE_NM_HANG_ON:-}" ]; then
+    for a in "$@"; do
+        [ "$a" = "$FAKE_NM_HANG_ON" ] && exec sleep 60
+    done
+fi
 if [ -n "${FAKE_NM_FAIL_ON:-}" ]; then
     for a in "$@"; do
         if [ "$a" = "$FAKE_NM_FAIL_ON" ]; then
@@ -34,8 +44,11 @@ profile_values() {
         case "$f" in
         connection.id) printf '%s\n' "$FAKE_NM_NAME" ;;
         connection.uuid) printf 'u-1\n' ;;
+        ipv4.method) printf 'manual\n' ;;
+        ipv6.method) printf 'disabled\n' ;;
         ipv4.dns) printf '%s\n' "$(cat "$state.dns")" ;;
         ipv4.ignore-auto-dns) printf '%s\n' "$(cat "$state.ignore")" ;;
+        ipv6.ignore-auto-dns) printf 'no\n' ;;
         *) printf '\n' ;;
         esac
     done
@@ -57,11 +70,19 @@ modify() {
 case "$*" in
 "connection modify uuid u-1 "*)
     modify "$@" ;;
-"-t -f DEVICE,TYPE,CON-UUID device status")
-    printf 'lo:loopback:lo-uuid\nv0:ethernet:u-1\nv1:ethernet:\n' ;;
-*"-g connection.id connection show uuid lo-uuid")
-    printf 'lo\n' ;;
+"connection modify uuid "*)
+    echo "Error: unknown connection '$4'." >&2
+    exit 10 ;;
+"-t -f DEVICE,TYPE,STATE,CON-UUID device status")
+    printf 'lo:loopback:connected (externally):lo-uuid\nv0:ethernet:connected:u-1\nv1:ethernet:disconnected:\n' ;;
+*"device reapply v0" | *"connection up uuid u-1")
+    [ -n "${FAKE_NM_DEVICE_STUCK:-}" ] || cp "$state.dns" "$state.device" ;;
+"-e no -g IP4.DNS,IP6.DNS device show v0")
+    printf '%s\n\n' "$(sed 's/,/ | /g' "$state.device")" ;;
 *"-g "*" connection show uuid u-1" | *"-g "*" connection show id "*)
     profile_values "$@" ;;
+*"-g "*" connection show uuid "*)
+    echo "Error: $7 - no such connection profile." >&2
+    exit 10 ;;
 esac
 exit 0

@@ -81,9 +81,9 @@ TEST_F(BackupWin, RestorePutsBackTheListInOrderOrDhcp) {
     // The user renamed the connection meanwhile: netsh gets the name it has now.
     office.Rename(L"办公室");
     std::string error;
-    EXPECT_TRUE(RestoreDnsSettings(saved[0], error)) << error;
+    EXPECT_EQ(RestoreDnsSettings(saved[0], error), TRestoreResult::Restored) << error;
     EXPECT_EQ(office.NameServer(), "8.8.8.8,1.1.1.1,9.9.9.9");
-    EXPECT_TRUE(RestoreDnsSettings(saved[1], error)) << error;
+    EXPECT_EQ(RestoreDnsSettings(saved[1], error), TRestoreResult::Restored) << error;
     EXPECT_EQ(home.NameServer(), "");
     const std::string log = ReadBytes(FTemp.Path() + L"netsh.log");
     EXPECT_NE(log.find("name=办公室\x1fsource=static\x1f"
@@ -98,7 +98,7 @@ TEST_F(BackupWin, RestorePutsBackTheListInOrderOrDhcp) {
 TEST_F(BackupWin, RestoreReportsWhatNetshSaid) {
     const TDnsBackupEntry gone{"早已拔掉的网卡", "0F6A3C44-3333-4A5B-8C9D-00000000000A", {"8.8.8.8"}, true};
     std::string error;
-    EXPECT_FALSE(RestoreDnsSettings(gone, error));
+    EXPECT_EQ(RestoreDnsSettings(gone, error), TRestoreResult::Failed);
     EXPECT_EQ(error, "The interface is unknown.");
 }
 

@@ -72,6 +72,8 @@ public:
         return RunAddCommand(connection, address, index);
     }
     void StepDone() override {}
+    std::vector<std::string> Restored;
+    void RestoreConnection(const std::string& c, bool) override { Restored.push_back(c); }
 };
 
 } // namespace

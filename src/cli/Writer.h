@@ -1,0 +1,31 @@
+// What a command that changes the system's settings needs of its process, one platform file
+// each (Writer_linux.cpp, Writer_win.cpp): running elevated when the user lacks the right, not
+// writing for a caller that is gone, not being cut off half-way by a signal, and a run that a
+// Ctrl-C or SIGTERM ends between its steps.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Remembers who started this process; called first thing in main.
+void NoteStarter();
+
+// For a writing command (args: every word after the program name): true when the command ran
+// elevated in a child and exitCode is its result (or kExitFailure with the message printed,
+// when the authentication was refused or cancelled); false to go on in this process.
+bool RunElevated(const std::vector<std::string>& args, int& exitCode);
+
+// Called once the command holds its lock and before it changes anything: false (message in
+// error) when the program that started it has ended meanwhile, so a change it no longer wants
+// (say, after its user restored the old settings) is not made. From then on SIGINT, SIGTERM and
+// SIGHUP wait until the process ends: a change is made whole or not at all.
+bool BeginWriting(std::string& error);
+
+// For runs over several commands: from now on SIGINT, SIGTERM and SIGHUP only note that the user
+// wants to stop, which StopWanted reports.
+void CatchStopSignals();
+bool StopWanted();
+
+} // namespace cli

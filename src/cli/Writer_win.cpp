@@ -1,0 +1,22 @@
+// Windows: the window runs as administrator (its manifest asks for it) and runs netsh itself.
+#include "Writer.h"
+
+namespace cli {
+
+void NoteStarter() {}
+
+bool RunElevated(const std::vector<std::string>&, int&) {
+    return false;
+}
+
+bool BeginWriting(std::string&) {
+    return true;
+}
+
+void CatchStopSignals() {}
+
+bool StopWanted() {
+    return false;
+}
+
+} // namespace cli

@@ -1,0 +1,28 @@
+// Writing system profiles as an ordinary desktop user: NetworkManager asks polkit whether the
+// user may, and when the answer is not a plain yes the writing command runs again through
+// pkexec, which asks for the password once (auth_admin_keep) in the desktop's own dialog. Under
+// pkexec the command runs as root for the user who asked: that user's backup, that user's files.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The user on whose behalf this process works: PKEXEC_UID when pkexec started it as root, else
+// the real user.
+uid_t InvokingUser();
+
+// Under pkexec, files are made and opened as the invoking user (the file-system identity only;
+// the commands we start still run as root), so the backup in that user's folder stays theirs
+// and a link planted there cannot make root write elsewhere. Does nothing otherwise.
+void ActAsInvokingUserForFiles();
+
+enum class TElevation { NotNeeded, Done, Refused, Unavailable };
+
+// For a writing command (args: the words after the program name): when this process is not
+// root and NetworkManager would not let its user change system profiles without asking, runs
+// the same command through pkexec and hands back its exit code. NotNeeded: go on here (root, a
+// user who holds the right, or NetworkManager not answering, whose error the command then
+// shows). Refused: the authentication was cancelled or refused, message in error; nothing was
+// changed. Unavailable: no pkexec, message in error.
+TElevation RunElevatedIfNeeded(const std::vector<std::string>& args, int& exitCode, std::string& error);
