@@ -88,8 +88,11 @@ std::vector<size_t> TableOrder(const std::vector<TDNSItem>& items) {
 // A JSON array of the attempt times in ms.
 std::string JsonTimes(const std::vector<std::int64_t>& timesUs) {
     std::string out = "[";
-    for (size_t i = 0; i < timesUs.size(); ++i)
-        out += (i ? "," : "") + JsonNumber(static_cast<double>(timesUs[i]) / 1000.0);
+    for (size_t i = 0; i < timesUs.size(); ++i) {
+        if (i)
+            out += ',';
+        out += JsonNumber(static_cast<double>(timesUs[i]) / 1000.0);
+    }
     return out + "]";
 }
 
