@@ -22,9 +22,10 @@ if(UNIX AND NOT APPLE)
     # Connections are NetworkManager's, and an ordinary user writes them through polkit; both
     # programs still start and measure without them.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, pkexec, fonts-arphic-uming | fonts-wqy-zenhei")
-    # Qt loads its platform plugin at run time, so no library dependency names it.
+    # Qt loads its platform plugin and its Chinese texts at run time, so no library dependency
+    # names them.
     if(LUMARO_BUILD_GUI)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
     endif()
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "LumaroDNS measures how quickly each server of a built-in list of public DNS

@@ -38,7 +38,7 @@ fi
 # --- control fields: library dependencies found by dpkg-shlibdeps, NetworkManager recommended ---
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = lumarodns ] || fail "package name: $(field Package)"
-for lib in libc6 libstdc++6 libqt6widgets6 libsimpleini1; do
+for lib in libc6 libstdc++6 libqt6widgets6 libsimpleini1 libidn2-0 qt6-qpa-plugins qt6-translations-l10n; do
     field Depends | tr ',' '\n' | grep -q "^ *$lib\b" || fail "Depends lacks $lib: $(field Depends)"
 done
 field Recommends | tr ',' '\n' | grep -qx ' *network-manager' || fail "Recommends: $(field Recommends)"

@@ -24,7 +24,7 @@ TfrmEditConfig::TfrmEditConfig(QWidget* owner) : QDialog(owner), ui(new Ui::Tfrm
     for (QLabel* l : {ui->Label1, ui->Label4, ui->Label6})
         l->adjustSize();
     setFixedSize(478, 189);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    wylib::SetFixedDialogBorder(this);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &TfrmEditConfig::btnConfirmClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmEditConfig::btnCancelClick);
     FConfirmed = false;
@@ -42,7 +42,10 @@ void TfrmEditConfig::btnConfirmClick() {
     if (failing != 0) {
         wylib::ShowInfo(message);
         QLineEdit* const edits[] = {ui->edtThreadCount, ui->edtTimeOut, ui->edtTestCount};
+        // Its text selected, as a Windows edit box has it when it gets the focus: typing the
+        // right value replaces the wrong one instead of being appended to it.
         edits[failing - 1]->setFocus();
+        edits[failing - 1]->selectAll();
         return;
     }
     FConfirmed = true;

@@ -38,8 +38,9 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVel
     FUi->setupUi(this);
     setFont(wylib::SongFont(12));
     FUi->lblHotKeyHint->setFont(wylib::SongFont(10));
+    // The client area's minimum; the window's own follows from its layout, with the menu bar as
+    // tall as it turns out once shown (its size before that may be smaller).
     FUi->centralWidget->setMinimumSize(379, 435);
-    setMinimumSize(379, 435 + FUi->MainMenu1->sizeHint().height());
 
     QTreeWidget* lv = FUi->lvInfos;
     const int widths[] = {100, 100, 82, 60};
@@ -116,6 +117,7 @@ void TfrmVelmor::InitActions() {
         {FUi->actHelp, &TfrmVelmor::actHelpExecute},
         {FUi->actCheckHijack, &TfrmVelmor::actCheckHijackExecute},
         {FUi->actChart, &TfrmVelmor::actChartExecute},
+        {FUi->actExportResults, &TfrmVelmor::actExportResultsExecute},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this, handler);
@@ -141,6 +143,8 @@ QAction* TfrmVelmor::ActionOf(TVelmorAction action) const {
         return FUi->actCheckHijack;
     case TVelmorAction::Chart:
         return FUi->actChart;
+    case TVelmorAction::ExportResults:
+        return FUi->actExportResults;
     case TVelmorAction::Count:
         break;
     }
@@ -201,6 +205,10 @@ void TfrmVelmor::actChartExecute() {
     FModel->Execute(TVelmorAction::Chart);
 }
 
+void TfrmVelmor::actExportResultsExecute() {
+    FModel->Execute(TVelmorAction::ExportResults);
+}
+
 void TfrmVelmor::UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item) {
     if (!row) {
         FModel->UpdateItemRow(*item);
@@ -252,6 +260,18 @@ void TfrmVelmor::SetFlashing(bool on) {
         tmrFlash->stop();
         SetPanelColor(FUi->pnlAvgTime, wylib::BtnFaceColor());
     }
+}
+
+bool TfrmVelmor::DisplayedRows(std::vector<TRowTexts>& rows) const {
+    rows.clear();
+    QTreeWidget* lv = FUi->lvInfos;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        TRowTexts texts;
+        for (int c = 0; c < static_cast<int>(texts.size()); ++c)
+            texts[c] = lv->topLevelItem(i)->text(c).toStdString();
+        rows.push_back(std::move(texts));
+    }
+    return true;
 }
 
 std::vector<std::string> TfrmVelmor::SelectedAddresses() const {

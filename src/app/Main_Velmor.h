@@ -69,6 +69,7 @@ public slots:
     void actEditConfigExecute();
     void actCheckHijackExecute();
     void actChartExecute();
+    void actExportResultsExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -103,6 +104,8 @@ private:
     void RunAbout() override;
     void RunHelp() override;
     void RunChart(const std::vector<TDNSItem>& items) override;
+    bool DisplayedRows(std::vector<TRowTexts>& rows) const override;
+    bool RunExportDialog(std::string& path) override;
 
     Ui::TfrmVelmor* FUi;
     std::unique_ptr<TVelmorModel> FModel;

@@ -15,6 +15,9 @@
 #include "netconfig/SetDNSProccess.h"
 #include "netconfig/SetDNS_dialog.h"
 
+#include <QDir>
+#include <QFileDialog>
+
 #include <memory>
 
 void TfrmVelmor::InitInfoDialogs() {
@@ -70,4 +73,17 @@ bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,
     progress.SetTargets(connections, addresses);
     progress.exec();
     return progress.FStopped;
+}
+
+bool TfrmVelmor::RunExportDialog(std::string& path) {
+    QFileDialog dialog(this, QStringLiteral("导出结果"),
+                       QDir(QDir::homePath()).filePath(QStringLiteral("DNS测速结果.csv")),
+                       QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+    dialog.setObjectName("dlgExportResults");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().front().toStdString();
+    return true;
 }

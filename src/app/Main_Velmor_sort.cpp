@@ -65,6 +65,9 @@ void TfrmVelmor::InitSorting() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmVelmor::lvInfosColumnClick);
+    // A second click within the double-click interval arrives as a double-click, and no click
+    // follows it: it is a click all the same, so quick clicks flip the order every time.
+    connect(header, &QHeaderView::sectionDoubleClicked, this, &TfrmVelmor::lvInfosColumnClick);
 }
 
 void TfrmVelmor::lvInfosColumnClick(int column) {

@@ -14,6 +14,7 @@ namespace {
 void ShowException(const char* what) {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), QString::fromUtf8(what ? what : ""),
                     QMessageBox::Ok, QApplication::activeWindow());
+    wylib::SetFixedDialogBorder(&box);
     box.exec();
 }
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     try {
         QApplication::setApplicationName(QStringLiteral("DNS设置优化器"));
+        wylib::InstallChineseQtTexts();
         QApplication::setWindowIcon(AppIcon());
         QApplication::setFont(wylib::SongFont(12));
         wylib::InstallQtMessageBoxes();

@@ -35,7 +35,7 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmAbout) {
     ui->setupUi(this);
     setFont(wylib::SongFont(12));
     setFixedSize(321, 202);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    wylib::SetFixedDialogBorder(this);
     ui->lblTitle->setFont(TitleFont());
     for (QLabel* l : {ui->lblAuthor, ui->lblQQ, ui->lblEmail})
         SetTextColor(l, QColor(128, 128, 128));

@@ -16,7 +16,7 @@ TfrmHelp::TfrmHelp(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmHelp) {
     ui->setupUi(this);
     setFont(wylib::SongFont(12));
     setFixedSize(386, 384);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    wylib::SetFixedDialogBorder(this);
 
     // The text lies on the dialog's face like a label: no frame, no caret, no focus, so
     // Enter and Esc always reach the close button.

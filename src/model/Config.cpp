@@ -67,32 +67,53 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
     return static_cast<std::int32_t>(v);
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
-    const fs::path path = PathOf(FFileName);
-    const EIniFileException failure("Unable to write to " + FFileName);
+namespace {
+
+// The key set in the text of from, written as the file to; false when either fails.
+bool SaveKey(const fs::path& from, const fs::path& to, const std::string& section, const std::string& key,
+             std::int32_t value) {
     std::string text;
     bool exists = false;
-    if (!ReadWhole(path, text, exists))
-        throw failure;
+    if (!ReadWhole(from, text, exists))
+        return false;
     CSimpleIniA ini;
     Configure(ini);
-    if (ini.LoadData(text) < 0)
-        throw failure;
-    if (ini.SetLongValue(section.c_str(), key.c_str(), value) < 0)
-        throw failure;
+    if (ini.LoadData(text) < 0 || ini.SetLongValue(section.c_str(), key.c_str(), value) < 0)
+        return false;
     std::string out;
     if (ini.Save(out) < 0)
-        throw failure;
+        return false;
     std::error_code ec;
-    if (!exists && path.has_parent_path())
-        fs::create_directories(path.parent_path(), ec);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (to.has_parent_path() && !fs::exists(to.parent_path(), ec))
+        fs::create_directories(to.parent_path(), ec);
+    std::ofstream file(to, std::ios::binary | std::ios::trunc);
     if (!file)
-        throw failure;
+        return false;
     file.write(out.data(), static_cast<std::streamsize>(out.size()));
     file.close();
-    if (!file)
-        throw failure;
+    return static_cast<bool>(file);
+}
+
+} // namespace
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
+    const fs::path path = PathOf(FFileName);
+    if (SaveKey(path, path, section, key, value))
+        return;
+    if (FFallback.empty() || FFallback == FFileName)
+        throw EIniFileException("Unable to write to " + FFileName);
+    // The user's own file takes what the one that cannot be written holds, with the change.
+    const fs::path fallback = PathOf(FFallback);
+    std::error_code ec;
+    fs::path from = fs::exists(fallback, ec) ? fallback : path;
+    std::string text;
+    bool exists = false;
+    if (from == path && !ReadWhole(path, text, exists))
+        from = fallback; // not even readable: the user's file starts empty
+    if (!SaveKey(from, fallback, section, key, value))
+        throw EIniFileException("Unable to write to " + FFallback);
+    FFileName = FFallback;
+    FFallback.clear();
 }
 
 TTestSettings ReadTestSettings(const TIniFile* ini) {
@@ -165,15 +186,22 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
     return path.substr(0, dot) + ext;
 }
 
-std::string ConfigFileFor(const std::string& exePath) {
+TConfigLocation ConfigLocationFor(const std::string& exePath) {
     if (const char* overridden = std::getenv("LUMARO_CONFIG"); overridden && *overridden)
-        return overridden;
-    const std::string beside = ChangeFileExt(exePath, ".ini");
+        return {overridden, {}};
+    const std::string user = Utf8Of(PathOf(config_platform::UserConfigFolder()) / "lumarodns.ini");
     std::error_code ec;
+    if (fs::exists(PathOf(user), ec))
+        return {user, {}};
+    const std::string beside = ChangeFileExt(exePath, ".ini");
     const fs::path p = PathOf(beside);
     if (fs::exists(p, ec) || config_platform::FolderWritable(Utf8Of(p.parent_path())))
-        return beside;
-    return Utf8Of(PathOf(config_platform::UserConfigFolder()) / "lumarodns.ini");
+        return {beside, user};
+    return {user, {}};
+}
+
+std::string ConfigFileFor(const std::string& exePath) {
+    return ConfigLocationFor(exePath).File;
 }
 
 std::string WindowExecutablePath() {

@@ -18,19 +18,26 @@ public:
 // write loads, changes one key and saves at once, as the system's profile-string service does.
 class TIniFile {
 public:
-    explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+    // fallback: the file that takes the changes when fileName cannot be written (empty: none).
+    explicit TIniFile(std::string fileName, std::string fallback = {})
+        : FFileName(std::move(fileName)), FFallback(std::move(fallback)) {}
+    // The file read now: the fallback once a change has gone there.
     const std::string& FileName() const { return FFileName; }
 
     // The value as a whole number; decimal, or hexadecimal after "0x"/"0X" when longer than two
     // characters. A missing file, section or key, or anything that is not such a number within
     // 32 bits, gives def.
     std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const;
-    // Writes the number as decimal text, creating the file (and its folder) when missing. Throws
-    // EIniFileException when the file cannot be written; the file is then left as it was.
+    // Writes the number as decimal text, creating the file (and its folder) when missing. A file
+    // this user cannot write (one root made beside the program, say) leaves the change to the
+    // fallback, which starts as a copy of it and is the file read from then on. Throws
+    // EIniFileException, naming the file, when no file can be written; the files are then left
+    // as they were.
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
 private:
     std::string FFileName;
+    std::string FFallback;
 };
 
 inline constexpr const char* kConfigSection = "Config";
@@ -68,8 +75,18 @@ TTestSettings SettingsFromEntries(const std::string& threadCount, const std::str
 // The path with the extension of its file name replaced by ext (ext appended when it has none).
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 
-// The INI file of an executable: $LUMARO_CONFIG when set; else "<exe>.ini" beside it when that
-// file exists or its folder is writable; else lumarodns.ini in the user's configuration folder.
+// Where an executable's settings are read and where changes go when that file cannot take them.
+struct TConfigLocation {
+    std::string File;
+    std::string Fallback; // empty: none
+};
+
+// The INI file of an executable: $LUMARO_CONFIG when set; else the user's own
+// lumarodns.ini in the user's configuration folder once it exists; else "<exe>.ini" beside the
+// program when that file exists or its folder is writable, with the user's file as the fallback
+// for changes; else the user's file.
+TConfigLocation ConfigLocationFor(const std::string& exePath);
+// The file ConfigLocationFor reads.
 std::string ConfigFileFor(const std::string& exePath);
 
 // The running program's full path.

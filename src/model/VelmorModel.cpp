@@ -8,8 +8,10 @@
 #include "netconfig/DnsBackup.h"
 #include "netconfig/SetDNS.h"
 #include "speedtest/Ranking.h"
+#include "speedtest/ResultCsv.h"
 #include "speedtest/RowText.h"
 #include "speedtest/TestSchedule.h"
+#include "wylib/Wyfile.h"
 #include "wylib/Wystring.h"
 #include "wylib/Wythread.h"
 
@@ -27,7 +29,8 @@ TVelmorModel::~TVelmorModel() {
 void TVelmorModel::FormCreate() {
     FItems.clear();
     try {
-        FIniFile = std::make_unique<TIniFile>(ConfigFileFor(ExecutablePath()));
+        const TConfigLocation location = ConfigLocationFor(ExecutablePath());
+        FIniFile = std::make_unique<TIniFile>(location.File, location.Fallback);
     } catch (...) {
         FIniFile.reset();
     }
@@ -41,6 +44,8 @@ void TVelmorModel::FormCreate() {
     SetEnabled(TVelmorAction::SetDNS, false);
     // Nothing measured yet: the chart waits for the end of a test.
     SetEnabled(TVelmorAction::Chart, false);
+    // Nothing measured yet: there is no result to export.
+    SetEnabled(TVelmorAction::ExportResults, false);
     FAutoMode = false;
 }
 
@@ -76,6 +81,9 @@ void TVelmorModel::Execute(TVelmorAction action) {
         break;
     case TVelmorAction::Chart:
         FView.RunChart(FItems);
+        break;
+    case TVelmorAction::ExportResults:
+        actExportResultsExecute();
         break;
     case TVelmorAction::Count:
         break;
@@ -231,6 +239,7 @@ void TVelmorModel::actTestSpendingExecute() {
     SetEnabled(TVelmorAction::TestSpending, false);
     SetEnabled(TVelmorAction::EditConfig, false);
     SetEnabled(TVelmorAction::Chart, false);
+    SetEnabled(TVelmorAction::ExportResults, false);
     FStartTick = wylib::GetTickCount();
     SetPanel(TVelmorPanel::AvgTime, "");
     FView.SetFlashing(true);
@@ -278,6 +287,7 @@ void TVelmorModel::CloseTest() {
     SetEnabled(TVelmorAction::TestSpending, true);
     SetEnabled(TVelmorAction::EditConfig, true);
     SetEnabled(TVelmorAction::Chart, true);
+    SetEnabled(TVelmorAction::ExportResults, true);
     SetPanel(TVelmorPanel::Finish, "");
     FView.SetFlashing(false);
     ShowAvgTime();
@@ -381,4 +391,19 @@ void TVelmorModel::actRestoreDNSExecute() {
     if (text.empty())
         text = "未能运行 lumarodns-cli, 原有的DNS设置没有恢复。";
     FView.ShowError(text);
+}
+
+void TVelmorModel::actExportResultsExecute() {
+    std::string path;
+    if (!FView.RunExportDialog(path))
+        return;
+    std::vector<TRowTexts> rows;
+    if (!FView.DisplayedRows(rows))
+        rows = FRows;
+    std::string error;
+    if (!wylib::WriteWholeFile(path, ResultTableCsv(rows), error)) {
+        FView.ShowError("无法导出结果到 " + path + ": " + error);
+        return;
+    }
+    SetPanel(TVelmorPanel::Status, "结果已导出到 " + path);
 }

@@ -23,15 +23,16 @@ struct TCalcSpendingItem;
 
 // The window's actions. New ones go at the end, before Count.
 enum class TVelmorAction {
-    EditConfig,   // actEditConfig, the parameters dialog
-    TestSpending, // actTestSpending, the speed test
-    SetDNS,       // actSetDNS, the selected rows into connections the user checks
-    RestoreDNS,   // actRestoreDNS, the settings from before our changes
-    AutoSet,      // actAutoSet, one-click (btnAutoSet, Enter)
-    About,        // actAbout
-    Help,         // actHelp
-    CheckHijack,  // actCheckHijack, checkable: each test ends with the hijack check
-    Chart,        // actChart, the last test's results as a bar chart
+    EditConfig,    // actEditConfig, the parameters dialog
+    TestSpending,  // actTestSpending, the speed test
+    SetDNS,        // actSetDNS, the selected rows into connections the user checks
+    RestoreDNS,    // actRestoreDNS, the settings from before our changes
+    AutoSet,       // actAutoSet, one-click (btnAutoSet, Enter)
+    About,         // actAbout
+    Help,          // actHelp
+    CheckHijack,   // actCheckHijack, checkable: each test ends with the hijack check
+    Chart,         // actChart, the last test's results as a bar chart
+    ExportResults, // actExportResults, the table into a CSV file
     Count
 };
 inline constexpr int kVelmorActionCount = static_cast<int>(TVelmorAction::Count);
@@ -93,6 +94,18 @@ public:
     virtual void RunHelp() = 0;
     // The chart dialog of the finished test's records (MakeResultChart of model/ResultChart.h).
     virtual void RunChart(const std::vector<TDNSItem>& items) { (void)items; }
+
+    // The rows in the order the table shows them (the user may have sorted it); false when the
+    // view keeps no order of its own, and the records' order is taken.
+    virtual bool DisplayedRows(std::vector<TRowTexts>& rows) const {
+        (void)rows;
+        return false;
+    }
+    // The export's save dialog: true with the chosen file (UTF-8 path), false when cancelled.
+    virtual bool RunExportDialog(std::string& path) {
+        (void)path;
+        return false;
+    }
 };
 
 class TVelmorModel {
@@ -174,6 +187,7 @@ private:
     void actRestoreDNSExecute();
     void actAutoSetExecute();
     void actCheckHijackExecute();
+    void actExportResultsExecute();
 
     void SetEnabled(TVelmorAction action, bool enabled);
     void SetPanel(TVelmorPanel panel, const std::string& text);

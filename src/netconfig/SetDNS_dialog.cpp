@@ -13,8 +13,7 @@ TfrmSetDNS::TfrmSetDNS(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmSetDNS) 
     ui->setupUi(this);
     setFont(wylib::SongFont(12));
     setFixedSize(217, 273);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    wylib::SetFixedDialogBorder(this);
     // The address list is a read-out on the dialog's own face.
     QPalette face = ui->lbDNSLists->palette();
     face.setColor(QPalette::Base, wylib::BtnFaceColor());

@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWidget>
 
 namespace wylib {
@@ -90,9 +93,32 @@ void InstallQtMessageBoxes() {
         QMessageBox box(icon, QString::fromStdString(r.Caption), QString::fromStdString(r.Text), QMessageBox::Ok,
                         QApplication::activeWindow());
         box.setFont(SongFont(12));
+        SetFixedDialogBorder(&box);
         box.exec();
         return IDOK;
     });
+}
+
+bool InstallChineseQtTexts() {
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+void SetFixedDialogBorder(QWidget* dialog, bool closeButton) {
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+    if (closeButton)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    dialog->setWindowFlags(flags);
 }
 
 } // namespace wylib

@@ -49,9 +49,22 @@ QFont SongFont(int pixelSize);
 
 // The framework's clBtnFace and clGreen.
 QColor BtnFaceColor();
-inline QColor GreenColor() { return QColor(0, 128, 0); }
+inline QColor GreenColor() {
+    return QColor(0, 128, 0);
+}
 
-// Routes ShowMessageBox to QMessageBox over the active window.
+// Routes ShowMessageBox to QMessageBox over the active window, with a fixed dialog border.
 void InstallQtMessageBoxes();
+
+// Qt's own texts (the standard buttons, the edit boxes' context menus, the file dialog) in
+// Chinese whatever the user's locale, as all the program's texts are: Qt's translation from
+// Debian's qt6-translations-l10n. False when it is not installed; Qt's English then stays.
+bool InstallChineseQtTexts();
+
+// The framework's fixed dialog border: a title bar with the close button (without it when
+// closeButton is false), no minimise or maximise button, no resizing at the edges. Window
+// managers offer minimise and maximise to a Qt dialog unless its flags say otherwise, and a
+// minimised modal dialog takes its owner with it.
+void SetFixedDialogBorder(QWidget* dialog, bool closeButton = true);
 
 } // namespace wylib

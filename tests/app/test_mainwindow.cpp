@@ -3,13 +3,60 @@
 #include "app/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
+#include "app/EditConfig.h"
 #include "candidates/CandidateList.h"
 #include "candidates/Hideinfo.h"
+#include "dialogs/About.h"
+#include "dialogs/Help.h"
+#include "speedtest/ResultCsv.h"
+#include "wylib/Wyqt.h"
 #include "wylib/Wythread.h"
+#include "wylib/Wywindows.h"
 
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+namespace {
+
+TDNSItem Measured(const char* address, double avg, std::uint8_t state = wylib::tsDone) {
+    TDNSItem item;
+    item.Address = address;
+    item.Location = "测试";
+    item.State = state;
+    item.AvgTime = avg;
+    item.FailCount = state == wylib::tsDone ? 0 : 3;
+    return item;
+}
+
+QStringList Column(const QTreeWidget* lv, int column) {
+    QStringList texts;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i)
+        texts << lv->topLevelItem(i)->text(column);
+    return texts;
+}
+
+// A dialog border the window manager must draw fixed: title and close button, nothing to
+// minimise, maximise or resize with.
+void ExpectFixedBorder(QWidget* dialog) {
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    QVERIFY2(flags.testFlag(Qt::CustomizeWindowHint), qPrintable(dialog->objectName()));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -21,6 +68,12 @@ private slots:
     void enterRunsOneClick();
     void updateItemRowFindsRowByAddress();
     void flashTimerBlinksAndShowsElapsed();
+    void qtsOwnTextsAreChinese();
+    void messageBoxHasOneChineseOkAndAFixedBorder();
+    void fixedDialogsCannotBeMinimisedMaximisedOrResized();
+    void minimumClientSizeIsExactAfterShow();
+    void quickHeaderClicksEachReverse();
+    void exportSavesTheTableAsShown();
     void saveScreenshot();
 };
 
@@ -48,18 +101,21 @@ void TestMainWindow::showsEveryCandidateWaiting() {
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(w.findChild<QMenu*>("PopupMenu1")->actions(), QList<QAction*>{w.ui()->actSetDNS});
     const QList<QAction*> menu = w.ui()->mnuOperate->actions();
-    QCOMPARE(menu.size(), 9);
+    QCOMPARE(menu.size(), 10);
     QCOMPARE(menu[0], w.ui()->actEditConfig);
     QCOMPARE(menu[1], w.ui()->actCheckHijack);
-    QVERIFY(menu[2]->isSeparator() && menu[7]->isSeparator());
+    QVERIFY(menu[2]->isSeparator() && menu[8]->isSeparator());
     QCOMPARE(menu[3], w.ui()->actTestSpending);
     QCOMPARE(menu[4], w.ui()->actChart);
-    QCOMPARE(menu[5], w.ui()->actSetDNS);
-    QCOMPARE(menu[6], w.ui()->actRestoreDNS);
-    QCOMPARE(menu[8], w.ui()->actAutoSet);
-    // Nothing measured yet, so nothing to chart.
+    QCOMPARE(menu[5], w.ui()->actExportResults);
+    QCOMPARE(menu[6], w.ui()->actSetDNS);
+    QCOMPARE(menu[7], w.ui()->actRestoreDNS);
+    QCOMPARE(menu[9], w.ui()->actAutoSet);
+    // Nothing measured yet, so nothing to chart or export.
     QCOMPARE(w.ui()->actChart->text(), QStringLiteral("结果图表(&G)…"));
     QVERIFY(!w.ui()->actChart->isEnabled());
+    QCOMPARE(w.ui()->actExportResults->text(), QStringLiteral("导出结果(&E)…"));
+    QVERIFY(!w.ui()->actExportResults->isEnabled());
 }
 
 void TestMainWindow::setDnsFollowsSelection() {
@@ -171,6 +227,128 @@ void TestMainWindow::flashTimerBlinksAndShowsElapsed() {
     QCOMPARE(w.ui()->pnlAvgTime->palette().color(QPalette::Window), face);
     QCOMPARE(w.findChild<QTimer*>("tmrFlash")->interval(), 157);
     QVERIFY(!w.findChild<QTimer*>("tmrFlash")->isActive());
+}
+
+void TestMainWindow::qtsOwnTextsAreChinese() {
+    QVERIFY2(wylib::InstallChineseQtTexts(), "Qt's Chinese translation (qt6-translations-l10n) is not installed");
+    QLineEdit edit(QStringLiteral("abc"));
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text().section('\t', 0, 0);
+    QCOMPARE(texts, (QStringList{"撤消(&U)", "重做(&R)", "剪切(&T)", "复制(&C)", "粘贴(&P)", "删除", "全选"}));
+}
+
+void TestMainWindow::messageBoxHasOneChineseOkAndAFixedBorder() {
+    QVERIFY(wylib::InstallChineseQtTexts());
+    const wylib::TMessageBoxHandler previous = wylib::SetMessageBoxHandler({});
+    wylib::InstallQtMessageBoxes();
+    TfrmVelmor w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList buttons;
+    QString caption;
+    QTimer::singleShot(0, &w, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        caption = box->windowTitle();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        ExpectFixedBorder(box);
+        box->buttons().front()->click();
+    });
+    QCOMPARE(wylib::ShowInfo("完成"), wylib::IDOK);
+    wylib::SetMessageBoxHandler(previous);
+    QCOMPARE(caption, QStringLiteral("信息"));
+    QCOMPARE(buttons, QStringList{QStringLiteral("确定")});
+}
+
+void TestMainWindow::fixedDialogsCannotBeMinimisedMaximisedOrResized() {
+    TfrmVelmor w;
+    TfrmAbout about(&w);
+    TfrmHelp help(&w);
+    TfrmEditConfig config(&w);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&about, &help, &config}) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        ExpectFixedBorder(dialog);
+        dialog->close();
+    }
+    QCOMPARE(about.size(), QSize(321, 202));
+    QCOMPARE(help.size(), QSize(386, 384));
+    QCOMPARE(config.size(), QSize(478, 189));
+}
+
+void TestMainWindow::minimumClientSizeIsExactAfterShow() {
+    TfrmVelmor w;
+    // The menu bar grows once the window is polished and shown (here: a larger font before the
+    // show): the window's minimum must follow it, not the height measured before.
+    QFont font = w.menuBar()->font();
+    font.setPixelSize(20);
+    w.menuBar()->setFont(font);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(1, 1);
+    QTRY_COMPARE(w.ui()->centralWidget->size(), QSize(379, 435));
+    QCOMPARE(w.size(), QSize(379, 435 + w.menuBar()->height()));
+    QCOMPARE(w.ui()->centralWidget->geometry().bottom(), w.height() - 1); // the client area shows whole
+}
+
+void TestMainWindow::quickHeaderClicksEachReverse() {
+    TfrmVelmor w;
+    w.Model().SetItems({Measured("10.0.0.1", 30), Measured("10.0.0.2", 10), Measured("10.0.0.3", 20)});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QHeaderView* header = w.ui()->lvInfos->header();
+    const QPoint inSection2 =
+        header->viewport()->mapTo(&w, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
+    // Two clicks within the double-click interval, through the window system's event path: the
+    // second one arrives as a double-click.
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, inSection2);
+    QTRY_VERIFY(w.Model().SortDesc());
+    QCOMPARE(w.Model().SortColumn(), 2);
+    QCOMPARE(Column(w.ui()->lvInfos, 0), (QStringList{"10.0.0.1", "10.0.0.3", "10.0.0.2"}));
+    // A slow click after them reverses again.
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, inSection2);
+    QTRY_VERIFY(!w.Model().SortDesc());
+    QCOMPARE(Column(w.ui()->lvInfos, 0), (QStringList{"10.0.0.2", "10.0.0.3", "10.0.0.1"}));
+}
+
+void TestMainWindow::exportSavesTheTableAsShown() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TfrmVelmor w;
+    // A test that starts nothing ends at once and makes the export available.
+    TTestSettings settings;
+    settings.ThreadCount = 0;
+    w.Model().SetItems({});
+    w.Model().SetSettings(settings);
+    w.ui()->actTestSpending->trigger();
+    QVERIFY(w.ui()->actExportResults->isEnabled());
+    w.Model().SetItems(
+        {Measured("10.0.0.1", 30), Measured("10.0.0.2", 12.3456), Measured("10.0.0.3", 0, wylib::tsNoResponse)});
+    w.ui()->lvInfos->sortItems(0, Qt::DescendingOrder);
+    w.Model().ColumnClick(2);
+    const QString path = dir.filePath(QStringLiteral("导出.csv"));
+    QString title;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps its own accept protected
+    });
+    w.ui()->actExportResults->trigger();
+    QCOMPARE(title, QStringLiteral("导出结果"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF"
+                                        "DNS地址,所在地,响应时间(毫秒),失败率\r\n"
+                                        "10.0.0.2,测试,12.35,0/3\r\n"
+                                        "10.0.0.1,测试,30.00,0/3\r\n"
+                                        "10.0.0.3,测试,没响应,3/3\r\n"));
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder.

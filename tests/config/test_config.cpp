@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -193,6 +196,105 @@ TEST(ConfigPath, BesideTheProgramWhenPossibleElseTheUsersFolder) {
     // The override wins over both.
     ScopedEnv overridden("LUMARO_CONFIG", dir.File("chosen.ini").c_str());
     EXPECT_EQ(ConfigFileFor(dir.File("renamed-tool")), dir.File("chosen.ini"));
+}
+
+TEST(ConfigPath, TheUsersOwnFileIsReadFirstOnceItExists) {
+    TTempDir dir;
+    ScopedEnv noOverride("LUMARO_CONFIG", nullptr);
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.File("xdg").c_str());
+    const std::string beside = dir.File("lumarodns.ini");
+    const std::string user = dir.File("xdg") + "/lumarodns/lumarodns.ini";
+    WriteFile(beside, "[Config]\nTestCount=5\n");
+    TConfigLocation where = ConfigLocationFor(dir.File("lumarodns"));
+    EXPECT_EQ(where.File, beside);
+    EXPECT_EQ(where.Fallback, user);
+    fs::create_directories(fs::path(user).parent_path());
+    WriteFile(user, "[Config]\nTestCount=7\n");
+    where = ConfigLocationFor(dir.File("lumarodns"));
+    EXPECT_EQ(where.File, user);
+    EXPECT_EQ(where.Fallback, "");
+    EXPECT_EQ(ConfigFileFor(dir.File("lumarodns")), user);
+}
+
+namespace {
+
+// Runs body as a user who cannot write files of others. Root can write any file, so as root it
+// runs in a child process that has given up root for nobody; the folder must let nobody in.
+void AsUserWithoutRights(const std::string& folder, const std::function<void()>& body) {
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    const uid_t nobody = 65534;
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EXIT(
+        {
+            if (setgid(nobody) != 0 || setuid(nobody) != 0)
+                std::_Exit(3);
+            body();
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+TEST(IniFile, AFileBesideTheProgramThatCannotBeWrittenLeavesChangesToTheUsersFile) {
+    TTempDir dir;
+    ScopedEnv noOverride("LUMARO_CONFIG", nullptr);
+    const std::string xdg = dir.File("xdg");
+    ScopedEnv xdgEnv("XDG_CONFIG_HOME", xdg.c_str());
+    const std::string exe = dir.File("lumarodns");
+    const std::string beside = dir.File("lumarodns.ini");
+    const std::string user = xdg + "/lumarodns/lumarodns.ini";
+    const std::string original = "; set up by the administrator\n[Config]\nTimeOut=500\nTestCount=5\nThreadCount=50\n";
+    WriteFile(beside, original);
+    // Read-only for everyone; owned by root when the test runs as root, as after a run by root.
+    fs::permissions(beside, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directories(xdg);
+    fs::permissions(xdg, fs::perms::all);
+
+    AsUserWithoutRights(dir.Path(), [&] {
+        TConfigLocation where = ConfigLocationFor(exe);
+        ASSERT_EQ(where.File, beside);
+        TIniFile ini(where.File, where.Fallback);
+        EXPECT_EQ(ReadTestSettings(&ini).TestCount, 5); // read where it lies
+        TTestSettings changed = ReadTestSettings(&ini);
+        changed.TestCount = 7;
+        WriteTestSettings(ini, changed);
+        // The change went to the user's file, which holds the rest of the old one too and is
+        // read from now on, by this object and by everyone who looks for the file.
+        EXPECT_EQ(ini.FileName(), user);
+        const std::string text = ReadFile(user);
+        EXPECT_NE(text.find("TimeOut=500\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("TestCount=7\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("ThreadCount=50\n"), std::string::npos) << text;
+        EXPECT_EQ(ReadTestSettings(&ini).TestCount, 7);
+        EXPECT_EQ(ConfigFileFor(exe), user);
+        EXPECT_EQ(ReadFile(beside), original);
+    });
+}
+
+TEST(IniFile, WhenNeitherFileCanBeWrittenTheErrorNamesTheUsersFile) {
+    TTempDir dir;
+    const std::string beside = dir.File("lumarodns.ini");
+    WriteFile(beside, "[Config]\nTestCount=5\n");
+    fs::permissions(beside, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // The user's folder lies below a regular file: it can never be made.
+    WriteFile(dir.File("blocker"), "x");
+    const std::string user = dir.File("blocker") + "/lumarodns/lumarodns.ini";
+    AsUserWithoutRights(dir.Path(), [&] {
+        TIniFile ini(beside, user);
+        try {
+            ini.WriteInteger("Config", "TestCount", 7);
+            ADD_FAILURE() << "no exception";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + user);
+        }
+        EXPECT_EQ(ini.FileName(), beside);
+        EXPECT_EQ(ReadFile(beside), "[Config]\nTestCount=5\n");
+    });
 }
 
 TEST(ConfigPath, TheCliReadsTheWindowsFile) {

@@ -216,6 +216,12 @@ void TestEditConfig::checksStopAtTheFirstFailingItem() {
     QVERIFY(d.isVisible());
     QVERIFY(!d.FConfirmed);
     QCOMPARE(edits[0]->text(), threads); // nothing is rewritten
+    // The box that has the focus back has its whole text selected: what the user types next
+    // replaces it ("0" then "7" gives "7", not "07").
+    QLineEdit* failed = edits[failing - 1];
+    QCOMPARE(failed->selectedText(), failed->text());
+    QTest::keyClicks(failed, QStringLiteral("7"));
+    QCOMPARE(failed->text(), QStringLiteral("7"));
 }
 
 void TestEditConfig::escapeAndCancelConfirmNothing() {

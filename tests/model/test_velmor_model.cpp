@@ -8,6 +8,7 @@
 #include "model/Config.h"
 #include "model/ResultChart.h"
 #include "speedtest/Ranking.h"
+#include "speedtest/ResultCsv.h"
 #include "wylib/Wythread.h"
 
 #include "support/FakeNmcli.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -104,8 +107,10 @@ TEST_F(VelmorModel, ANewWindowShowsEveryCandidateWaiting) {
     EXPECT_EQ(FView.Panel(TVelmorPanel::Finish), "");
     for (int i = 0; i < kVelmorActionCount; ++i) {
         const auto action = static_cast<TVelmorAction>(i);
-        // Set-DNS waits for a selection, the chart for a finished test.
-        EXPECT_EQ(FView.IsEnabled(action), action != TVelmorAction::SetDNS && action != TVelmorAction::Chart) << i;
+        // Set-DNS waits for a selection, the chart and the export for a finished test.
+        EXPECT_EQ(FView.IsEnabled(action), action != TVelmorAction::SetDNS && action != TVelmorAction::Chart &&
+                                               action != TVelmorAction::ExportResults)
+            << i;
         EXPECT_EQ(FModel.Enabled(action), FView.IsEnabled(action)) << i;
     }
     EXPECT_EQ(FModel.Settings(), TTestSettings{});
@@ -490,3 +495,45 @@ TEST_F(VelmorModel, WithoutTheHijackCheckTheWindowIsAsBefore) {
 }
 
 } // namespace
+
+TEST_F(VelmorModel, ExportWritesTheTableAsShownOnceATestHasEnded) {
+    testbed::TLoopbackBed bed({{"127.0.9.11", TBehaviour::Answer, 40},
+                               {"127.0.9.12", TBehaviour::Silent},
+                               {"127.0.9.13", TBehaviour::Answer, 5}});
+    TTestSettings settings;
+    settings.TimeOut = 300;
+    settings.TestCount = 1;
+    UseBed(bed, settings);
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::ExportResults));
+    FModel.Execute(TVelmorAction::TestSpending);
+    EXPECT_FALSE(FView.IsEnabled(TVelmorAction::ExportResults)); // not while it runs
+    ASSERT_TRUE(RunUntil([&] { return FModel.RunningCount() == 0; }));
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::ExportResults));
+
+    // Sorted fastest first by the user: the file has the rows in that order.
+    FModel.ColumnClick(2);
+    ASSERT_EQ(FView.Column(0), (std::vector<std::string>{"127.0.9.13", "127.0.9.11", "127.0.9.12"}));
+    FView.ExportChosen = true;
+    FView.ExportPath = FDir.File("结果.csv");
+    FModel.Execute(TVelmorAction::ExportResults);
+    EXPECT_TRUE(FView.Boxes.empty());
+    const std::string csv = ReadFile(FView.ExportPath);
+    EXPECT_EQ(csv, ResultTableCsv(FView.Rows));
+    EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(csv.find("\r\n127.0.9.13,测试,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n127.0.9.12,测试,没响应,1/1\r\n"), std::string::npos) << csv;
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "结果已导出到 " + FView.ExportPath);
+
+    // Cancelled: nothing written; a file that cannot be written: an error naming it.
+    std::remove(FView.ExportPath.c_str());
+    FView.ExportChosen = false;
+    FModel.Execute(TVelmorAction::ExportResults);
+    EXPECT_FALSE(std::ifstream(FView.ExportPath).good());
+    FView.ExportChosen = true;
+    FView.ExportPath = FDir.File("no-such-folder/结果.csv");
+    FModel.Execute(TVelmorAction::ExportResults);
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_TRUE(FView.Boxes[0].Error);
+    EXPECT_NE(FView.Boxes[0].Text.find(FView.ExportPath), std::string::npos) << FView.Boxes[0].Text;
+    EXPECT_EQ(std::count(FView.Dialogs.begin(), FView.Dialogs.end(), "Export"), 3);
+}

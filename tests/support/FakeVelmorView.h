@@ -30,7 +30,7 @@ public:
     bool SortDescending = false;
     int Paints = 0;
     std::vector<TBox> Boxes;
-    std::vector<std::string> Dialogs; // "EditConfig", "SetDNS", "SetDNSProccess", "About", "Help", "Chart"
+    std::vector<std::string> Dialogs; // "EditConfig", "SetDNS", "SetDNSProccess", "About", "Help", "Chart", "Export"
 
     // Set by a test: what the dialogs answer.
     TVelmorModel* Model = nullptr; // for sorting, which compares through the model
@@ -40,6 +40,8 @@ public:
     std::vector<std::string> SetDNSAddresses;
     std::vector<std::string> ProccessConnections, ProccessAddresses;
     std::vector<TDNSItem> ChartItems; // what the chart dialog was given
+    bool ExportChosen = false;        // the save dialog's answer: ExportPath, or cancelled
+    std::string ExportPath;
 
     const std::string& Panel(TVelmorPanel p) const { return Panels[static_cast<int>(p)]; }
     bool IsEnabled(TVelmorAction a) const { return Enabled[static_cast<int>(a)]; }
@@ -102,6 +104,16 @@ public:
         ProccessConnections = connections;
         ProccessAddresses = addresses;
         return ProccessStops;
+    }
+    bool DisplayedRows(std::vector<TRowTexts>& rows) const override {
+        rows = Rows;
+        return true;
+    }
+    bool RunExportDialog(std::string& path) override {
+        Dialogs.push_back("Export");
+        if (ExportChosen)
+            path = ExportPath;
+        return ExportChosen;
     }
     void RunAbout() override { Dialogs.push_back("About"); }
     void RunHelp() override { Dialogs.push_back("Help"); }
