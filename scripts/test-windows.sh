@@ -117,6 +117,8 @@ out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --t
 check "cli test under Wine: two servers answer" '("state": ?"done".*){2}' "$out"
 check "cli test under Wine: the silent one" '"address": ?"127\.0\.3\.3"[^}]*"state": ?"no_response"' "$out"
 check "cli test under Wine: the fastest" '"fastest": ?\[ ?"127\.0\.3\.[12]", ?"127\.0\.3\.[12]" ?\]' "$out"
+# The performance counter's microseconds, not a tick of 10-16 ms: the first time has a fraction.
+check "cli test under Wine: attempts timed finer than a millisecond" '"times_ms": ?\[[0-9]+\.[0-9]' "$out"
 out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 1 2>/dev/null) ||
     out="exit $?: $out"
 check "cli test under Wine: table" '回环 一' "$out"
