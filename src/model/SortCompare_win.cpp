@@ -4,6 +4,8 @@
 // and the four-byte codes of the characters beyond the BMP, which GB18030 assigns by formula.
 #include "SortCompare.h"
 
+#include "wylib/Wystring.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -15,31 +17,6 @@ bool IsAscii(const std::string& text) {
         if (c >= 0x80)
             return false;
     return true;
-}
-
-// The code point of the UTF-8 sequence at i and its length; false when the bytes there are no
-// well-formed sequence (overlong, surrogate, beyond U+10FFFF, cut short).
-bool DecodeAt(const std::string& text, size_t i, std::uint32_t& codePoint, size_t& length) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::uint32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, codePoint = lead & 0x1Fu, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, codePoint = lead & 0x0Fu, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, codePoint = lead & 0x07u, min = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + length > text.size())
-        return false;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return false;
-        codePoint = (codePoint << 6) | (byte(i + k) & 0x3Fu);
-    }
-    return codePoint >= min && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
 }
 
 // GB18030 numbers the planes beyond the BMP linearly from the code 90 30 81 30.
@@ -71,8 +48,8 @@ std::string ToGb18030(const std::string& utf8) {
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         std::uint32_t codePoint = 0;
-        size_t length = 1;
-        if (static_cast<unsigned char>(utf8[i]) < 0x80 || !DecodeAt(utf8, i, codePoint, length)) {
+        const size_t length = wylib::Utf8SequenceAt(utf8, i, codePoint);
+        if (length <= 1) { // ASCII, or bytes that are no UTF-8
             out += utf8[i++];
             continue;
         }

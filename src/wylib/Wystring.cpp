@@ -124,9 +124,6 @@ bool ParseInt(const std::string& text, long long& value) {
     return true;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at i and its code point; 0 when there is none.
 size_t Utf8SequenceAt(const std::string& text, size_t i, std::uint32_t& codePoint) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -156,6 +153,8 @@ size_t Utf8SequenceAt(const std::string& text, size_t i, std::uint32_t& codePoin
         return 0;
     return length;
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {

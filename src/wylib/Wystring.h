@@ -2,6 +2,8 @@
 // candidates or DNS.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ bool ParseDouble(const std::string& text, double& value);
 
 // Reads a whole decimal integer (an optional sign, digits), blanks around it allowed.
 bool ParseInt(const std::string& text, long long& value);
+
+// Length of the well-formed UTF-8 sequence at i (1 for an ASCII byte) with its code point; 0 when
+// the bytes there are none (overlong, a surrogate, past U+10FFFF, cut short, a stray byte).
+size_t Utf8SequenceAt(const std::string& text, size_t i, std::uint32_t& codePoint);
 
 // True when text is well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool IsValidUtf8(const std::string& text);
