@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -204,12 +205,18 @@ TfrmResultChart::TfrmResultChart(const std::vector<TDNSItem>& items, QWidget* ow
     const QSize chart = imgChart->sizeHint();
     const QMargins m = layout->contentsMargins();
     const int frame = 2 * FScroll->frameWidth() + 2;
-    QSize want(chart.width() + m.left() + m.right() + frame + 20,
-               chart.height() + top->sizeHint().height() + bottom->sizeHint().height() + 2 * layout->spacing() +
-                   m.top() + m.bottom() + frame);
-    if (const QScreen* screen = owner ? owner->screen() : this->screen())
-        want = want.boundedTo(screen->availableSize() * 0.85);
-    resize(want);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FScroll);
+    const QSize room = [&] {
+        const QScreen* screen = owner ? owner->screen() : this->screen();
+        return screen ? screen->availableSize() * 0.85 : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }();
+    QSize want(chart.width() + m.left() + m.right() + frame, chart.height() + top->sizeHint().height() +
+                                                                 bottom->sizeHint().height() + 2 * layout->spacing() +
+                                                                 m.top() + m.bottom() + frame);
+    // A chart that scrolls one way needs the other way's scroll bar beside it.
+    const bool tall = want.height() > room.height(), wide = want.width() > room.width();
+    want += QSize(tall ? bar : 0, wide ? bar : 0);
+    resize(want.boundedTo(room));
 }
 
 void TfrmResultChart::cboLimitChange() {

@@ -14,6 +14,8 @@
 #include "wylib/Wywindows.h"
 
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -107,6 +109,7 @@ private slots:
     void theDrawingHasTheBarsInOrderAndEveryLabelWhole();
     void theChoiceSetsHowManyBars();
     void theSavedPngIsTheDrawing();
+    void aChartThatFitsShowsWhole();
     void saveScreenshot();
 
 private:
@@ -277,9 +280,31 @@ void TestResultChartDialog::theSavedPngIsTheDrawing() {
     QImage saved(path);
     QVERIFY(!saved.isNull());
     const QImage drawn = dialog.imgChart->Render(dialog.devicePixelRatioF());
+    // At the screen's scale: twice the pixels on a screen at 200 %.
+    QCOMPARE(saved.size(), dialog.imgChart->sizeHint() * qApp->devicePixelRatio());
     QCOMPARE(saved.size(), drawn.size());
+    saved.setDevicePixelRatio(drawn.devicePixelRatio()); // a PNG keeps no scale
     QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
     QVERIFY(!dialog.SaveImage(FDir.filePath("missing/chart.png")));
+}
+
+void TestResultChartDialog::aChartThatFitsShowsWhole() {
+    std::vector<TDNSItem> items = SampleItems();
+    items.resize(3);
+    for (TDNSItem& item : items)
+        item.Location = "测试";
+    TfrmVelmor w;
+    TfrmResultChart dialog(items, &w);
+    // The offscreen screen is 800 x 600 pixels: at 200 % it has no room for even this chart.
+    if (dialog.imgChart->width() * 1.5 > w.screen()->availableSize().width())
+        QSKIP("the screen is too small for the chart");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(dialog.imgChart->Chart().Bars.size(), size_t(3));
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder: the file 保存图片 writes.
