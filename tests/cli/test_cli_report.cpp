@@ -89,8 +89,8 @@ TEST_F(CliReport, ThePageHoldsTheChartTheTableAndTheParameters) {
     EXPECT_EQ(XPathValue(Page(), "string(" + rows + "[2]/td[8])"), "劫持");
     EXPECT_EQ(XPathValue(Page(), "string(" + rows + "[1]/td[8])"), "正常");
 
-    for (const std::string value : {Servers(), std::string("3"), std::string("300"), std::string("2"),
-                                    std::to_string(FBed->Port()), std::string("是")})
+    for (const std::string& value : {Servers(), std::string("3"), std::string("300"), std::string("2"),
+                                     std::to_string(FBed->Port()), std::string("是")})
         EXPECT_EQ(XPathCount(Page(), "count(//table[@class='params']//td[. = '" + value + "'])"), 1) << value;
     const std::string date = XPathValue(Page(), "string(//p[starts-with(., '测速时间: ')])");
     EXPECT_TRUE(
