@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -159,6 +158,10 @@ QImage TChartCanvas::Render(qreal scale) const {
 TfrmResultChart::TfrmResultChart(const std::vector<TDNSItem>& items, QWidget* owner) : QDialog(owner), FItems(items) {
     setObjectName("frmResultChart");
     setWindowTitle(QStringLiteral("结果图表"));
+    // Resizable, as a chart that scrolls should be, but never minimised: a minimised modal
+    // dialog takes the main window with it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     if (owner)
         setFont(owner->font());
 
@@ -228,13 +231,15 @@ bool TfrmResultChart::SaveImage(const QString& path) const {
 }
 
 void TfrmResultChart::btnSaveClick() {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"),
-                                                QDir::home().filePath(QStringLiteral("lumarodns-chart.png")),
-                                                QStringLiteral("PNG 图片 (*.png)"));
-    if (path.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("保存图片"),
+                       QDir(QDir::homePath()).filePath(QStringLiteral("DNS测速图表.png")),
+                       QStringLiteral("PNG 图片 (*.png)"));
+    dialog.setObjectName("dlgSaveChart");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".png");
+    const QString path = dialog.selectedFiles().front();
     if (!SaveImage(path))
-        wylib::ShowError("无法保存图片：\n" + path.toStdString());
+        wylib::ShowError("无法保存图片：\n" + QDir::toNativeSeparators(path).toStdString());
 }

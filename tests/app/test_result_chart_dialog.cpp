@@ -14,6 +14,7 @@
 #include "wylib/Wywindows.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
@@ -110,6 +111,7 @@ private slots:
     void theChoiceSetsHowManyBars();
     void theSavedPngIsTheDrawing();
     void aChartThatFitsShowsWhole();
+    void saveAsksForANameAndWritesThere();
     void saveScreenshot();
 
 private:
@@ -305,6 +307,25 @@ void TestResultChartDialog::aChartThatFitsShowsWhole() {
     QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(dialog.imgChart->Chart().Bars.size(), size_t(3));
+}
+
+void TestResultChartDialog::saveAsksForANameAndWritesThere() {
+    TfrmResultChart dialog(SampleItems());
+    const QString path = FDir.filePath("clicked"); // the dialog adds ".png"
+    QString title;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto* files = dialog.findChild<QFileDialog*>("dlgSaveChart");
+        if (!files)
+            return;
+        title = files->windowTitle();
+        files->selectFile(path);
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    dialog.btnSave->click();
+    QCOMPARE(title, QStringLiteral("保存图片"));
+    const QImage saved(path + ".png");
+    QCOMPARE(saved.size(), dialog.imgChart->Render(dialog.devicePixelRatioF()).size());
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder: the file 保存图片 writes.
