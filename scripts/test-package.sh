@@ -59,6 +59,16 @@ for page in lumarodns-cli lumarodns; do
     [ -z "$warnings" ] || fail "man page $page: $warnings"
 done
 
+# --- the polkit action names the program pkexec runs: it must be the packaged one ---
+for policy in "$work"/root/usr/share/polkit-1/actions/*.policy; do
+    [ -f "$policy" ] || continue
+    while read -r path; do
+        [ -x "$work/root$path" ] || fail "$(basename "$policy") runs $path, which the package does not hold"
+    done < <(sed -n 's|.*org.freedesktop.policykit.exec.path">\([^<]*\)<.*|\1|p' "$policy")
+    grep -q 'org.freedesktop.policykit.exec.path">/usr/bin/lumarodns-cli<' "$policy" ||
+        fail "$(basename "$policy") does not name /usr/bin/lumarodns-cli"
+done
+
 # --- bash completion: the installed script completes commands, options and connection names ---
 completion="$work/root/usr/share/bash-completion/completions/lumarodns-cli"
 mkdir -p "$work/fakebin"
