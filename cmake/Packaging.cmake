@@ -40,4 +40,39 @@ its command-line twin (lumarodns-cli) for scripts and servers.")
                                                     WORLD_READ WORLD_EXECUTE)
 endif()
 
+if(WIN32)
+    # The portable zip and the installer, both made by `cmake --build <build> --target package`
+    # (scripts/package-windows.sh does a release build first): lumarodns.exe, lumarodns-cli.exe
+    # and the README text; the installer puts them into Program Files with a Start-menu entry.
+    set(CPACK_GENERATOR "ZIP;NSIS")
+    set(CPACK_PACKAGE_FILE_NAME "lumarodns-${PROJECT_VERSION}-windows-x64")
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY "LumaroDNS")
+    set(CPACK_PACKAGE_EXECUTABLES "lumarodns;LumaroDNS优化(网页加速)器")
+    set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    set(CPACK_NSIS_PACKAGE_NAME "LumaroDNS")
+    set(CPACK_NSIS_DISPLAY_NAME "LumaroDNS优化(网页加速)器")
+    set(CPACK_NSIS_INSTALLED_ICON_NAME "lumarodns.exe")
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    set(CPACK_NSIS_MUI_ICON "${PROJECT_BINARY_DIR}/src/win32/lumarodns.ico")
+    set(CPACK_NSIS_MUI_UNIICON "${PROJECT_BINARY_DIR}/src/win32/lumarodns.ico")
+    # CMake's installer script is an ANSI 32-bit one; the Chinese names of the Start-menu entry
+    # need NSIS's Unicode mode, and a 64-bit program gets a 64-bit installer (Wine without its
+    # 32-bit half runs only that). The target must be chosen before anything else in the script.
+    set(lumaro_nsis_dir ${PROJECT_BINARY_DIR}/nsis-template)
+    set(lumaro_nsis_template ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in)
+    file(READ ${lumaro_nsis_template} lumaro_bom LIMIT 3 HEX)
+    if(lumaro_bom STREQUAL "efbbbf")
+        file(READ ${lumaro_nsis_template} lumaro_nsis OFFSET 3)
+    else()
+        file(READ ${lumaro_nsis_template} lumaro_nsis)
+    endif()
+    file(WRITE ${lumaro_nsis_dir}/NSIS.template.in "Target amd64-unicode\n${lumaro_nsis}")
+    configure_file(${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.InstallOptions.ini.in
+                   ${lumaro_nsis_dir}/NSIS.InstallOptions.ini.in COPYONLY)
+    set(CPACK_MODULE_PATH ${lumaro_nsis_dir} ${CMAKE_MODULE_PATH})
+    # The installer's licence page shows the project's terms, not CMake's default text.
+    set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/package/copyright)
+endif()
+
 include(CPack)

@@ -18,7 +18,7 @@ if [ "${1:-}" = "--test" ]; then
         xvfb xauth locales
         g++-mingw-w64-x86-64-posix wine wine64
         lintian man-db bash-completion
-        nsis zip imagemagick xdotool
+        nsis zip unzip imagemagick xdotool
         libxml2-utils chromium
     )
 fi

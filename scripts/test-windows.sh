@@ -1,98 +1,47 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64, its tests and the command-line program run
 # under Wine in a fresh, private prefix with a Chinese locale (the code pages of the users'
-# systems). What Wine lacks is seeded by the tests themselves (registry keys, a fake netsh).
+# systems), the window program on a private X display. What Wine lacks is seeded by the tests
+# themselves (registry keys, a fake netsh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
 bash scripts/setup.sh --test
-for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver dnsmasq localedef; do
+for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver dnsmasq localedef Xvfb xdotool makensis unzip; do
     command -v "$tool" >/dev/null || { echo "test-windows: $tool is missing after set-up" >&2; exit 1; }
 done
 
 build=${LUMARO_WINDOWS_BUILD:-build-windows}
 host_build=${LUMARO_WINDOWS_HOST_BUILD:-build-windows-host}
 jobs=$(nproc)
-
-# The text scrambler runs at build time, so it is built for this machine.
-cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DLUMARO_BUILD_GUI=OFF -DLUMARO_BUILD_TESTS=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$host_build" --target hidegen
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DLUMARO_BUILD_GUI=OFF -DLUMARO_BUILD_BENCH=OFF \
-    -DLUMARO_HIDEGEN="$PWD/$host_build/tools/hidegen" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" >/dev/null
-cmake --build "$build" -j "$jobs"
+source scripts/lib/windows-stage.sh
+windows_build "$build" "$host_build"
 built=$SECONDS
 
 work=$(mktemp -d /tmp/lumaro-wine.XXXXXX)
-dnsmasq_pids=()
 cleanup() {
-    local pid
-    for pid in "${dnsmasq_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    # Ends the prefix's wineserver and every Wine process of the prefix, nothing else.
-    [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+    dns_bed_stop
+    wine_prefix_cleanup
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko: nothing here needs them, and their installers would wait for a click.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-# Wine takes its code pages from the locale: zh_CN gives the GBK (936) console of a Chinese
-# Windows. The locale is compiled into the work folder; the machine's own stay as they are.
-# It goes to Wine's processes only (through env), not to this shell.
-mkdir -p "$work/locale"
-localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null || true
-if [ -f "$work/locale/zh_CN.UTF-8/LC_CTYPE" ]; then
-    in_locale=(env LOCPATH="$work/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
-else
-    echo "test-windows: no zh_CN locale, Wine runs with the C locale's code pages" >&2
-    in_locale=(env)
-fi
-"${in_locale[@]}" wineboot -i >/dev/null 2>&1
-"${in_locale[@]}" wineserver -w
-"${in_locale[@]}" wineserver -p
-"${in_locale[@]}" wine cmd /c exit 0
+wine_prefix_setup "$work"
 prefix_ready=$SECONDS
 
-"${in_locale[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# Real DNS servers on loopback addresses, for the window's speed test and the command-line
+# program.
+dns_bed_start "$work" 127.0.3.1 127.0.3.2
+port=$dns_bed_port
 
-# The command-line program itself, against real DNS servers on loopback addresses.
+# The window test measures the two servers of the bed (and a silent third address).
+"${in_locale[@]}" LUMARO_TEST_DNS_PORT="$port" LUMARO_TEST_DNS_SERVERS=127.0.3.1,127.0.3.2 \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+tested=$SECONDS
+
+# The command-line program itself, against the same servers.
 cli=$(realpath "$build/bin/lumarodns-cli.exe")
-# Two dnsmasq on loopback addresses; a port some other program holds means another try.
-start_bed() {
-    local address pid
-    dnsmasq_pids=()
-    for address in 127.0.3.1 127.0.3.2; do
-        dnsmasq --keep-in-foreground --conf-file=/dev/null --pid-file= --no-resolv --no-hosts \
-            --bind-interfaces --listen-address="$address" -p "$port" \
-            --address=/www.baidu.com/1.2.3.4 --log-facility=- 2>>"$work/dnsmasq.log" &
-        dnsmasq_pids+=($!)
-    done
-    # dnsmasq binds before it answers; ask until it does (bounded).
-    for address in 127.0.3.1 127.0.3.2; do
-        for _ in $(seq 50); do
-            dig +time=1 +tries=1 -p "$port" @"$address" www.baidu.com A +short 2>/dev/null | grep -qx 1.2.3.4 && continue 2
-            sleep 0.1
-        done
-        for pid in "${dnsmasq_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-        wait "${dnsmasq_pids[@]}" 2>/dev/null || true
-        return 1
-    done
-}
-for _ in 1 2 3; do
-    port=$((20000 + RANDOM % 20000))
-    start_bed && break
-    port=
-done
-[ -n "$port" ] || { echo "test-windows: dnsmasq did not start:" >&2; cat "$work/dnsmasq.log" >&2; exit 1; }
-
 failures=0
 passes=0
 check() { # check NAME EXPECTED-PATTERN OUTPUT
@@ -166,6 +115,63 @@ check "the servers from before are back" 'REG_SZ[[:space:]]+8\.8\.8\.8,1\.1\.1\.
 out=$("${fake[@]}" dns backup 2>&1; echo "exit $?")
 check "a restored backup is gone" '没有保存的DNS设置' "$out"
 
-echo "test-windows: build $((built - started)) s, Wine prefix $((prefix_ready - built)) s, tests $((SECONDS - prefix_ready)) s, total $((SECONDS - started)) s"
+# The window program itself opens its window (no DLL beside it: the runtime is linked in).
+window_title='LumaroDNS优化(网页加速)器'
+program_window() { # program_window EXE: the id of its visible main window, waiting up to 20 s
+    local _ id
+    for _ in $(seq 100); do
+        # The name is a pattern: its start, without the parentheses, finds the window.
+        id=$(xdotool search --onlyvisible --name '^LumaroDNS优化' 2>/dev/null | head -n1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+close_program() { # close_program WINDOW-ID PID: Alt+F4 as a user would, then wait for the end
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key --window "$1" alt+F4 2>/dev/null || true
+    local _
+    for _ in $(seq 50); do
+        kill -0 "$2" 2>/dev/null || return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# The zip and the installer, made from this build by the one packaging target.
+rm -rf "$build/packages"
+cmake --build "$build" --target package >/dev/null
+zip_file=$(ls "$build"/packages/lumarodns-*-windows-x64.zip)
+out=$(unzip -Z1 "$zip_file")
+check "the zip holds the window" '^lumarodns-[0-9.]+-windows-x64/lumarodns\.exe$' "$out"
+check "the zip holds the command line" '^lumarodns-[0-9.]+-windows-x64/lumarodns-cli\.exe$' "$out"
+check "the zip holds the README" '^lumarodns-[0-9.]+-windows-x64/README\.txt$' "$out"
+check "the zip holds nothing else" '^3$' "$(grep -c . <<<"$out")"
+installer=$(ls "$build"/packages/lumarodns-*-windows-x64.exe)
+# Silent: the installer ends when it has installed (the wineserver stays, it is persistent).
+"${in_locale[@]}" wine "$installer" /S >/dev/null 2>&1 || true
+installed="$WINEPREFIX/drive_c/Program Files/LumaroDNS"
+out=$(ls "$installed" 2>&1)
+check "the installer puts the window into Program Files" '^lumarodns\.exe$' "$out"
+check "the installer puts the command line beside it" '^lumarodns-cli\.exe$' "$out"
+check "the installer adds an uninstaller" '^Uninstall\.exe$' "$out"
+out=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -name '*.lnk' 2>&1)
+check "the installer adds a Start-menu entry" '/LumaroDNS/LumaroDNS优化\(网页加速\)器\.lnk$' "$out"
+out=$("${in_locale[@]}" wine "$installed/lumarodns-cli.exe" --version 2>&1; echo "exit $?")
+check "the installed command line runs" '^exit 0$' "$out"
+
+# Started as a user starts it: from its installed folder, with nothing beside it but the CLI.
+("${in_locale[@]}" wine "$installed/lumarodns.exe" >/dev/null 2>&1) &
+window_pid=$!
+if wid=$(program_window); then
+    check "lumarodns.exe opens its window" . "$wid"
+    if close_program "$wid" "$window_pid"; then out="closed"; else out="still running"; fi
+    check "Alt+F4 closes the window and ends the program" '^closed$' "$out"
+else
+    check "lumarodns.exe opens its window" . ""
+fi
+kill "$window_pid" 2>/dev/null || true
+
+echo "test-windows: build $((built - started)) s, Wine prefix $((prefix_ready - built)) s, ctest $((tested - prefix_ready)) s, programs $((SECONDS - tested)) s, total $((SECONDS - started)) s"
 echo "test-windows: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -4,49 +4,19 @@
 
 #include "ui_Main_Velmor.h"
 
+#include "model/SortArrows.h"
+
 #include <QHeaderView>
 #include <QImage>
 #include <QPixmap>
 
 namespace {
 
-// The two 16 x 16 arrow pictures; 'r' is the red that is left out when they are drawn.
-constexpr const char* kArrowUp[16] = {
-    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
-    "rrrrrrrrrrrrrrrr", "rrrrrrrdlrrrrrrr", "rrrrrrrdlrrrrrrr", "rrrrrrdwwlrrrrrr",
-    "rrrrrrdwwlrrrrrr", "rrrrrdwwwwlrrrrr", "rrrrrdwwwwlrrrrr", "rrrrdlwlwlwlrrrr",
-    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
-};
-constexpr const char* kArrowDown[16] = {
-    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
-    "rrrrrrrrrrrrrrrr", "rrrrddddddddrrrr", "rrrrrdwwwwlrrrrr", "rrrrrdwwwwlrrrrr",
-    "rrrrrrdwwlrrrrrr", "rrrrrrdwwlrrrrrr", "rrrrrrrdlrrrrrrr", "rrrrrrrdlrrrrrrr",
-    "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr", "rrrrrrrrrrrrrrrr",
-};
-
-// 255 is pure red with red in the lowest byte, the background of both pictures.
-constexpr std::uint32_t kArrowTransparent = 255;
-
-QPixmap ArrowPicture(const char* const (&rows)[16]) {
-    QImage image(16, 16, QImage::Format_RGB888);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            QColor c(255, 0, 0);
-            switch (rows[y][x]) {
-            case 'd':
-                c = QColor(51, 51, 51);
-                break;
-            case 'l':
-                c = QColor(204, 204, 204);
-                break;
-            case 'w':
-                c = QColor(255, 255, 255);
-                break;
-            default:
-                break;
-            }
-            image.setPixelColor(x, y, c);
-        }
+QPixmap ArrowPicture(const char* const (&rows)[kArrowSize]) {
+    QImage image(kArrowSize, kArrowSize, QImage::Format_RGB888);
+    for (int y = 0; y < kArrowSize; ++y) {
+        for (int x = 0; x < kArrowSize; ++x)
+            image.setPixelColor(x, y, QColor(QRgb(ArrowPixel(rows[y][x]))));
     }
     return QPixmap::fromImage(image);
 }

@@ -1,0 +1,580 @@
+// First: its message-box constants share their names with the system's macros.
+#include "wylib/Wywindows.h"
+
+#include "Main_Velmor.h"
+
+#include "About.h"
+#include "Application.h"
+#include "EditConfig.h"
+#include "Forms.h"
+#include "Help.h"
+#include "SetDNS.h"
+#include "SetDNSProccess.h"
+#include "model/Config.h"
+#include "model/SortArrows.h"
+
+#include <commctrl.h>
+
+namespace {
+
+const wchar_t kWindowClass[] = L"TfrmVelmor";
+const char kCaption[] = "LumaroDNS优化(网页加速)器";
+
+// The form as designed: outer size and minimum 395 x 493; the client area below the menu is
+// 379 x 435 then, and the controls keep their distances to the edges they are anchored to.
+constexpr int kWidth = 395, kHeight = 493;
+constexpr UINT_PTR tmrFlash = 1;
+constexpr UINT kFlashMs = 157;
+constexpr COLORREF clGreen = RGB(0, 128, 0);
+
+// The actions' captions; menus, the button and the command ids follow this one table.
+struct TActionSpec {
+    TVelmorAction Action;
+    const char* Caption;
+};
+const TActionSpec kActions[] = {
+    {TVelmorAction::EditConfig, "调整参数(&C)"},
+    {TVelmorAction::TestSpending, "测速(&T)"},
+    {TVelmorAction::SetDNS, "设置DNS(&S)"},
+    {TVelmorAction::RestoreDNS, "恢复原有DNS设置(&R)"},
+    {TVelmorAction::AutoSet, "一键完成(推荐)(&A)"},
+    {TVelmorAction::About, "关于(&A)"},
+    {TVelmorAction::Help, "内容(&H)"},
+};
+const char* CaptionOf(TVelmorAction action) {
+    for (const TActionSpec& a : kActions) {
+        if (a.Action == action)
+            return a.Caption;
+    }
+    return "";
+}
+
+// A menu: its title and its entries, in order; Count stands for a separator.
+struct TMenuSpec {
+    const char* Title;
+    std::vector<TVelmorAction> Entries;
+};
+constexpr TVelmorAction kSeparator = TVelmorAction::Count;
+const TMenuSpec kMainMenu[] = {
+    {"操作(&F)",
+     {TVelmorAction::EditConfig, kSeparator, TVelmorAction::TestSpending, TVelmorAction::SetDNS,
+      TVelmorAction::RestoreDNS, kSeparator, TVelmorAction::AutoSet}},
+    {"帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},
+};
+const TMenuSpec kPopupMenu1 = {"PopupMenu1", {TVelmorAction::SetDNS}};
+
+HMENU BuildMenu(const TMenuSpec& spec) {
+    HMENU menu = ::CreatePopupMenu();
+    for (TVelmorAction action : spec.Entries) {
+        if (action == kSeparator)
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        else
+            ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(TfrmVelmor::CommandOf(action)),
+                          win32::Wide(CaptionOf(action)).c_str());
+    }
+    return menu;
+}
+
+// The read-outs' hints, shown when the pointer rests on them.
+struct TPanelSpec {
+    TVelmorPanel Panel;
+    const char* Hint;
+};
+const TPanelSpec kPanels[] = {
+    {TVelmorPanel::Finish, "已测速条数"},
+    {TVelmorPanel::ItemCount, "总条数"},
+    {TVelmorPanel::AvgTime, "平均响应时间(毫秒)"},
+    {TVelmorPanel::SpendTime, "测速已花费的时间"},
+};
+
+// A 16 x 16 picture of 24-bit colour from its rows of pixel codes.
+HBITMAP ArrowPicture(const char* const (&rows)[kArrowSize]) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kArrowSize;
+    info.bmiHeader.biHeight = -kArrowSize; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP picture = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* bytes = static_cast<unsigned char*>(bits);
+    const int stride = (kArrowSize * 3 + 3) & ~3;
+    for (int y = 0; y < kArrowSize; ++y) {
+        for (int x = 0; x < kArrowSize; ++x) {
+            const std::uint32_t rgb = ArrowPixel(rows[y][x]);
+            unsigned char* p = bytes + y * stride + x * 3;
+            p[0] = rgb & 0xFF; // blue first
+            p[1] = (rgb >> 8) & 0xFF;
+            p[2] = (rgb >> 16) & 0xFF;
+        }
+    }
+    return picture;
+}
+
+std::wstring ListText(HWND list, int item, int column) {
+    wchar_t buffer[512] = {};
+    LVITEMW lv{};
+    lv.iSubItem = column;
+    lv.pszText = buffer;
+    lv.cchTextMax = 512;
+    ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
+    return buffer;
+}
+
+} // namespace
+
+int TfrmVelmor::PartOf(TVelmorPanel panel) {
+    switch (panel) {
+    case TVelmorPanel::Finish:
+        return 1;
+    case TVelmorPanel::ItemCount:
+        return 2;
+    case TVelmorPanel::AvgTime:
+        return 3;
+    case TVelmorPanel::SpendTime:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+TfrmVelmor::TfrmVelmor(bool quitOnClose) : FModel(std::make_unique<TVelmorModel>(*this)), FQuitOnClose(quitOnClose) {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    static const ATOM windowClass = [instance] {
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = WindowProc;
+        c.hInstance = instance;
+        c.hIcon = ::LoadIconW(instance, L"MAINICON");
+        c.hIconSm = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                    ::GetSystemMetrics(SM_CYSMICON), 0));
+        c.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        c.lpszClassName = kWindowClass;
+        return ::RegisterClassExW(&c);
+    }();
+    (void)windowClass;
+    imgUp = ArrowPicture(kArrowUp);
+    imgDown = ArrowPicture(kArrowDown);
+    CreateMenus();
+    FHandle = ::CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, win32::Wide(kCaption).c_str(),
+                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight,
+                                nullptr, FMainMenu, instance, this);
+    CreateControls();
+    win32::InstallMainThreadExecutor(FHandle);
+    FModel->FormCreate();
+    FListViewTool = std::make_unique<wylib::TListViewTool>();
+    FListViewTool->Attach(Control(lvInfos));
+}
+
+TfrmVelmor::~TfrmVelmor() {
+    if (FHandle) {
+        FQuitOnClose = false;
+        ::DestroyWindow(FHandle);
+    }
+    if (FAccelerators)
+        ::DestroyAcceleratorTable(FAccelerators);
+    if (FPopupMenu)
+        ::DestroyMenu(FPopupMenu);
+    ::DeleteObject(imgUp);
+    ::DeleteObject(imgDown);
+}
+
+void TfrmVelmor::CreateMenus() {
+    FMainMenu = ::CreateMenu();
+    for (const TMenuSpec& spec : kMainMenu)
+        ::AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(spec)),
+                      win32::Wide(spec.Title).c_str());
+    FPopupMenu = ::CreateMenu();
+    ::AppendMenuW(FPopupMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(kPopupMenu1)), L"");
+    // Enter runs one-click wherever the focus is in the window, the table included.
+    ACCEL enter{FVIRTKEY, VK_RETURN, kEnterCommand};
+    FAccelerators = ::CreateAcceleratorTableW(&enter, 1);
+}
+
+void TfrmVelmor::CreateControls() {
+    HFONT font = win32::SongFont(12);
+    // Tab order: the one-click button, then the table (the label's accelerator reaches it).
+    const win32::TControlSpec controls[] = {
+        {WC_BUTTONW, CaptionOf(TVelmorAction::AutoSet), btnAutoSet, 5, 376, 341, 35, WS_TABSTOP | BS_DEFPUSHBUTTON},
+        {WC_STATICW, "备选DNS列表(&L):", lblInfos, 6, 8, 90, 12, 0},
+        {WC_LISTVIEWW, "", lvInfos, 6, 29, 340, 340, WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
+        {WC_STATICW, "(按住Ctrl键可多选)", lblHotKeyHint, 282, 10, 90, 10, SS_LEFTNOWORDWRAP, 0, win32::SongFont(10)},
+        {STATUSCLASSNAMEW, "", StatusBar, 0, 0, 0, 22, SBARS_SIZEGRIP | SBARS_TOOLTIPS},
+    };
+    win32::CreateControls(FHandle, controls, font);
+
+    HWND lv = Control(lvInfos);
+    ListView_SetExtendedListViewStyle(lv, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    const struct {
+        const char* Caption;
+        int Width;
+    } columns[] = {{"DNS地址", 100}, {"所在地", 100}, {"响应时间(毫秒)", 82}, {"失败率", 60}};
+    for (int i = 0; i < 4; ++i) {
+        std::wstring caption = win32::Wide(columns[i].Caption);
+        LVCOLUMNW c{};
+        c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        c.pszText = caption.data();
+        c.cx = columns[i].Width;
+        c.iSubItem = i;
+        ::SendMessageW(lv, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
+    }
+
+    // Every read-out shows its hint; the status bar's own tooltips show only cut-off texts.
+    HWND status = Control(StatusBar);
+    FToolTips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+    for (const TPanelSpec& p : kPanels) {
+        std::wstring hint = win32::Wide(p.Hint);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_SUBCLASS;
+        tool.hwnd = status;
+        tool.uId = static_cast<UINT_PTR>(PartOf(p.Panel));
+        tool.lpszText = hint.data();
+        ::SendMessageW(FToolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    RECT client{};
+    ::GetClientRect(FHandle, &client);
+    Layout(client.right, client.bottom);
+}
+
+void TfrmVelmor::Layout(int width, int height) {
+    HWND status = Control(StatusBar);
+    if (!status)
+        return;
+    ::SendMessageW(status, WM_SIZE, 0, 0);
+    // The read-outs keep to the right edge: 158, 205, 253, 301 in the designed 379 pixels.
+    const int edges[] = {width - 223, width - 174, width - 127, width - 79, -1};
+    ::SendMessageW(status, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(edges));
+    ::SendMessageW(status, SB_SETTEXTW, PartOf(TVelmorPanel::AvgTime) | SBT_OWNERDRAW, 0);
+    for (const TPanelSpec& p : kPanels) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = status;
+        tool.uId = static_cast<UINT_PTR>(PartOf(p.Panel));
+        ::SendMessageW(status, SB_GETRECT, static_cast<WPARAM>(tool.uId), reinterpret_cast<LPARAM>(&tool.rect));
+        ::SendMessageW(FToolTips, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    // The table and the button keep 6 pixels on either side (FormShow) and grow with the window.
+    ::MoveWindow(Control(lvInfos), 6, 29, width - 12, height - 29 - 66, TRUE);
+    ::MoveWindow(Control(btnAutoSet), 6, height - 59, width - 12, 35, TRUE);
+    ::MoveWindow(Control(lblHotKeyHint), width - 97, 10, 90, 10, TRUE);
+}
+
+void TfrmVelmor::Show(int showCommand) {
+    ::ShowWindow(FHandle, showCommand);
+    RECT client{};
+    ::GetClientRect(FHandle, &client);
+    Layout(client.right, client.bottom);
+    ::UpdateWindow(FHandle);
+}
+
+LRESULT CALLBACK TfrmVelmor::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<TfrmVelmor*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->FHandle = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TfrmVelmor*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    // An error escaping a handler is shown as the application shows its errors, and the
+    // message loop goes on; no exception may cross the system's frames.
+    try {
+        return self->Dispatch(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        win32::ShowException(e.what());
+    } catch (...) {
+        win32::ShowException("");
+    }
+    return 0;
+}
+
+LRESULT TfrmVelmor::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SIZE:
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = POINT{kWidth, kHeight};
+        return 0;
+    }
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam));
+        return 0;
+    case WM_NOTIFY:
+        return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) == Control(lvInfos)) {
+            POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            if (at.x == -1 && at.y == -1) { // from the keyboard: at the table's corner
+                at = POINT{0, 0};
+                ::ClientToScreen(Control(lvInfos), &at);
+            }
+            ::TrackPopupMenu(::GetSubMenu(FPopupMenu, 0), TPM_RIGHTBUTTON, at.x, at.y, 0, FHandle, nullptr);
+            return 0;
+        }
+        break;
+    case WM_DRAWITEM:
+        if (wParam == StatusBar) {
+            DrawPanel(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_TIMER:
+        if (wParam == tmrFlash) {
+            tmrFlashTimer();
+            return 0;
+        }
+        break;
+    case win32::WM_RUNQUEUED:
+        win32::RunQueued();
+        return 0;
+    case WM_CLOSE:
+        ::DestroyWindow(FHandle);
+        return 0;
+    case WM_DESTROY:
+        // The model goes before the controls it speaks to: a running test is withdrawn, and
+        // the controls' last notifications find no one to tell.
+        FModel.reset();
+        // The header goes back to its own procedure while it still exists.
+        FListViewTool.reset();
+        ::KillTimer(FHandle, tmrFlash);
+        if (FQuitOnClose)
+            ::PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+        FHandle = nullptr;
+        break;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(FHandle, message, wParam, lParam);
+}
+
+void TfrmVelmor::OnCommand(int id) {
+    if (id == kEnterCommand)
+        id = CommandOf(TVelmorAction::AutoSet);
+    const int index = id - kCommandBase;
+    if (index < 0 || index >= kVelmorActionCount)
+        return;
+    const auto action = static_cast<TVelmorAction>(index);
+    // A disabled action does nothing, however its command arrived (Enter, a stale menu).
+    if (FModel && FModel->Enabled(action))
+        FModel->Execute(action);
+}
+
+LRESULT TfrmVelmor::OnNotify(const NMHDR& header) {
+    if (header.idFrom != lvInfos || !FModel)
+        return 0;
+    if (header.code == LVN_COLUMNCLICK) {
+        FModel->ColumnClick(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
+    } else if (header.code == LVN_ITEMCHANGED) {
+        const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+        if ((change.uChanged & LVIF_STATE) && ((change.uNewState ^ change.uOldState) & LVIS_SELECTED))
+            lvInfosSelectItem();
+    }
+    return 0;
+}
+
+void TfrmVelmor::lvInfosSelectItem() {
+    if (!FRebuilding && FModel)
+        FModel->SelectionChanged(::SendMessageW(Control(lvInfos), LVM_GETSELECTEDCOUNT, 0, 0) > 0);
+}
+
+void TfrmVelmor::DrawPanel(const DRAWITEMSTRUCT& item) {
+    // Only pnlAvgTime draws itself: its background blinks while a test runs.
+    HBRUSH brush = FAvgTimeGreen ? ::CreateSolidBrush(clGreen) : ::GetSysColorBrush(COLOR_BTNFACE);
+    ::FillRect(item.hDC, &item.rcItem, brush);
+    if (FAvgTimeGreen)
+        ::DeleteObject(brush);
+    RECT text = item.rcItem;
+    text.left += 2;
+    ::SetBkMode(item.hDC, TRANSPARENT);
+    ::SetTextColor(item.hDC, ::GetSysColor(COLOR_BTNTEXT));
+    const std::wstring wide = win32::Wide(FAvgTimeText);
+    ::DrawTextW(item.hDC, wide.c_str(), static_cast<int>(wide.size()), &text,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void TfrmVelmor::tmrFlashTimer() {
+    FAvgTimeGreen = !FAvgTimeGreen;
+    RECT part{};
+    ::SendMessageW(Control(StatusBar), SB_GETRECT, PartOf(TVelmorPanel::AvgTime), reinterpret_cast<LPARAM>(&part));
+    ::InvalidateRect(Control(StatusBar), &part, TRUE);
+    if (FModel)
+        FModel->FlashTimer();
+}
+
+void TfrmVelmor::SetRowTexts(int index, const TRowTexts& texts) {
+    HWND lv = Control(lvInfos);
+    for (int column = 0; column < 4; ++column) {
+        std::wstring text = win32::Wide(texts[column]);
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = text.data();
+        ::SendMessageW(lv, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void TfrmVelmor::ShowRows(const std::vector<TRowTexts>& rows) {
+    HWND lv = Control(lvInfos);
+    const bool hadSelection = ::SendMessageW(lv, LVM_GETSELECTEDCOUNT, 0, 0) > 0;
+    FRebuilding = true;
+    ::SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(lv, LVM_DELETEALLITEMS, 0, 0);
+    FRowTexts = rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = static_cast<int>(i);
+        item.lParam = static_cast<LPARAM>(i);
+        const int index = static_cast<int>(::SendMessageW(lv, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        SetRowTexts(index, rows[i]);
+    }
+    ::SendMessageW(lv, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(lv, nullptr, TRUE);
+    FRebuilding = false;
+    // The selected rows went with the old ones.
+    if (hadSelection)
+        lvInfosSelectItem();
+}
+
+void TfrmVelmor::UpdateRow(const TRowTexts& row) {
+    HWND lv = Control(lvInfos);
+    const int count = static_cast<int>(::SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+    const std::wstring address = win32::Wide(row[0]);
+    for (int i = 0; i < count; ++i) {
+        if (ListText(lv, i, 0) != address)
+            continue;
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        ::SendMessageW(lv, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        if (item.lParam >= 0 && static_cast<size_t>(item.lParam) < FRowTexts.size())
+            FRowTexts[static_cast<size_t>(item.lParam)] = row;
+        SetRowTexts(i, row);
+        return;
+    }
+}
+
+void TfrmVelmor::SetPanelText(TVelmorPanel panel, const std::string& text) {
+    HWND status = Control(StatusBar);
+    const int part = PartOf(panel);
+    if (panel == TVelmorPanel::AvgTime) {
+        FAvgTimeText = text;
+        RECT r{};
+        ::SendMessageW(status, SB_GETRECT, part, reinterpret_cast<LPARAM>(&r));
+        ::InvalidateRect(status, &r, TRUE);
+        return;
+    }
+    ::SendMessageW(status, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(win32::Wide(text).c_str()));
+}
+
+void TfrmVelmor::SetActionEnabled(TVelmorAction action, bool enabled) {
+    const UINT id = static_cast<UINT>(CommandOf(action));
+    const UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
+    for (int i = 0; i < ::GetMenuItemCount(FMainMenu); ++i)
+        ::EnableMenuItem(::GetSubMenu(FMainMenu, i), id, state);
+    ::EnableMenuItem(::GetSubMenu(FPopupMenu, 0), id, state);
+    if (action == TVelmorAction::AutoSet)
+        ::EnableWindow(Control(btnAutoSet), enabled);
+}
+
+void TfrmVelmor::SetFlashing(bool on) {
+    FAvgTimeGreen = false;
+    RECT part{};
+    ::SendMessageW(Control(StatusBar), SB_GETRECT, PartOf(TVelmorPanel::AvgTime), reinterpret_cast<LPARAM>(&part));
+    ::InvalidateRect(Control(StatusBar), &part, TRUE);
+    if (on)
+        ::SetTimer(FHandle, tmrFlash, kFlashMs, nullptr);
+    else
+        ::KillTimer(FHandle, tmrFlash);
+}
+
+int CALLBACK TfrmVelmor::CompareRows(LPARAM first, LPARAM second, LPARAM self) {
+    auto& form = *reinterpret_cast<TfrmVelmor*>(self);
+    const size_t column = static_cast<size_t>(form.FModel->SortColumn());
+    const std::vector<TRowTexts>& texts = form.FRowTexts;
+    if (static_cast<size_t>(first) >= texts.size() || static_cast<size_t>(second) >= texts.size() || column > 3)
+        return 0;
+    return form.FModel->CompareTexts(texts[static_cast<size_t>(first)][column],
+                                     texts[static_cast<size_t>(second)][column]);
+}
+
+void TfrmVelmor::SortRows(int column, bool descending) {
+    if (FListViewTool)
+        FListViewTool->SetSortArrow(column, descending ? imgDown : imgUp, kArrowTransparent);
+    if (column == -1)
+        return;
+    // Nothing repaints while the rows move; the table and its header repaint once after.
+    HWND lv = Control(lvInfos);
+    ::LockWindowUpdate(lv);
+    ::SendMessageW(lv, LVM_SORTITEMS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&CompareRows));
+    ::LockWindowUpdate(nullptr);
+}
+
+std::vector<std::string> TfrmVelmor::SelectedAddresses() const {
+    std::vector<std::string> addresses;
+    HWND lv = Control(lvInfos);
+    for (int i = static_cast<int>(::SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); i >= 0;
+         i = static_cast<int>(::SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED)))
+        addresses.push_back(win32::Utf8(ListText(lv, i, 0)));
+    return addresses;
+}
+
+void TfrmVelmor::PaintNow() {
+    ::UpdateWindow(FHandle);
+    win32::ProcessPaintMessages();
+}
+
+void TfrmVelmor::ShowInfo(const std::string& text) {
+    wylib::ShowInfo(text);
+}
+void TfrmVelmor::ShowError(const std::string& text) {
+    wylib::ShowError(text);
+}
+
+bool TfrmVelmor::RunEditConfig(TTestSettings& settings) {
+    TfrmEditConfig dialog;
+    dialog.FTimeOut = std::to_string(settings.TimeOut);
+    dialog.FTestCount = std::to_string(settings.TestCount);
+    dialog.FThreadCount = std::to_string(settings.ThreadCount);
+    dialog.ShowModal(FHandle);
+    if (dialog.FConfirmed)
+        settings = SettingsFromEntries(dialog.FThreadCount, dialog.FTimeOut, dialog.FTestCount);
+    return dialog.FConfirmed;
+}
+
+bool TfrmVelmor::RunSetDNS(const std::vector<std::string>& addresses) {
+    TfrmSetDNS dialog;
+    dialog.FAddresses = addresses;
+    dialog.ShowModal(FHandle);
+    return dialog.FApplied;
+}
+
+bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,
+                                   const std::vector<std::string>& addresses) {
+    TfrmSetDNSProccess dialog;
+    dialog.SetTargets(connections, addresses);
+    dialog.ShowModal(FHandle);
+    return dialog.FStopped;
+}
+
+void TfrmVelmor::RunAbout() {
+    TfrmAbout dialog;
+    dialog.ShowModal(FHandle);
+}
+
+void TfrmVelmor::RunHelp() {
+    TfrmHelp dialog;
+    dialog.ShowModal(FHandle);
+}

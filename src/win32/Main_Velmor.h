@@ -1,0 +1,98 @@
+// The main window on Windows: the candidate table (a report list view whose header shows the
+// sort arrows), the status bar with its four read-outs, the one-click button, the menus. It
+// draws what the window model tells it and forwards the user's events to it; the model decides.
+#pragma once
+
+#include "Wycontrolex.h"
+#include "model/VelmorModel.h"
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TfrmVelmor : public IVelmorView {
+public:
+    // Child ids and the command ids of the actions (kCommandBase + the action's number).
+    enum { lblInfos = 101, lblHotKeyHint, btnAutoSet, lvInfos, StatusBar };
+    static constexpr int kCommandBase = 1000;
+    static constexpr int kEnterCommand = 999;
+    static int CommandOf(TVelmorAction action) { return kCommandBase + static_cast<int>(action); }
+    // The status bar's parts: the status line, then pnlFinish, pnlItemCount, pnlAvgTime,
+    // pnlSpendTime.
+    static int PartOf(TVelmorPanel panel);
+
+    // Creates the window (not yet shown) with its controls, and the model's window creation
+    // (INI file, candidates, actions). quitOnClose: closing it ends the message loop.
+    explicit TfrmVelmor(bool quitOnClose = true);
+    ~TfrmVelmor() override;
+    TfrmVelmor(const TfrmVelmor&) = delete;
+    TfrmVelmor& operator=(const TfrmVelmor&) = delete;
+
+    // Shows the window and gives the table and the button their margins (FormShow).
+    void Show(int showCommand);
+
+    HWND Handle() const { return FHandle; }
+    HWND Control(int id) const { return ::GetDlgItem(FHandle, id); }
+    HMENU MainMenu() const { return FMainMenu; }
+    HMENU PopupMenu() const { return FPopupMenu; }
+    HACCEL Accelerators() const { return FAccelerators; }
+    // The window's model; it lives as long as the window.
+    TVelmorModel& Model() { return *FModel; }
+    const wylib::TListViewTool& ListViewTool() const { return *FListViewTool; }
+    // pnlAvgTime's text and whether its background is green now (the panel draws itself).
+    const std::string& AvgTimeText() const { return FAvgTimeText; }
+    bool AvgTimeGreen() const { return FAvgTimeGreen; }
+
+    // ---- IVelmorView ----
+    void ShowRows(const std::vector<TRowTexts>& rows) override;
+    void UpdateRow(const TRowTexts& row) override;
+    void SetPanelText(TVelmorPanel panel, const std::string& text) override;
+    void SetActionEnabled(TVelmorAction action, bool enabled) override;
+    void SetFlashing(bool on) override;
+    void SortRows(int column, bool descending) override;
+    std::vector<std::string> SelectedAddresses() const override;
+    void PaintNow() override;
+    void ShowInfo(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    bool RunEditConfig(TTestSettings& settings) override;
+    bool RunSetDNS(const std::vector<std::string>& addresses) override;
+    bool RunSetDNSProccess(const std::vector<std::string>& connections,
+                           const std::vector<std::string>& addresses) override;
+    void RunAbout() override;
+    void RunHelp() override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM self);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void CreateControls();
+    void CreateMenus();
+    // Places the controls for the client size: the anchors of the form.
+    void Layout(int width, int height);
+    void OnCommand(int id);
+    LRESULT OnNotify(const NMHDR& header);
+    void DrawPanel(const DRAWITEMSTRUCT& item);
+    void lvInfosSelectItem();
+    void tmrFlashTimer();
+    void SetRowTexts(int index, const TRowTexts& texts);
+
+    std::unique_ptr<TVelmorModel> FModel;
+    bool FQuitOnClose;
+    HWND FHandle = nullptr;
+    HWND FToolTips = nullptr;
+    HMENU FMainMenu = nullptr;
+    HMENU FPopupMenu = nullptr;
+    HACCEL FAccelerators = nullptr;
+    HBITMAP imgUp = nullptr;
+    HBITMAP imgDown = nullptr;
+    std::unique_ptr<wylib::TListViewTool> FListViewTool;
+    // The rows' texts by the index ShowRows gave them (each row's item data), as displayed.
+    std::vector<TRowTexts> FRowTexts;
+    std::string FAvgTimeText;
+    bool FAvgTimeGreen = false;
+    bool FRebuilding = false;
+};

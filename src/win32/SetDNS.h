@@ -1,0 +1,28 @@
+// The Set-DNS dialog: the chosen addresses, the machine's connections with a check box each,
+// and 设置(&S), which writes the addresses into the checked connections.
+#pragma once
+
+#include "Forms.h"
+
+#include <string>
+#include <vector>
+
+class TfrmSetDNS : public win32::TDialog {
+public:
+    enum { btnConfirm = 101, lblLinks, clbLinks, lblDNS, lbDNSLists };
+
+    // Enumerates the connections now; the list is not refreshed while the dialog is open.
+    TfrmSetDNS();
+    // The addresses to write, in order; filled by the caller before the dialog is shown.
+    std::vector<std::string> FAddresses;
+    // True once the progress dialog has run without being stopped.
+    bool FApplied = false;
+
+private:
+    void OnInit() override;
+    void OnCommand(int id, int code) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void btnConfirmClick();
+
+    std::vector<std::string> FConnections;
+};

@@ -1,0 +1,573 @@
+// The Win32 main window, created for real and driven through window messages in its own
+// process: rows after load, the selection and 设置DNS, header clicks with the arrow painted,
+// a speed test against loopback responders, one-click and by hand through the fake netsh, the
+// parameters dialog's checks, About and Help. Message boxes go through wylib's seam and are
+// recorded, so nothing blocks.
+#include "wylib/Wywindows.h"
+
+#include "About.h"
+#include "Application.h"
+#include "EditConfig.h"
+#include "Help.h"
+#include "Main_Velmor.h"
+#include "SetDNS.h"
+#include "WinTestUtil.h"
+#include "WindowDriver.h"
+#include "about_texts.h"
+#include "model/SortArrows.h"
+#include "netconfig/DnsBackup.h"
+
+#include <gtest/gtest.h>
+
+#include <richedit.h>
+#include <winsock2.h>
+#include <iphlpapi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace wintest;
+
+namespace {
+
+const std::string kCaption = "LumaroDNS优化(网页加速)器";
+
+std::vector<std::string> AdapterGuids() {
+    ULONG size = 0;
+    GetAdaptersInfo(nullptr, &size);
+    std::vector<unsigned char> buffer(size ? size : 1);
+    std::vector<std::string> guids;
+    if (GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size) == NO_ERROR) {
+        for (auto* a = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()); a; a = a->Next) {
+            const std::string name = a->AdapterName; // "{GUID}"
+            guids.push_back(name.size() > 2 ? name.substr(1, name.size() - 2) : name);
+        }
+    }
+    return guids;
+}
+
+// The DNS servers the test stage runs on loopback addresses for this test (dnsmasq: Wine's own
+// sockets cannot bind 127.0.0.0/8 addresses other than 127.0.0.1), named by LUMARO_TEST_DNS_PORT
+// and LUMARO_TEST_DNS_SERVERS ("a,b"); 127.0.3.3 beside them answers nothing.
+struct TDnsBed {
+    std::uint16_t Port = 0;
+    std::vector<std::string> Answering;
+    std::string Silent = "127.0.3.3";
+    bool Ready() const { return Port != 0 && Answering.size() >= 2; }
+};
+
+TDnsBed DnsBed() {
+    TDnsBed bed;
+    if (const char* port = std::getenv("LUMARO_TEST_DNS_PORT"))
+        bed.Port = static_cast<std::uint16_t>(std::atoi(port));
+    if (const char* servers = std::getenv("LUMARO_TEST_DNS_SERVERS")) {
+        std::string list = servers;
+        for (size_t start = 0; start < list.size();) {
+            const size_t comma = list.find(',', start);
+            bed.Answering.push_back(list.substr(start, comma - start));
+            start = comma == std::string::npos ? list.size() : comma + 1;
+        }
+    }
+    return bed;
+}
+
+TDNSItem Candidate(const std::string& address, const std::string& location) {
+    TDNSItem item;
+    item.Address = address;
+    item.Location = location;
+    item.State = wylib::tsWaiting;
+    return item;
+}
+
+class WindowWin : public testing::Test {
+protected:
+    void SetUp() override {
+        _wputenv_s(L"LUMARO_CONFIG", (FTemp.Path() + L"lumarodns.ini").c_str());
+        FPreviousBoxes = wylib::SetMessageBoxHandler([this](const wylib::TMessageBoxRequest& r) {
+            FBoxes.push_back(r.Caption + ": " + r.Text);
+            return IDOK;
+        });
+        FPreviousOpen = win32::SetShellOpen([this](const std::string& item) { FOpened.push_back(item); });
+        FWindow = std::make_unique<TfrmVelmor>(false);
+        FWindow->Show(SW_SHOWNORMAL);
+        Pump(100);
+    }
+    void TearDown() override {
+        FWindow.reset();
+        win32::SetShellOpen(FPreviousOpen);
+        wylib::SetMessageBoxHandler(FPreviousBoxes);
+        _wputenv_s(L"LUMARO_CONFIG", L"");
+    }
+
+    HWND List() const { return FWindow->Control(TfrmVelmor::lvInfos); }
+    HWND Status() const { return FWindow->Control(TfrmVelmor::StatusBar); }
+    std::string Panel(TVelmorPanel panel) const {
+        return panel == TVelmorPanel::AvgTime ? FWindow->AvgTimeText()
+                                              : StatusText(Status(), TfrmVelmor::PartOf(panel));
+    }
+    bool Enabled(TVelmorAction action) const {
+        const int id = TfrmVelmor::CommandOf(action);
+        return MenuEnabled(FWindow->MainMenu(), id);
+    }
+    void Command(TVelmorAction action) {
+        SendMessageW(FWindow->Handle(), WM_COMMAND, static_cast<WPARAM>(TfrmVelmor::CommandOf(action)), 0);
+    }
+    bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+        return wintest::PumpUntil(done, timeoutMs, FWindow->Handle(), FWindow->Accelerators());
+    }
+    std::function<void(const std::string&)> Failed() {
+        return [](const std::string& why) { ADD_FAILURE() << why; };
+    }
+    // A header click as the header sends it; the list view turns it into LVN_COLUMNCLICK.
+    void ClickHeader(int column) {
+        HWND header = FWindow->ListViewTool().Header();
+        NMHEADERW click{};
+        click.hdr.hwndFrom = header;
+        click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(header));
+        click.hdr.code = HDN_ITEMCLICKW;
+        click.iItem = column;
+        click.iButton = 0;
+        SendMessageW(List(), WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+        Pump(50);
+    }
+    // Where the header shows an arrow picture: its left edge in the header, or -1 when none of
+    // its drawn (not transparent) pixels stand anywhere in that item.
+    int ArrowIn(int column, const char* const (&picture)[kArrowSize]) { return ArrowAt(column, picture).x; }
+    // The same with its top edge; (-1, -1) when it is not there.
+    POINT ArrowAt(int column, const char* const (&picture)[kArrowSize]) {
+        HWND header = FWindow->ListViewTool().Header();
+        RedrawWindow(header, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Pump(50);
+        const TCapture shot = Capture(header, true);
+        RECT item{};
+        SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+        for (int y = item.top; y + kArrowSize <= shot.Height && y <= item.bottom; ++y) {
+            for (int x = item.left; x + kArrowSize <= item.right + 1 && x + kArrowSize <= shot.Width; ++x) {
+                bool all = true;
+                for (int py = 0; py < kArrowSize && all; ++py) {
+                    for (int px = 0; px < kArrowSize && all; ++px) {
+                        const char code = picture[py][px];
+                        all = code == 'r' || shot.At(x + px, y + py) == ArrowPixel(code);
+                    }
+                }
+                if (all)
+                    return POINT{x, y};
+            }
+        }
+        return POINT{-1, -1};
+    }
+
+    TTempFolder FTemp{L"lumaro-window"};
+    TEnvVar FAppData{L"LOCALAPPDATA", FTemp.Path()};
+    std::unique_ptr<TfrmVelmor> FWindow;
+    std::vector<std::string> FBoxes;
+    std::vector<std::string> FOpened;
+    wylib::TMessageBoxHandler FPreviousBoxes;
+    win32::TShellOpen FPreviousOpen;
+};
+
+} // namespace
+
+TEST_F(WindowWin, EveryCandidateWaitsAfterLoad) {
+    EXPECT_EQ(TextOf(FWindow->Handle()), kCaption);
+    const std::vector<TDNSItem>& items = FWindow->Model().Items();
+    ASSERT_GT(items.size(), 10u);
+    ASSERT_EQ(ListCount(List()), static_cast<int>(items.size()));
+    for (int i = 0; i < ListCount(List()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ListText(List(), i, 0), items[static_cast<size_t>(i)].Address);
+        EXPECT_EQ(ListText(List(), i, 1), items[static_cast<size_t>(i)].Location);
+        EXPECT_EQ(ListText(List(), i, 2), "待测速");
+        EXPECT_EQ(ListText(List(), i, 3), "...");
+    }
+    EXPECT_EQ(Panel(TVelmorPanel::ItemCount), std::to_string(items.size()));
+    EXPECT_EQ(Panel(TVelmorPanel::Finish), "");
+    EXPECT_EQ(TextOf(FWindow->Control(TfrmVelmor::btnAutoSet)), "一键完成(推荐)(&A)");
+    EXPECT_TRUE(IsWindowEnabled(FWindow->Control(TfrmVelmor::btnAutoSet)));
+    for (TVelmorAction a : {TVelmorAction::EditConfig, TVelmorAction::TestSpending, TVelmorAction::AutoSet,
+                            TVelmorAction::About, TVelmorAction::Help})
+        EXPECT_TRUE(Enabled(a)) << static_cast<int>(a);
+    EXPECT_FALSE(Enabled(TVelmorAction::SetDNS));
+
+    // The window cannot be made smaller than it was designed; larger, the table grows with it
+    // and keeps its margins.
+    SetWindowPos(FWindow->Handle(), nullptr, 0, 0, 200, 200, SWP_NOMOVE | SWP_NOZORDER);
+    RECT outer{};
+    GetWindowRect(FWindow->Handle(), &outer);
+    EXPECT_EQ(outer.right - outer.left, 395);
+    EXPECT_EQ(outer.bottom - outer.top, 493);
+    SetWindowPos(FWindow->Handle(), nullptr, 0, 0, 600, 600, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client{}, table{};
+    GetClientRect(FWindow->Handle(), &client);
+    GetWindowRect(List(), &table);
+    MapWindowPoints(nullptr, FWindow->Handle(), reinterpret_cast<POINT*>(&table), 2);
+    EXPECT_EQ(table.left, 6);
+    EXPECT_EQ(client.right - table.right, 6);
+    EXPECT_EQ(client.bottom - table.bottom, 66);
+}
+
+TEST_F(WindowWin, SelectionEnablesSetDNS) {
+    const int setDns = TfrmVelmor::CommandOf(TVelmorAction::SetDNS);
+    HMENU popup = GetSubMenu(FWindow->PopupMenu(), 0);
+    EXPECT_FALSE(MenuEnabled(popup, setDns));
+    SelectRow(List(), 3, true);
+    EXPECT_TRUE(Enabled(TVelmorAction::SetDNS));
+    EXPECT_TRUE(MenuEnabled(popup, setDns));
+    SelectRow(List(), 3, false);
+    EXPECT_FALSE(Enabled(TVelmorAction::SetDNS));
+    EXPECT_FALSE(MenuEnabled(popup, setDns));
+}
+
+TEST_F(WindowWin, HeaderClicksSortAndFlipWithTheArrowPainted) {
+    FWindow->Model().SetItems({Candidate("10.0.0.10", "乙"), Candidate("9.9.9.9", "甲"), Candidate("10.0.0.2", "丙"),
+                               Candidate("1.1.0.1", "丁"), Candidate("1.0.255.255", "甲")});
+    EXPECT_EQ(ArrowIn(0, kArrowUp), -1);
+    ClickHeader(0);
+    EXPECT_EQ(ListColumn(List(), 0),
+              (std::vector<std::string>{"1.0.255.255", "1.1.0.1", "9.9.9.9", "10.0.0.2", "10.0.0.10"}));
+    EXPECT_NE(ArrowIn(0, kArrowUp), -1);
+    EXPECT_EQ(ArrowIn(0, kArrowDown), -1);
+
+    ClickHeader(0);
+    EXPECT_EQ(ListColumn(List(), 0),
+              (std::vector<std::string>{"10.0.0.10", "10.0.0.2", "9.9.9.9", "1.1.0.1", "1.0.255.255"}));
+    EXPECT_NE(ArrowIn(0, kArrowDown), -1);
+    EXPECT_EQ(ArrowIn(0, kArrowUp), -1);
+
+    // Another column sorts ascending and takes the arrow.
+    ClickHeader(1);
+    EXPECT_EQ(ListColumn(List(), 1), (std::vector<std::string>{"丙", "丁", "甲", "甲", "乙"}));
+    EXPECT_NE(ArrowIn(1, kArrowUp), -1);
+    EXPECT_EQ(ArrowIn(0, kArrowUp), -1);
+    EXPECT_EQ(ArrowIn(0, kArrowDown), -1);
+}
+
+// While the left button is held on the marked item the arrow stands one pixel lower; moving
+// off the item (or pressing another one) takes that back before the next paint.
+TEST_F(WindowWin, TheArrowSinksWhileTheButtonIsHeldOnItsItem) {
+    FWindow->Model().SetItems({Candidate("10.0.0.10", "乙"), Candidate("9.9.9.9", "甲")});
+    ClickHeader(3);
+    const POINT resting = ArrowAt(3, kArrowUp);
+    ASSERT_NE(resting.x, -1);
+    HWND header = FWindow->ListViewTool().Header();
+    RECT marked{}, other{};
+    SendMessageW(header, HDM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&marked));
+    SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&other));
+    const LPARAM onMarked = MAKELPARAM((marked.left + marked.right) / 2, (marked.top + marked.bottom) / 2);
+    const LPARAM onOther = MAKELPARAM((other.left + other.right) / 2, (other.top + other.bottom) / 2);
+
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, onMarked);
+    EXPECT_TRUE(FWindow->ListViewTool().Pressed());
+    const POINT pressed = ArrowAt(3, kArrowUp);
+    EXPECT_EQ(pressed.x, resting.x);
+    EXPECT_EQ(pressed.y, resting.y + 1);
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, onOther);
+    EXPECT_FALSE(FWindow->ListViewTool().Pressed());
+    EXPECT_EQ(ArrowAt(3, kArrowUp).y, resting.y);
+    SendMessageW(header, WM_LBUTTONUP, 0, onOther);
+    ReleaseCapture();
+
+    // Pressing an item without the arrow does not set the flag.
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, onOther);
+    EXPECT_FALSE(FWindow->ListViewTool().Pressed());
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(other.left + 1, 200));
+    SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(other.left + 1, 200));
+    ReleaseCapture();
+    Pump(50);
+}
+
+TEST_F(WindowWin, SpeedTestFillsTheRowsAndTheReadouts) {
+    const TDnsBed bed = DnsBed();
+    ASSERT_TRUE(bed.Ready()) << "LUMARO_TEST_DNS_PORT and LUMARO_TEST_DNS_SERVERS name no servers "
+                                "(scripts/test-windows.sh starts them)";
+    TVelmorModel& model = FWindow->Model();
+    model.SetItems({Candidate(bed.Answering[0], "回环 一"), Candidate(bed.Answering[1], "回环 二"),
+                    Candidate(bed.Silent, "无人应答")});
+    model.SetPort(bed.Port);
+    TTestSettings settings;
+    settings.TimeOut = 300;
+    settings.TestCount = 2;
+    model.SetSettings(settings);
+
+    Command(TVelmorAction::TestSpending);
+    EXPECT_EQ(Panel(TVelmorPanel::Status), "测速正在进行中,请稍候...");
+    for (TVelmorAction a : {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet})
+        EXPECT_FALSE(Enabled(a)) << static_cast<int>(a);
+    EXPECT_FALSE(IsWindowEnabled(FWindow->Control(TfrmVelmor::btnAutoSet)));
+    bool blinked = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        blinked = blinked || FWindow->AvgTimeGreen();
+        return Panel(TVelmorPanel::Status) == "测速已完成。";
+    }));
+    EXPECT_TRUE(blinked);
+    EXPECT_FALSE(FWindow->AvgTimeGreen());
+
+    const std::regex time(R"( *\d+\.\d\d)");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(std::regex_match(ListText(List(), i, 2), time)) << ListText(List(), i, 2);
+        EXPECT_GE(ListText(List(), i, 2).size(), 7u);
+        EXPECT_EQ(ListText(List(), i, 3), "0/2 ");
+    }
+    EXPECT_EQ(ListText(List(), 2, 2), "没响应");
+    EXPECT_EQ(ListText(List(), 2, 3), "2/2 ");
+    EXPECT_TRUE(std::regex_match(Panel(TVelmorPanel::AvgTime), std::regex(R"(\d+\.\d\d)")))
+        << Panel(TVelmorPanel::AvgTime);
+    EXPECT_EQ(Panel(TVelmorPanel::Finish), "");
+    EXPECT_TRUE(std::regex_match(Panel(TVelmorPanel::SpendTime), std::regex(R"(\d\d:\d\d\.\d\d\d)")));
+    for (TVelmorAction a : {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet})
+        EXPECT_TRUE(Enabled(a)) << static_cast<int>(a);
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+// Enter runs one-click with the table focused; the two answering servers, fastest first, go into
+// every connection through netsh, and the first change saved what each connection had.
+TEST_F(WindowWin, EnterRunsOneClickThroughNetsh) {
+    TTempFolder logs(L"lumaro-window-netsh");
+    TEnvVar log(L"LUMARO_FAKE_NETSH_LOG", logs.Path() + L"netsh.log");
+    TEnvVar registry(L"LUMARO_FAKE_NETSH_REGISTRY", L"1");
+    std::vector<std::unique_ptr<TSeededConnection>> connections;
+    std::vector<std::string> names;
+    for (const std::string& guid : AdapterGuids()) {
+        names.push_back("连接 " + std::to_string(names.size() + 1));
+        connections.push_back(
+            std::make_unique<TSeededConnection>(wylib::Utf8ToWide(guid), wylib::Utf8ToWide(names.back()), L"8.8.4.4"));
+    }
+    const TDnsBed bed = DnsBed();
+    ASSERT_TRUE(bed.Ready()) << "LUMARO_TEST_DNS_PORT and LUMARO_TEST_DNS_SERVERS name no servers";
+    TVelmorModel& model = FWindow->Model();
+    model.SetItems({Candidate(bed.Answering[0], "一"), Candidate(bed.Silent, "无"), Candidate(bed.Answering[1], "二")});
+    model.SetPort(bed.Port);
+    TTestSettings settings;
+    settings.TimeOut = 300;
+    settings.TestCount = 1;
+    model.SetSettings(settings);
+    SelectRow(List(), 0, true);
+
+    SetFocus(List());
+    PostMessageW(List(), WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(List(), WM_KEYUP, VK_RETURN, 0xC0000001);
+    ASSERT_TRUE(PumpUntil([&] { return !FBoxes.empty(); }, 20000));
+    const std::string done = names.empty() ? "信息: 找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"
+                                           : "信息: 自动设置完成。\n你可以更流畅的浏览网页了。";
+    EXPECT_EQ(FBoxes, std::vector<std::string>{done});
+    EXPECT_EQ(Panel(TVelmorPanel::Status), "");
+    EXPECT_TRUE(Enabled(TVelmorAction::AutoSet));
+    EXPECT_FALSE(Enabled(TVelmorAction::SetDNS)); // until the selection next changes
+    // Fastest first, by the times the rows show (equal times may come in either order).
+    const double first = std::atof(ListText(List(), 0, 2).c_str());
+    const double second = std::atof(ListText(List(), 2, 2).c_str());
+    const std::string fastFirst = bed.Answering[0] + "," + bed.Answering[1];
+    const std::string slowFirst = bed.Answering[1] + "," + bed.Answering[0];
+    for (size_t i = 0; i < connections.size(); ++i) {
+        const std::string written = connections[i]->NameServer();
+        if (first < second)
+            EXPECT_EQ(written, fastFirst) << names[i];
+        else if (second < first)
+            EXPECT_EQ(written, slowFirst) << names[i];
+        else
+            EXPECT_TRUE(written == fastFirst || written == slowFirst) << written;
+    }
+    if (!names.empty()) {
+        const std::string netsh = ReadBytes(logs.Path() + L"netsh.log");
+        EXPECT_NE(netsh.find("name=" + names[0] +
+                             "\x1fsource=static\x1f"
+                             "addr=none\x1f"),
+                  std::string::npos);
+        TDnsBackup backup(FTemp.Utf8(L"lumarodns\\dns-backup"));
+        std::string error;
+        ASSERT_TRUE(backup.Load(error)) << error;
+        ASSERT_EQ(backup.Entries().size(), names.size());
+        EXPECT_EQ(backup.Entries()[0].Dns, std::vector<std::string>{"8.8.4.4"});
+    }
+}
+
+// By hand: the selected rows in display order, a confirm with nothing checked is refused, and
+// only the checked connection is written.
+TEST_F(WindowWin, SetDNSWritesTheSelectedRowsIntoTheCheckedConnection) {
+    TTempFolder logs(L"lumaro-window-setdns");
+    TEnvVar log(L"LUMARO_FAKE_NETSH_LOG", logs.Path() + L"netsh.log");
+    TEnvVar registry(L"LUMARO_FAKE_NETSH_REGISTRY", L"1");
+    const std::vector<std::string> guids = AdapterGuids();
+    if (guids.empty())
+        GTEST_SKIP() << "Wine lists no network adapter here";
+    std::vector<std::unique_ptr<TSeededConnection>> connections;
+    for (size_t i = 0; i < guids.size(); ++i)
+        connections.push_back(std::make_unique<TSeededConnection>(wylib::Utf8ToWide(guids[i]),
+                                                                  L"网络 " + std::to_wstring(i + 1), L"8.8.4.4"));
+    FWindow->Model().SetItems({Candidate("10.0.0.10", "乙"), Candidate("9.9.9.9", "甲"), Candidate("10.0.0.2", "丙")});
+    ClickHeader(0); // 9.9.9.9, 10.0.0.2, 10.0.0.10
+    SelectRow(List(), 2, true);
+    SelectRow(List(), 0, true);
+
+    std::vector<std::string> listed;
+    TDialogHook hook(
+        "设置DNS",
+        [&](HWND dialog) {
+            HWND list = GetDlgItem(dialog, TfrmSetDNS::lbDNSLists);
+            for (int i = 0; i < SendMessageW(list, LB_GETCOUNT, 0, 0); ++i) {
+                wchar_t text[64] = {};
+                SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                listed.push_back(wylib::WideToUtf8(text));
+            }
+            HWND links = GetDlgItem(dialog, TfrmSetDNS::clbLinks);
+            EXPECT_EQ(ListCount(links), static_cast<int>(guids.size()));
+            EXPECT_EQ(ListText(links, 0, 0), "网络 1");
+            SendMessageW(GetDlgItem(dialog, TfrmSetDNS::btnConfirm), BM_CLICK, 0, 0);
+            EXPECT_EQ(FBoxes, std::vector<std::string>{"信息: 请至少选择一个连接。"});
+            EXPECT_EQ(GetFocus(), links);
+            EXPECT_TRUE(IsWindow(dialog));
+            ListView_SetCheckState(links, 0, TRUE);
+            SendMessageW(GetDlgItem(dialog, TfrmSetDNS::btnConfirm), BM_CLICK, 0, 0);
+        },
+        Failed());
+    HMENU popup = GetSubMenu(FWindow->PopupMenu(), 0);
+    ASSERT_TRUE(MenuEnabled(popup, TfrmVelmor::CommandOf(TVelmorAction::SetDNS)));
+    Command(TVelmorAction::SetDNS);
+    EXPECT_TRUE(hook.Met());
+    EXPECT_EQ(listed, (std::vector<std::string>{"9.9.9.9", "10.0.0.10"}));
+    EXPECT_EQ(FBoxes, (std::vector<std::string>{"信息: 请至少选择一个连接。", "信息: 设置DNS完成。"}));
+    EXPECT_EQ(connections[0]->NameServer(), "9.9.9.9,10.0.0.10");
+    for (size_t i = 1; i < connections.size(); ++i)
+        EXPECT_EQ(connections[i]->NameServer(), "8.8.4.4");
+}
+
+TEST_F(WindowWin, ParametersDialogChecksItsEntriesInOrder) {
+    struct TCase {
+        const char* Threads;
+        const char* TimeOut;
+        const char* Count;
+        const char* Message; // nullptr: accepted
+        int Focus;
+    };
+    const TCase cases[] = {
+        {"0", "800", "3", "第1项的值必须在1到100之间选择。", TfrmEditConfig::edtThreadCount},
+        {"101", "800", "3", "第1项的值必须在1到100之间选择。", TfrmEditConfig::edtThreadCount},
+        {"25a", "800", "0", "第1项的值必须在1到100之间选择。", TfrmEditConfig::edtThreadCount},
+        {"100", "49", "3", "第2项的值必须在50到10000之间选择。", TfrmEditConfig::edtTimeOut},
+        {"100", "10001", "3", "第2项的值必须在50到10000之间选择。", TfrmEditConfig::edtTimeOut},
+        {"1", "10000", "21", "第3项的值必须在1到20之间选择。", TfrmEditConfig::edtTestCount},
+        {"1", "50", "", "第3项的值必须在1到20之间选择。", TfrmEditConfig::edtTestCount},
+        {" 25 ", "050", "20", nullptr, 0},
+    };
+    std::vector<std::string> shown;
+    TDialogHook hook(
+        "调整参数",
+        [&](HWND dialog) {
+            for (int id : {TfrmEditConfig::edtThreadCount, TfrmEditConfig::edtTimeOut, TfrmEditConfig::edtTestCount})
+                shown.push_back(TextOf(GetDlgItem(dialog, id)));
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(std::string(c.Threads) + "|" + c.TimeOut + "|" + c.Count);
+                FBoxes.clear();
+                SetWindowTextW(GetDlgItem(dialog, TfrmEditConfig::edtThreadCount),
+                               wylib::Utf8ToWide(c.Threads).c_str());
+                SetWindowTextW(GetDlgItem(dialog, TfrmEditConfig::edtTimeOut), wylib::Utf8ToWide(c.TimeOut).c_str());
+                SetWindowTextW(GetDlgItem(dialog, TfrmEditConfig::edtTestCount), wylib::Utf8ToWide(c.Count).c_str());
+                SendMessageW(GetDlgItem(dialog, TfrmEditConfig::btnConfirm), BM_CLICK, 0, 0);
+                if (c.Message) {
+                    EXPECT_EQ(FBoxes, std::vector<std::string>{std::string("信息: ") + c.Message});
+                    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.Focus));
+                    EXPECT_TRUE(IsWindowVisible(dialog));
+                } else {
+                    EXPECT_TRUE(FBoxes.empty());
+                }
+            }
+        },
+        Failed());
+    Command(TVelmorAction::EditConfig);
+    EXPECT_TRUE(hook.Met());
+    EXPECT_EQ(shown, (std::vector<std::string>{"30", "800", "3"}));
+    const TTestSettings& settings = FWindow->Model().Settings();
+    EXPECT_EQ(settings.ThreadCount, 25);
+    EXPECT_EQ(settings.TimeOut, 50);
+    EXPECT_EQ(settings.TestCount, 20);
+    const std::string ini = ReadBytes(FTemp.Path() + L"lumarodns.ini");
+    EXPECT_NE(ini.find("TimeOut=50"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ThreadCount=25"), std::string::npos) << ini;
+
+    // Esc leaves everything as it was.
+    TDialogHook cancel(
+        "调整参数",
+        [&](HWND dialog) {
+            SetWindowTextW(GetDlgItem(dialog, TfrmEditConfig::edtThreadCount), L"7");
+            SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        },
+        Failed());
+    Command(TVelmorAction::EditConfig);
+    EXPECT_TRUE(cancel.Met());
+    EXPECT_EQ(FWindow->Model().Settings().ThreadCount, 25);
+    EXPECT_EQ(ReadBytes(FTemp.Path() + L"lumarodns.ini"), ini);
+}
+
+TEST_F(WindowWin, AboutOpensItsLinkWithTheShellAndCloses) {
+    const std::string web = UnhideText(hidden::AboutWeb);
+    std::string title;
+    bool openAfterClick = false;
+    TDialogHook hook(
+        UnhideText(hidden::AboutCaption),
+        [&](HWND dialog) {
+            title = TextOf(GetDlgItem(dialog, TfrmAbout::lblTitle));
+            EXPECT_EQ(TextOf(GetDlgItem(dialog, TfrmAbout::lblWeb)), web);
+            EXPECT_EQ(TextOf(GetDlgItem(dialog, IDOK)), UnhideText(hidden::AboutExit));
+            // A click on the address, as the label reports it.
+            HWND link = GetDlgItem(dialog, TfrmAbout::lblWeb);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(TfrmAbout::lblWeb, STN_CLICKED),
+                         reinterpret_cast<LPARAM>(link));
+            openAfterClick = IsWindowVisible(dialog);
+            // Enter presses the default button, which closes.
+            PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 0);
+        },
+        Failed());
+    Command(TVelmorAction::About);
+    EXPECT_TRUE(hook.Met());
+    EXPECT_EQ(title, UnhideText(hidden::AboutTitle));
+    EXPECT_EQ(FOpened, std::vector<std::string>{web});
+    EXPECT_TRUE(openAfterClick);
+}
+
+TEST_F(WindowWin, HelpShowsTheTextWithBoldHeadingsAndCloses) {
+    std::string text;
+    bool headingBold = false, bodyBold = true;
+    TDialogHook hook(
+        "帮助",
+        [&](HWND dialog) {
+            HWND rich = GetDlgItem(dialog, TfrmHelp::RTFLabel1);
+            text = TextOf(rich);
+            const std::wstring wide = wylib::Utf8ToWide(text);
+            auto boldAt = [&](const std::wstring& part) {
+                const size_t at = wide.find(part);
+                if (at == std::wstring::npos)
+                    return false;
+                CHARRANGE range{static_cast<LONG>(at), static_cast<LONG>(at + part.size())};
+                SendMessageW(rich, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+                CHARFORMAT2W format{};
+                format.cbSize = sizeof format;
+                SendMessageW(rich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+                return (format.dwMask & CFM_BOLD) && (format.dwEffects & CFE_BOLD);
+            };
+            headingBold = boldAt(L"本软件有什么用");
+            bodyBold = boldAt(L"备选DNS服务器");
+            // Esc closes it like the button does.
+            SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        },
+        Failed());
+    Command(TVelmorAction::Help);
+    EXPECT_TRUE(hook.Met());
+    for (const char* heading :
+         {"1.本软件有什么用?", "2.怎么使用本软件?", "3.什么是DNS服务器？", "4.本软件对计算机的哪些症状可能会有效果？"})
+        EXPECT_NE(text.find(heading), std::string::npos) << heading;
+    EXPECT_TRUE(headingBold);
+    EXPECT_FALSE(bodyBold);
+}
+
+// The common controls of version 6 (the manifest linked in) are registered before any window.
+int main(int argc, char** argv) {
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
