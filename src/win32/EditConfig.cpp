@@ -60,8 +60,11 @@ void TfrmEditConfig::btnConfirmClick() {
     const int failed = CheckConfigEntries(FThreadCount, FTimeOut, FTestCount, message);
     if (failed != 0) {
         wylib::ShowInfo(message);
+        // The failing entry takes the focus with its text selected, ready to be typed over.
         const int entries[] = {edtThreadCount, edtTimeOut, edtTestCount};
-        ::SetFocus(Item(entries[failed - 1]));
+        HWND entry = Item(entries[failed - 1]);
+        ::SetFocus(entry);
+        ::SendMessageW(entry, EM_SETSEL, 0, -1);
         return;
     }
     FConfirmed = true;

@@ -14,6 +14,7 @@
 #include "model/SortArrows.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 namespace {
 
@@ -40,6 +41,8 @@ const TActionSpec kActions[] = {
     {TVelmorAction::AutoSet, "一键完成(推荐)(&A)"},
     {TVelmorAction::About, "关于(&A)"},
     {TVelmorAction::Help, "内容(&H)"},
+    {TVelmorAction::CheckHijack, "检测DNS劫持(&J)"},
+    {TVelmorAction::ExportResults, "导出结果(&E)…"},
 };
 const char* CaptionOf(TVelmorAction action) {
     for (const TActionSpec& a : kActions) {
@@ -57,8 +60,9 @@ struct TMenuSpec {
 constexpr TVelmorAction kSeparator = TVelmorAction::Count;
 const TMenuSpec kMainMenu[] = {
     {"操作(&F)",
-     {TVelmorAction::EditConfig, kSeparator, TVelmorAction::TestSpending, TVelmorAction::SetDNS,
-      TVelmorAction::RestoreDNS, kSeparator, TVelmorAction::AutoSet}},
+     {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, kSeparator, TVelmorAction::TestSpending,
+      TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS, kSeparator,
+      TVelmorAction::AutoSet}},
     {"帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},
 };
 const TMenuSpec kPopupMenu1 = {"PopupMenu1", {TVelmorAction::SetDNS}};
@@ -207,6 +211,10 @@ void TfrmVelmor::CreateControls() {
 
     HWND lv = Control(lvInfos);
     ListView_SetExtendedListViewStyle(lv, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    // Quick clicks on a header item each sort and reverse: without double-clicks of its own the
+    // header reports every click, and only this program's headers share the class.
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(lv, LVM_GETHEADER, 0, 0));
+    ::SetClassLongPtrW(header, GCL_STYLE, ::GetClassLongPtrW(header, GCL_STYLE) & ~CS_DBLCLKS);
     const struct {
         const char* Caption;
         int Width;
@@ -489,6 +497,12 @@ void TfrmVelmor::SetActionEnabled(TVelmorAction action, bool enabled) {
         ::EnableWindow(Control(btnAutoSet), enabled);
 }
 
+void TfrmVelmor::SetActionChecked(TVelmorAction action, bool checked) {
+    const UINT id = static_cast<UINT>(CommandOf(action));
+    for (int i = 0; i < ::GetMenuItemCount(FMainMenu); ++i)
+        ::CheckMenuItem(::GetSubMenu(FMainMenu, i), id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
 void TfrmVelmor::SetFlashing(bool on) {
     FAvgTimeGreen = false;
     RECT part{};
@@ -520,6 +534,51 @@ void TfrmVelmor::SortRows(int column, bool descending) {
     ::LockWindowUpdate(lv);
     ::SendMessageW(lv, LVM_SORTITEMS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&CompareRows));
     ::LockWindowUpdate(nullptr);
+}
+
+bool TfrmVelmor::DisplayedRows(std::vector<TRowTexts>& rows) const {
+    rows.clear();
+    HWND lv = Control(lvInfos);
+    const int count = static_cast<int>(::SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        ::SendMessageW(lv, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        if (item.lParam >= 0 && static_cast<size_t>(item.lParam) < FRowTexts.size())
+            rows.push_back(FRowTexts[static_cast<size_t>(item.lParam)]);
+    }
+    return true;
+}
+
+bool TfrmVelmor::RunExportDialog(std::string& path) {
+    // The file name starts in the user's documents; the dialog asks before overwriting.
+    std::vector<wchar_t> file(MAX_PATH * 4, L'\0');
+    const std::wstring suggested = win32::Wide("DNS测速结果.csv");
+    std::copy(suggested.begin(), suggested.end(), file.begin());
+    const std::wstring title = win32::Wide("导出结果");
+    // Pairs of NUL-ended texts, the list ended by another NUL.
+    std::wstring filter = win32::Wide("CSV 文件 (*.csv)");
+    filter += L'\0';
+    filter += L"*.csv";
+    filter += L'\0';
+    filter += win32::Wide("所有文件 (*)");
+    filter += L'\0';
+    filter += L"*.*";
+    filter += L'\0';
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = FHandle;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrDefExt = L"csv";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetSaveFileNameW(&dialog))
+        return false;
+    path = win32::Utf8(file.data());
+    return true;
 }
 
 std::vector<std::string> TfrmVelmor::SelectedAddresses() const {

@@ -51,6 +51,7 @@ public:
     void UpdateRow(const TRowTexts& row) override;
     void SetPanelText(TVelmorPanel panel, const std::string& text) override;
     void SetActionEnabled(TVelmorAction action, bool enabled) override;
+    void SetActionChecked(TVelmorAction action, bool checked) override;
     void SetFlashing(bool on) override;
     void SortRows(int column, bool descending) override;
     std::vector<std::string> SelectedAddresses() const override;
@@ -63,6 +64,8 @@ public:
                            const std::vector<std::string>& addresses) override;
     void RunAbout() override;
     void RunHelp() override;
+    bool DisplayedRows(std::vector<TRowTexts>& rows) const override;
+    bool RunExportDialog(std::string& path) override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

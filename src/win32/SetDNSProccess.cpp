@@ -7,6 +7,9 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const win32::TControlSpec kControls[] = {
@@ -15,6 +18,23 @@ const win32::TControlSpec kControls[] = {
 };
 
 constexpr UINT kStartDelayMs = 200;
+
+// A command runs on a worker while this thread keeps the dialog painted (taking no user
+// input), so a slow netsh never leaves a blank window.
+template <class TWork> bool RunPainting(TWork work) {
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+        result = work();
+        done = true;
+    });
+    while (!done) {
+        win32::ProcessPaintMessages();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_PAINT | QS_POSTMESSAGE | QS_SENDMESSAGE);
+    }
+    worker.join();
+    return result;
+}
 
 } // namespace
 
@@ -71,12 +91,18 @@ void TfrmSetDNSProccess::StepDone() {
 }
 
 bool TfrmSetDNSProccess::ClearDNS(const std::string& connection) {
-    if (RunClearCommand(connection, FOutput))
+    if (RunPainting([&] { return RunClearCommand(connection, FOutput); }))
         return true;
     wylib::ShowError(ClearErrorReport(FOutput));
     return false;
 }
 
 bool TfrmSetDNSProccess::AddDNS(const std::string& connection, const std::string& address, int index) {
-    return RunAddCommand(connection, address, index);
+    return RunPainting([&] { return RunAddCommand(connection, address, index); });
+}
+
+void TfrmSetDNSProccess::RestoreConnection(const std::string& connection, bool interrupted) {
+    std::vector<std::string> output;
+    const bool restored = RunPainting([&] { return RunRestoreCommand(connection, output); });
+    wylib::ShowError(RescueReport(connection, interrupted, restored, output));
 }

@@ -33,6 +33,7 @@ private:
     bool ClearDNS(const std::string& connection) override;
     bool AddDNS(const std::string& connection, const std::string& address, int index) override;
     void StepDone() override;
+    void RestoreConnection(const std::string& connection, bool interrupted) override;
 
     const std::vector<std::string>* FConnections = nullptr;
     const std::vector<std::string>* FAddresses = nullptr;

@@ -470,6 +470,12 @@ TEST_F(WindowWin, ParametersDialogChecksItsEntriesInOrder) {
                 if (c.Message) {
                     EXPECT_EQ(FBoxes, std::vector<std::string>{std::string("信息: ") + c.Message});
                     EXPECT_EQ(GetFocus(), GetDlgItem(dialog, c.Focus));
+                    // Its whole text selected, ready to be typed over.
+                    DWORD from = 1, to = 0;
+                    SendMessageW(GetDlgItem(dialog, c.Focus), EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                                 reinterpret_cast<LPARAM>(&to));
+                    EXPECT_EQ(from, 0u);
+                    EXPECT_EQ(to, static_cast<DWORD>(GetWindowTextLengthW(GetDlgItem(dialog, c.Focus))));
                     EXPECT_TRUE(IsWindowVisible(dialog));
                 } else {
                     EXPECT_TRUE(FBoxes.empty());
@@ -500,6 +506,57 @@ TEST_F(WindowWin, ParametersDialogChecksItsEntriesInOrder) {
     EXPECT_TRUE(cancel.Met());
     EXPECT_EQ(FWindow->Model().Settings().ThreadCount, 25);
     EXPECT_EQ(ReadBytes(FTemp.Path() + L"lumarodns.ini"), ini);
+}
+
+// 检测DNS劫持 is a checkable entry whose mark follows the model and is kept in the INI file.
+TEST_F(WindowWin, HijackCheckIsACheckableEntry) {
+    const int id = TfrmVelmor::CommandOf(TVelmorAction::CheckHijack);
+    HMENU operate = GetSubMenu(FWindow->MainMenu(), 0);
+    EXPECT_FALSE(GetMenuState(operate, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED);
+    Command(TVelmorAction::CheckHijack);
+    EXPECT_TRUE(GetMenuState(operate, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_NE(ReadBytes(FTemp.Path() + L"lumarodns.ini").find("CheckHijack=1"), std::string::npos);
+    Command(TVelmorAction::CheckHijack);
+    EXPECT_FALSE(GetMenuState(operate, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED);
+}
+
+// 导出结果 asks for a file with the system's save dialog and writes the rows as the table shows
+// them, sorted.
+TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
+    const std::wstring file = FTemp.Path() + L"结果.csv";
+    // Export is offered once a test has run; a test of two unreachable addresses is quick.
+    TTestSettings quick;
+    quick.TimeOut = 50;
+    quick.TestCount = 1;
+    FWindow->Model().SetSettings(quick);
+    FWindow->Model().SetItems({Candidate("127.0.3.19", "乙"), Candidate("127.0.3.18", "甲")});
+    FWindow->Model().SetPort(9);
+    Command(TVelmorAction::TestSpending);
+    ASSERT_TRUE(PumpUntil([&] { return Panel(TVelmorPanel::Status) == "测速已完成。"; }));
+    ClickHeader(0);
+    ASSERT_TRUE(Enabled(TVelmorAction::ExportResults));
+    TDialogHook hook(
+        "导出结果",
+        [&](HWND dialog) {
+            // The file name box of the system's save dialog (cmb13, or edt1 in the old style).
+            HWND name = GetDlgItem(dialog, 0x47C);
+            if (!name)
+                name = GetDlgItem(dialog, 0x480);
+            ASSERT_NE(name, nullptr);
+            SetWindowTextW(name, file.c_str());
+            SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        },
+        Failed());
+    Command(TVelmorAction::ExportResults);
+    EXPECT_TRUE(hook.Met());
+    const std::string csv = ReadBytes(file);
+    const size_t first = csv.find("127.0.3.18");
+    const size_t second = csv.find("127.0.3.19");
+    ASSERT_NE(first, std::string::npos) << csv;
+    ASSERT_NE(second, std::string::npos) << csv;
+    EXPECT_LT(first, second);
+    EXPECT_NE(csv.find("没响应"), std::string::npos);
+    EXPECT_EQ(Panel(TVelmorPanel::Status), "结果已导出到 " + wylib::WideToUtf8(file));
 }
 
 TEST_F(WindowWin, AboutOpensItsLinkWithTheShellAndCloses) {
