@@ -213,13 +213,19 @@ int CmdTest(const std::vector<std::string>& args) {
     if (parsed.Has("--json")) {
         std::fputs(ResultJson(items, attempts, fastest, hijack).c_str(), stdout);
     } else if (parsed.Has("--csv")) {
-        std::vector<std::array<std::string, 4>> rows;
-        for (size_t i : TableOrder(items))
+        std::vector<std::string> header(kResultColumns.begin(), kResultColumns.end());
+        if (hijack)
+            header.push_back(kHijackColumn);
+        std::vector<std::vector<std::string>> rows;
+        for (size_t i : TableOrder(items)) {
             rows.push_back({items[i].Address, items[i].Location, TimeText(items[i]), FailText(items[i], attempts)});
-        const std::string csv = ResultTableCsv(rows);
+            if (hijack)
+                rows.back().push_back(HijackCheckText(items[i]));
+        }
+        const std::string csv = ResultTableCsv(header, rows);
         std::fwrite(csv.data(), 1, csv.size(), stdout);
     } else {
-        std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率%s\n", hijack ? "\t劫持检测" : "");
+        std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率%s%s\n", hijack ? "\t" : "", hijack ? kHijackColumn : "");
         for (size_t i : TableOrder(items)) {
             const TDNSItem& item = items[i];
             std::printf("%s\t%s\t%s\t%s%s%s\n", item.Address.c_str(), item.Location.c_str(), TimeText(item).c_str(),

@@ -191,7 +191,7 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
     for (const char* title : {"名次", "DNS地址", "所在地", "响应时间(毫秒)", "最快(毫秒)", "最慢(毫秒)", "失败率"})
         head.push_back({title});
     if (info.HijackChecked)
-        head.push_back({"劫持检测"});
+        head.push_back({kHijackColumn});
     html += Row(head, "th") + "</thead>\n<tbody>\n";
     int rank = 0;
     for (std::size_t i : ResultOrder(items)) {

@@ -17,9 +17,9 @@ std::string CsvField(const std::string& text) {
     return quoted + '"';
 }
 
-std::string ResultTableCsv(const std::vector<std::array<std::string, 4>>& rows) {
+std::string ResultTableCsv(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
     std::string out = "\xEF\xBB\xBF";
-    const auto line = [&](const std::array<std::string, 4>& cells) {
+    const auto line = [&](const std::vector<std::string>& cells) {
         for (size_t i = 0; i < cells.size(); ++i) {
             if (i)
                 out += ',';
@@ -27,8 +27,16 @@ std::string ResultTableCsv(const std::vector<std::array<std::string, 4>>& rows) 
         }
         out += "\r\n";
     };
-    line({kResultColumns[0], kResultColumns[1], kResultColumns[2], kResultColumns[3]});
+    line(header);
     for (const auto& row : rows)
         line(row);
     return out;
+}
+
+std::string ResultTableCsv(const std::vector<std::array<std::string, 4>>& rows) {
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(rows.size());
+    for (const auto& row : rows)
+        cells.emplace_back(row.begin(), row.end());
+    return ResultTableCsv(std::vector<std::string>(kResultColumns.begin(), kResultColumns.end()), cells);
 }

@@ -19,3 +19,6 @@ std::string CsvField(const std::string& text);
 // the columns above as the table shows them; the blanks that align the time and the failures in
 // the table are dropped, so the times read as numbers (their "." stays whatever the locale).
 std::string ResultTableCsv(const std::vector<std::array<std::string, 4>>& rows);
+// The same with columns of the caller's (the table's four and the hijack check's): the header's
+// texts, then each row's, every field from the third on without its blanks.
+std::string ResultTableCsv(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);

@@ -15,8 +15,10 @@ inline constexpr const char* kTextHijack = "劫持";
 // "%7.2f" of the mean for a measured record, "劫持" for one the hijack check caught (it is then
 // never ranked among the fastest), else the state's text.
 std::string TimeText(const wylib::TCalcSpendingItem& item);
-// What the hijack check found: "劫持", "正常", or "未知" (not checked, or no usable answer).
+// What the hijack check found: "劫持", "正常", or "未知" (not checked, or no usable answer), in
+// the column of this header where a table shows the check.
 std::string HijackCheckText(const wylib::TCalcSpendingItem& item);
+inline constexpr const char* kHijackColumn = "劫持检测";
 // "%d/%d " (failures, attempts) once measured, else "...".
 std::string FailText(const wylib::TCalcSpendingItem& item, int testCount);
 // "%02d:%02d.%03d": minutes (mod 60), seconds, milliseconds of an elapsed time.

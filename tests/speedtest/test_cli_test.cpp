@@ -233,6 +233,21 @@ void TestCliTest::hijackMarksExactlyTheHijackers() {
         QCOMPARE(f[2] == QStringLiteral("劫持"), expected[i][1] == QStringLiteral("劫持"));
     }
 
+    // The CSV file has the same column.
+    argv = base;
+    argv.insert(argv.end(), {"--hijack", "--csv"});
+    const auto c = RunProcess(argv, Env());
+    QCOMPARE(c.ExitCode, 0);
+    const QStringList csv = QString::fromUtf8(QByteArray::fromStdString(c.Out).mid(3)).split(QStringLiteral("\r\n"));
+    QCOMPARE(csv.size(), 7);
+    QCOMPARE(csv[0], QStringLiteral("DNS地址,所在地,响应时间(毫秒),失败率,劫持检测"));
+    for (int i = 0; i < 5; ++i) {
+        const QStringList f = csv[i + 1].split(',');
+        QCOMPARE(f.size(), 5);
+        QCOMPARE(f[0], expected[i][0]);
+        QCOMPARE(f[4], expected[i][1]);
+    }
+
     // Without the option: no probe, no field, every server ranked.
     const int before = bed.TotalQueries();
     argv = base;
