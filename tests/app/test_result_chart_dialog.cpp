@@ -27,50 +27,9 @@
 using testbed::TBehaviour;
 using testsupport::FindBars;
 using testsupport::IsWhite;
-using testsupport::Rgb;
 using testsupport::TFoundBar;
 
 namespace {
-
-// A finished test as a user may see it (documentation addresses): a spread of times, a failed
-// attempt, a hijacker, servers that never answered.
-std::vector<TDNSItem> SampleItems() {
-    struct TPlan {
-        const char* Address;
-        const char* Location;
-        std::vector<std::int64_t> TimesUs;
-        int Failures;
-        bool Hijacking;
-    };
-    const TPlan plans[] = {
-        {"198.51.100.53", "浙江 杭州 阿里云", {9800, 11200, 10100}, 0, false},
-        {"203.0.113.114", "江苏 南京 电信", {14300, 16900, 15100}, 0, false},
-        {"192.0.2.29", "北京 腾讯云", {12000, 13500, 12400}, 0, false},
-        {"198.51.100.8", "美国 加利福尼亚州 Google Public DNS", {48000, 52500}, 1, false},
-        {"203.0.113.6", "广东 广州 移动", {21000, 36000, 25500}, 0, true},
-        {"192.0.2.180", "上海 联通", {18800, 19400, 23600}, 0, false},
-        {"198.51.100.200", "香港 Cloudflare", {31000, 33800, 32200}, 0, false},
-        {"203.0.113.77", "山东 济南 联通", {27400, 60100}, 1, false},
-        {"192.0.2.66", "四川 成都 电信", {}, 3, false},
-        {"203.0.113.250", "日本 东京", {}, 3, false},
-    };
-    std::vector<TDNSItem> items;
-    for (const TPlan& p : plans) {
-        TDNSItem item;
-        item.Address = p.Address;
-        item.Location = p.Location;
-        item.TimesUs = p.TimesUs;
-        item.FailCount = p.Failures;
-        item.State = p.TimesUs.empty() ? wylib::tsNoResponse : wylib::tsDone;
-        item.Hijack = p.Hijacking ? wylib::THijack::Hijacking : wylib::THijack::Honest;
-        double sum = 0;
-        for (std::int64_t t : p.TimesUs)
-            sum += static_cast<double>(t);
-        item.AvgTime = p.TimesUs.empty() ? 0 : sum / 1000.0 / static_cast<double>(p.TimesUs.size());
-        items.push_back(item);
-    }
-    return items;
-}
 
 // The bounding box of the non-white pixels of image within area; null when there are none.
 QRect InkBox(const QImage& image, const QRect& area) {
@@ -189,7 +148,7 @@ void TestResultChartDialog::theDrawingHasTheBarsInOrderAndEveryLabelWhole() {
     QFETCH(qreal, scale);
     TChartCanvas canvas;
     canvas.setFont(wylib::SongFont(pixelSize));
-    canvas.SetChart(MakeResultChart(SampleItems(), 0));
+    canvas.SetChart(MakeResultChart(testsupport::SampleChartItems(), 0));
     const TResultChart& chart = canvas.Chart();
     const QImage image = canvas.Render(scale);
     QCOMPARE(image.size(), canvas.sizeHint() * scale);
@@ -204,7 +163,7 @@ void TestResultChartDialog::theDrawingHasTheBarsInOrderAndEveryLabelWhole() {
     for (size_t i = 0; i < found.size(); ++i) {
         const TFoundBar& bar = found[i];
         QCOMPARE(bar.Left, found.front().Left);
-        QCOMPARE(bar.Color, Rgb(chart.Bars[i].Hijacking ? kChartHijackColor : kChartBarColor));
+        QCOMPARE(bar.Color, chart.Bars[i].Hijacking ? kChartHijackColor : kChartBarColor);
         const double expected = found.back().Length * chart.Bars[i].Mean / last.Mean;
         QVERIFY2(std::abs(bar.Length - expected) <= 2 * scale + 1,
                  qPrintable(QString("bar %1: %2 px, %3 expected").arg(i).arg(bar.Length).arg(expected)));
@@ -276,7 +235,7 @@ void TestResultChartDialog::theChoiceSetsHowManyBars() {
 }
 
 void TestResultChartDialog::theSavedPngIsTheDrawing() {
-    TfrmResultChart dialog(SampleItems());
+    TfrmResultChart dialog(testsupport::SampleChartItems());
     const QString path = FDir.filePath("chart.png");
     QVERIFY(dialog.SaveImage(path));
     QImage saved(path);
@@ -291,7 +250,7 @@ void TestResultChartDialog::theSavedPngIsTheDrawing() {
 }
 
 void TestResultChartDialog::aChartThatFitsShowsWhole() {
-    std::vector<TDNSItem> items = SampleItems();
+    std::vector<TDNSItem> items = testsupport::SampleChartItems();
     items.resize(3);
     for (TDNSItem& item : items)
         item.Location = "测试";
@@ -310,7 +269,7 @@ void TestResultChartDialog::aChartThatFitsShowsWhole() {
 }
 
 void TestResultChartDialog::saveAsksForANameAndWritesThere() {
-    TfrmResultChart dialog(SampleItems());
+    TfrmResultChart dialog(testsupport::SampleChartItems());
     const QString path = FDir.filePath("clicked"); // the dialog adds ".png"
     QString title;
     QTimer::singleShot(0, &dialog, [&] {
@@ -334,7 +293,7 @@ void TestResultChartDialog::saveScreenshot() {
     if (dir.isEmpty())
         QSKIP("LUMARO_SCREENSHOT_DIR not set");
     TfrmVelmor w;
-    TfrmResultChart dialog(SampleItems(), &w);
+    TfrmResultChart dialog(testsupport::SampleChartItems(), &w);
     QVERIFY(dialog.SaveImage(dir + "/result-chart.png"));
 }
 

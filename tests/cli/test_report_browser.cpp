@@ -114,7 +114,7 @@ void TestReportBrowser::theBrowserDrawsTheChartAndFetchesNothing() {
     QCOMPARE(bars.size(), size_t(3));
     QVERIFY(bars[0].Length < bars[1].Length && bars[1].Length < bars[2].Length);
     for (const auto& bar : bars)
-        QCOMPARE(bar.Color, testsupport::Rgb(kChartBarColor));
+        QCOMPARE(bar.Color, kChartBarColor);
 }
 
 void TestReportBrowser::aPageThatFetchesIsCaught() {
