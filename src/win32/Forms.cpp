@@ -4,6 +4,7 @@
 
 #include "wylib/Wytext_win.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -63,8 +64,14 @@ void SetClientSizeCentred(HWND window, HWND owner, int width, int height) {
     RECT around{};
     if (!owner || !::GetWindowRect(owner, &around))
         ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
-    ::SetWindowPos(window, nullptr, around.left + (around.right - around.left - w) / 2,
-                   around.top + (around.bottom - around.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    int x = around.left + (around.right - around.left - w) / 2;
+    int y = around.top + (around.bottom - around.top - h) / 2;
+    // A dialog larger than its owner stays on the screen all the same.
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+    y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+    ::SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TDialog::ShowModal(HWND owner) {

@@ -63,6 +63,11 @@ protected:
     // Other messages; true when handled, result in result.
     virtual bool OnMessage(UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
     void Close() { ::EndDialog(FHandle, 0); }
+    // A client size known only after construction (the chart's).
+    void SetClientSize(int width, int height) {
+        FWidth = width;
+        FHeight = height;
+    }
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

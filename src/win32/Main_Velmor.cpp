@@ -8,6 +8,7 @@
 #include "EditConfig.h"
 #include "Forms.h"
 #include "Help.h"
+#include "ResultChart_dialog.h"
 #include "SetDNS.h"
 #include "SetDNSProccess.h"
 #include "model/Config.h"
@@ -42,6 +43,7 @@ const TActionSpec kActions[] = {
     {TVelmorAction::About, "关于(&A)"},
     {TVelmorAction::Help, "内容(&H)"},
     {TVelmorAction::CheckHijack, "检测DNS劫持(&J)"},
+    {TVelmorAction::Chart, "结果图表(&G)…"},
     {TVelmorAction::ExportResults, "导出结果(&E)…"},
 };
 const char* CaptionOf(TVelmorAction action) {
@@ -61,7 +63,7 @@ constexpr TVelmorAction kSeparator = TVelmorAction::Count;
 const TMenuSpec kMainMenu[] = {
     {"操作(&F)",
      {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, kSeparator, TVelmorAction::TestSpending,
-      TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS, kSeparator,
+      TVelmorAction::Chart, TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS, kSeparator,
       TVelmorAction::AutoSet}},
     {"帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},
 };
@@ -630,6 +632,11 @@ bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,
 
 void TfrmVelmor::RunAbout() {
     TfrmAbout dialog;
+    dialog.ShowModal(FHandle);
+}
+
+void TfrmVelmor::RunChart(const std::vector<TDNSItem>& items) {
+    TfrmResultChart dialog(items);
     dialog.ShowModal(FHandle);
 }
 

@@ -64,6 +64,7 @@ public:
                            const std::vector<std::string>& addresses) override;
     void RunAbout() override;
     void RunHelp() override;
+    void RunChart(const std::vector<TDNSItem>& items) override;
     bool DisplayedRows(std::vector<TRowTexts>& rows) const override;
     bool RunExportDialog(std::string& path) override;
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,26 +129,27 @@ public:
     using TAct = std::function<void(HWND dialog)>;
     TDialogHook(std::string caption, TAct act, std::function<void(const std::string&)> failed, int timeoutMs = 10000)
         : FCaption(std::move(caption)), FAct(std::move(act)), FFailed(std::move(failed)), FTimeoutMs(timeoutMs) {
-        Current() = this;
         FStart = std::chrono::steady_clock::now();
         FTimer = SetTimer(nullptr, 0, 30, &Tick);
+        Hooks()[FTimer] = this;
     }
     ~TDialogHook() {
         KillTimer(nullptr, FTimer);
-        if (Current() == this)
-            Current() = nullptr;
+        Hooks().erase(FTimer);
     }
     TDialogHook(const TDialogHook&) = delete;
     TDialogHook& operator=(const TDialogHook&) = delete;
     bool Met() const { return FMet; }
 
 private:
-    static TDialogHook*& Current() {
-        static TDialogHook* current = nullptr;
-        return current;
+    // Each hook by its timer, so a dialog that opens another (a save dialog) can be met too.
+    static std::map<UINT_PTR, TDialogHook*>& Hooks() {
+        static std::map<UINT_PTR, TDialogHook*> hooks;
+        return hooks;
     }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-        TDialogHook* self = Current();
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR timer, DWORD) {
+        const auto found = Hooks().find(timer);
+        TDialogHook* self = found == Hooks().end() ? nullptr : found->second;
         if (!self || self->FBusy)
             return;
         const auto waited = std::chrono::steady_clock::now() - self->FStart;

@@ -10,6 +10,7 @@
 #include "EditConfig.h"
 #include "Help.h"
 #include "Main_Velmor.h"
+#include "ResultChart_dialog.h"
 #include "SetDNS.h"
 #include "WinTestUtil.h"
 #include "WindowDriver.h"
@@ -320,6 +321,73 @@ TEST_F(WindowWin, SpeedTestFillsTheRowsAndTheReadouts) {
     EXPECT_TRUE(std::regex_match(Panel(TVelmorPanel::SpendTime), std::regex(R"(\d\d:\d\d\.\d\d\d)")));
     for (TVelmorAction a : {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet})
         EXPECT_TRUE(Enabled(a)) << static_cast<int>(a);
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+// 结果图表 after a test: one bar per answering server in the chart's colour, the choice of how
+// many, and the picture saved as PNG through the system's save dialog.
+TEST_F(WindowWin, ChartDrawsTheAnsweringServersAndSavesThePicture) {
+    const TDnsBed bed = DnsBed();
+    ASSERT_TRUE(bed.Ready()) << "LUMARO_TEST_DNS_PORT and LUMARO_TEST_DNS_SERVERS name no servers";
+    TVelmorModel& model = FWindow->Model();
+    model.SetItems({Candidate(bed.Answering[0], "一"), Candidate(bed.Silent, "无"), Candidate(bed.Answering[1], "二")});
+    model.SetPort(bed.Port);
+    TTestSettings settings;
+    settings.TimeOut = 300;
+    settings.TestCount = 2;
+    model.SetSettings(settings);
+    EXPECT_FALSE(Enabled(TVelmorAction::Chart));
+    Command(TVelmorAction::TestSpending);
+    ASSERT_TRUE(PumpUntil([&] { return Panel(TVelmorPanel::Status) == "测速已完成。"; }));
+    ASSERT_TRUE(Enabled(TVelmorAction::Chart));
+
+    const std::wstring picture = FTemp.Path() + L"图表.png";
+    std::vector<std::string> limits;
+    int barRows = 0;
+    TDialogHook chart(
+        "结果图表",
+        [&](HWND dialog) {
+            HWND combo = GetDlgItem(dialog, TfrmResultChart::cboLimit);
+            for (int i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+                wchar_t text[64] = {};
+                SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                limits.push_back(wylib::WideToUtf8(text));
+            }
+            // Rows of the canvas where the bar colour stands: two bands, one per server.
+            const TCapture shot = Capture(GetDlgItem(dialog, TfrmResultChart::imgChart), true);
+            bool inBar = false;
+            for (int y = 0; y < shot.Height; ++y) {
+                bool bar = false;
+                for (int x = 0; x < shot.Width && !bar; ++x)
+                    bar = shot.At(x, y) == kChartBarColor;
+                if (bar && !inBar)
+                    ++barRows;
+                inBar = bar;
+            }
+            SendMessageW(combo, CB_SETCURSEL, 0, 0);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(TfrmResultChart::cboLimit, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(combo));
+            TDialogHook save(
+                "保存图片",
+                [&](HWND saveDialog) {
+                    HWND name = GetDlgItem(saveDialog, 0x47C);
+                    if (!name)
+                        name = GetDlgItem(saveDialog, 0x480);
+                    ASSERT_NE(name, nullptr);
+                    SetWindowTextW(name, picture.c_str());
+                    SendMessageW(saveDialog, WM_COMMAND, IDOK, 0);
+                },
+                Failed());
+            SendMessageW(GetDlgItem(dialog, TfrmResultChart::btnSave), BM_CLICK, 0, 0);
+            EXPECT_TRUE(save.Met());
+            SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        },
+        Failed());
+    Command(TVelmorAction::Chart);
+    EXPECT_TRUE(chart.Met());
+    EXPECT_EQ(limits, (std::vector<std::string>{ChartLimitText(10), ChartLimitText(30), ChartLimitText(0)}));
+    EXPECT_EQ(barRows, 2);
+    EXPECT_EQ(ReadBytes(picture).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_TRUE(FBoxes.empty());
 }
 

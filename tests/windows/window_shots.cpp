@@ -1,8 +1,9 @@
 // Takes the README's pictures of the Win32 window under Wine: the main window after a speed test
-// (sorted by response time), the Set-DNS dialog, About and Help. The servers measured are the
+// (sorted by response time), the Set-DNS dialog, the chart, About and Help. The servers measured are the
 // loopback ones of scripts/windows-screenshots.sh, never the built-in list.
 //   lumaro_window_shots OUTPUT-FOLDER    (LUMARO_TEST_DNS_PORT, LUMARO_TEST_DNS_SERVERS set)
-// Writes windows-main-window.bmp, windows-set-dns.bmp, windows-about.bmp, windows-help.bmp.
+// Writes windows-main-window.bmp, windows-set-dns.bmp, windows-chart.bmp, windows-about.bmp and
+// windows-help.bmp.
 #include "wylib/Wywindows.h"
 
 #include "About.h"
@@ -151,6 +152,7 @@ int wmain(int argc, wchar_t** argv) {
     Save(window.Handle(), folder, L"windows-main-window.bmp");
 
     ShootDialog(window, TVelmorAction::SetDNS, "设置DNS", folder, L"windows-set-dns.bmp");
+    ShootDialog(window, TVelmorAction::Chart, "结果图表", folder, L"windows-chart.bmp");
     ShootDialog(window, TVelmorAction::About, UnhideText(hidden::AboutCaption), folder, L"windows-about.bmp");
     ShootDialog(window, TVelmorAction::Help, "帮助", folder, L"windows-help.bmp");
     return failures == 0 ? 0 : 1;

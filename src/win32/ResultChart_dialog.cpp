@@ -1,0 +1,389 @@
+// First: its message-box constants share their names with the system's macros.
+#include "wylib/Wywindows.h"
+
+#include "ResultChart_dialog.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+// GDI+'s headers use min and max, which NOMINMAX keeps out of the system's headers.
+namespace Gdiplus {
+using std::max;
+using std::min;
+} // namespace Gdiplus
+// WIN32_LEAN_AND_MEAN leaves out the COM types GDI+ names.
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const wchar_t kCanvasClass[] = L"TChartCanvas";
+
+COLORREF Rgb(std::uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+}
+
+int TextWidth(HDC dc, const std::string& text) {
+    const std::wstring wide = win32::Wide(text);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return size.cx;
+}
+
+void Text(HDC dc, const std::string& text, RECT r, UINT format) {
+    const std::wstring wide = win32::Wide(text);
+    ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, format | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int width) {
+    HPEN pen = ::CreatePen(PS_SOLID, width, color);
+    HGDIOBJ old = ::SelectObject(dc, pen);
+    ::MoveToEx(dc, x1, y1, nullptr);
+    ::LineTo(dc, x2, y2);
+    ::SelectObject(dc, old);
+    ::DeleteObject(pen);
+}
+
+void Fill(HDC dc, RECT r, COLORREF color) {
+    HBRUSH brush = ::CreateSolidBrush(color);
+    ::FillRect(dc, &r, brush);
+    ::DeleteObject(brush);
+}
+
+// Every length in pixels, from the font's height, as the Qt dialog lays its chart out.
+struct TLayout {
+    int Line = 0, Pad = 0, Gap = 0, Row = 0, Bar = 0;
+    int LabelWidth = 0, NoteWidth = 0;
+    int PlotLeft = 0, PlotWidth = 0, PlotTop = 0, PlotBottom = 0;
+    int Width = 0, Height = 0;
+    double AxisMax = 1;
+    int X(double ms) const {
+        return PlotLeft + static_cast<int>(std::lround(PlotWidth * std::min(ms, AxisMax) / AxisMax));
+    }
+};
+
+TLayout Measure(HDC dc, const TResultChart& chart) {
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    TLayout l;
+    l.Line = metrics.tmHeight;
+    l.Pad = std::max(6, l.Line * 2 / 3);
+    l.Gap = std::max(4, l.Line / 2);
+    l.Row = l.Line * 3 / 2 + 2;
+    l.Bar = std::max(4, l.Line * 4 / 5);
+    for (const TChartBar& bar : chart.Bars) {
+        l.LabelWidth = std::max(l.LabelWidth, TextWidth(dc, bar.Label));
+        l.NoteWidth = std::max(l.NoteWidth, TextWidth(dc, bar.Note));
+    }
+    l.PlotLeft = l.Pad + l.LabelWidth + l.Gap;
+    l.PlotWidth = std::max(240, l.Line * 26);
+    l.PlotTop = l.Pad;
+    l.PlotBottom = l.PlotTop + l.Row * static_cast<int>(chart.Bars.size());
+    l.AxisMax = chart.AxisMax > 0 ? chart.AxisMax : 1;
+    const int lastTick = chart.TickTexts.empty() ? 0 : TextWidth(dc, chart.TickTexts.back()) / 2 + 1;
+    l.Width = l.PlotLeft + l.PlotWidth + std::max(l.Gap + l.NoteWidth, lastTick) + l.Pad;
+    l.Width = std::max(l.Width, 2 * l.Pad + TextWidth(dc, chart.Summary));
+    l.Width = std::max(l.Width, l.PlotLeft + l.PlotWidth / 2 + TextWidth(dc, chart.AxisTitle) / 2 + l.Pad);
+    // Below the bars: the tick texts, the axis title, the summary.
+    l.Height = l.PlotBottom + l.Gap / 2 + l.Line + l.Gap / 2 + l.Line + l.Gap + l.Line + l.Pad;
+    return l;
+}
+
+// The whole chart on white at (0, 0) of dc, in the dialog's font.
+void Paint(HDC dc, const TResultChart& chart) {
+    HGDIOBJ oldFont = ::SelectObject(dc, win32::SongFont(12));
+    const TLayout l = Measure(dc, chart);
+    Fill(dc, RECT{0, 0, l.Width, l.Height}, RGB(255, 255, 255));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, Rgb(kChartTextColor));
+
+    // Grid lines and their times.
+    const int tickTop = l.PlotBottom + l.Gap / 2;
+    for (size_t i = 0; i < chart.TickTexts.size(); ++i) {
+        const int x = l.X(static_cast<double>(i) * chart.TickStep);
+        Line(dc, x, l.PlotTop, x, l.PlotBottom, Rgb(kChartGridColor), 1);
+        const int w = TextWidth(dc, chart.TickTexts[i]) + 2;
+        Text(dc, chart.TickTexts[i], RECT{x - w / 2, tickTop, x - w / 2 + w, tickTop + l.Line}, DT_CENTER | DT_VCENTER);
+    }
+    const int titleTop = tickTop + l.Line + l.Gap / 2;
+    Text(dc, chart.AxisTitle, RECT{l.PlotLeft, titleTop, l.PlotLeft + l.PlotWidth, titleTop + l.Line},
+         DT_CENTER | DT_VCENTER | DT_NOCLIP);
+    const int summaryTop = titleTop + l.Line + l.Gap;
+    Text(dc, chart.Summary, RECT{l.Pad, summaryTop, l.Width - l.Pad, summaryTop + l.Line}, DT_LEFT | DT_VCENTER);
+
+    const int markWidth = std::max(1, l.Line / 8);
+    for (size_t i = 0; i < chart.Bars.size(); ++i) {
+        const TChartBar& bar = chart.Bars[i];
+        const int top = l.PlotTop + l.Row * static_cast<int>(i);
+        const int middle = top + l.Row / 2;
+        const COLORREF color = Rgb(bar.Hijacking ? kChartHijackColor : kChartBarColor);
+        ::SetTextColor(dc, Rgb(kChartTextColor));
+        Text(dc, bar.Label, RECT{l.Pad, top, l.Pad + l.LabelWidth, top + l.Row}, DT_RIGHT | DT_VCENTER);
+        const int length = std::max(1, l.X(bar.Mean) - l.PlotLeft);
+        Fill(dc, RECT{l.PlotLeft, middle - l.Bar / 2, l.PlotLeft + length, middle - l.Bar / 2 + l.Bar}, color);
+        if (bar.HasSpread) {
+            const int lo = l.X(bar.Min), hi = l.X(bar.Max), cap = l.Bar / 2 - 1;
+            Line(dc, lo, middle, hi, middle, Rgb(kChartSpreadColor), markWidth);
+            Line(dc, lo, middle - cap, lo, middle + cap + 1, Rgb(kChartSpreadColor), markWidth);
+            Line(dc, hi, middle - cap, hi, middle + cap + 1, Rgb(kChartSpreadColor), markWidth);
+        }
+        ::SetTextColor(dc, bar.Hijacking ? color : Rgb(kChartTextColor));
+        const int noteLeft = l.X(std::max(bar.Mean, bar.Max)) + l.Gap;
+        Text(dc, bar.Note, RECT{noteLeft, top, l.Width, top + l.Row}, DT_LEFT | DT_VCENTER);
+    }
+    Line(dc, l.PlotLeft, l.PlotTop, l.PlotLeft, l.PlotBottom, Rgb(kChartSpreadColor), 1);
+    ::SelectObject(dc, oldFont);
+}
+
+SIZE ChartSize(const TResultChart& chart) {
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, win32::SongFont(12));
+    const TLayout l = Measure(dc, chart);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    return SIZE{l.Width, l.Height};
+}
+
+// The canvas: the chart at its full size, scrolled when the dialog is smaller.
+struct TCanvas {
+    const TResultChart* Chart = nullptr;
+    int X = 0, Y = 0; // scroll offsets
+};
+
+void UpdateScrollBars(HWND canvas) {
+    auto* state = reinterpret_cast<TCanvas*>(::GetWindowLongPtrW(canvas, GWLP_USERDATA));
+    RECT client{};
+    ::GetClientRect(canvas, &client);
+    const SIZE size = ChartSize(*state->Chart);
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    info.nMax = size.cx - 1;
+    info.nPage = static_cast<UINT>(client.right);
+    state->X = std::clamp(state->X, 0, std::max(0, static_cast<int>(size.cx - client.right)));
+    info.nPos = state->X;
+    ::SetScrollInfo(canvas, SB_HORZ, &info, TRUE);
+    info.nMax = size.cy - 1;
+    info.nPage = static_cast<UINT>(client.bottom);
+    state->Y = std::clamp(state->Y, 0, std::max(0, static_cast<int>(size.cy - client.bottom)));
+    info.nPos = state->Y;
+    ::SetScrollInfo(canvas, SB_VERT, &info, TRUE);
+}
+
+void Scroll(HWND canvas, int bar, int request) {
+    auto* state = reinterpret_cast<TCanvas*>(::GetWindowLongPtrW(canvas, GWLP_USERDATA));
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    ::GetScrollInfo(canvas, bar, &info);
+    int pos = info.nPos;
+    switch (request) {
+    case SB_LINEUP:
+        pos -= 20;
+        break;
+    case SB_LINEDOWN:
+        pos += 20;
+        break;
+    case SB_PAGEUP:
+        pos -= static_cast<int>(info.nPage);
+        break;
+    case SB_PAGEDOWN:
+        pos += static_cast<int>(info.nPage);
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        pos = info.nTrackPos;
+        break;
+    default:
+        break;
+    }
+    (bar == SB_HORZ ? state->X : state->Y) = pos;
+    UpdateScrollBars(canvas);
+    ::InvalidateRect(canvas, nullptr, FALSE);
+}
+
+LRESULT CALLBACK CanvasProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<TCanvas*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(window, &ps);
+        RECT client{};
+        ::GetClientRect(window, &client);
+        Fill(dc, client, RGB(255, 255, 255));
+        if (state && state->Chart) {
+            ::SetViewportOrgEx(dc, -state->X, -state->Y, nullptr);
+            Paint(dc, *state->Chart);
+        }
+        ::EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_SIZE:
+        if (state && state->Chart)
+            UpdateScrollBars(window);
+        return 0;
+    case WM_HSCROLL:
+        Scroll(window, SB_HORZ, LOWORD(wParam));
+        return 0;
+    case WM_VSCROLL:
+        Scroll(window, SB_VERT, LOWORD(wParam));
+        return 0;
+    case WM_MOUSEWHEEL:
+        Scroll(window, SB_VERT, GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN);
+        return 0;
+    case WM_NCDESTROY:
+        delete state;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterCanvas() {
+    static const ATOM atom = [] {
+        WNDCLASSW c{};
+        c.lpfnWndProc = CanvasProc;
+        c.hInstance = ::GetModuleHandleW(nullptr);
+        c.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        c.lpszClassName = kCanvasClass;
+        return ::RegisterClassW(&c);
+    }();
+    (void)atom;
+}
+
+// The client size that shows the whole chart, or as much as 85 % of the screen's work area holds.
+SIZE DialogSize(const TResultChart& chart) {
+    const SIZE size = ChartSize(chart);
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int scroll = ::GetSystemMetrics(SM_CXVSCROLL);
+    const int w = std::min<int>(size.cx + 16 + scroll + 4, (work.right - work.left) * 85 / 100);
+    const int h = std::min<int>(size.cy + 34 + 41 + scroll + 4, (work.bottom - work.top) * 85 / 100);
+    return SIZE{std::max(w, 320), std::max(h, 200)};
+}
+
+bool PngEncoder(CLSID& clsid) {
+    UINT count = 0, bytes = 0;
+    Gdiplus::GetImageEncodersSize(&count, &bytes);
+    if (bytes == 0)
+        return false;
+    std::vector<unsigned char> buffer(bytes);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, bytes, codecs);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(codecs[i].MimeType) == L"image/png") {
+            clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TfrmResultChart::TfrmResultChart(const std::vector<TDNSItem>& items)
+    : TDialog(WS_CAPTION | WS_SYSMENU, "结果图表", 0, 0), FItems(items),
+      FChart(MakeResultChart(FItems, kChartDefaultLimit)) {
+    const SIZE size = DialogSize(FChart);
+    SetClientSize(size.cx, size.cy);
+}
+
+void TfrmResultChart::OnInit() {
+    RegisterCanvas();
+    RECT client{};
+    ::GetClientRect(Handle(), &client);
+    const int w = client.right, h = client.bottom;
+    const win32::TControlSpec controls[] = {
+        {WC_STATICW, "显示(&V):", lblLimit, 8, 10, 60, 12, 0},
+        {WC_COMBOBOXW, "", cboLimit, 70, 6, 110, 120, WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL},
+        {kCanvasClass, "", imgChart, 8, 34, w - 16, h - 34 - 41, WS_HSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE},
+        {WC_BUTTONW, "保存图片(&S)…", btnSave, w - 8 - 87 - 8 - 87, h - 33, 87, 25, WS_TABSTOP | BS_PUSHBUTTON},
+        {WC_BUTTONW, "关闭(&C)", IDOK, w - 8 - 87, h - 33, 87, 25, WS_TABSTOP | BS_DEFPUSHBUTTON},
+    };
+    win32::CreateControls(Handle(), controls, win32::SongFont(12));
+    HWND limits = Item(cboLimit);
+    for (int limit : kChartLimits) {
+        const int index = static_cast<int>(::SendMessageW(
+            limits, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win32::Wide(ChartLimitText(limit)).c_str())));
+        ::SendMessageW(limits, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(limit));
+        if (limit == kChartDefaultLimit)
+            ::SendMessageW(limits, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    HWND canvas = Item(imgChart);
+    auto* state = new TCanvas;
+    state->Chart = &FChart;
+    ::SetWindowLongPtrW(canvas, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    UpdateScrollBars(canvas);
+    ::SetFocus(Item(IDOK));
+}
+
+void TfrmResultChart::OnCommand(int id, int code) {
+    if (id == cboLimit && code == CBN_SELCHANGE)
+        cboLimitChange();
+    else if (id == btnSave && code == BN_CLICKED)
+        btnSaveClick();
+    else if ((id == IDOK || id == IDCANCEL) && code == BN_CLICKED)
+        Close();
+}
+
+void TfrmResultChart::cboLimitChange() {
+    HWND limits = Item(cboLimit);
+    const LRESULT index = ::SendMessageW(limits, CB_GETCURSEL, 0, 0);
+    const int limit = index < 0
+                          ? kChartDefaultLimit
+                          : static_cast<int>(::SendMessageW(limits, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+    FChart = MakeResultChart(FItems, limit);
+    UpdateScrollBars(Item(imgChart));
+    ::InvalidateRect(Item(imgChart), nullptr, FALSE);
+}
+
+bool TfrmResultChart::SaveImage(const std::wstring& path) const {
+    const SIZE size = ChartSize(FChart);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, size.cx, size.cy);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    Paint(memory, FChart);
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    bool saved = false;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) {
+        CLSID png;
+        if (PngEncoder(png)) {
+            Gdiplus::Bitmap picture(bitmap, nullptr);
+            saved = picture.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+        }
+        Gdiplus::GdiplusShutdown(token);
+    }
+    ::DeleteObject(bitmap);
+    return saved;
+}
+
+void TfrmResultChart::btnSaveClick() {
+    std::vector<wchar_t> file(MAX_PATH * 4, L'\0');
+    const std::wstring suggested = L"lumarodns-chart.png";
+    std::copy(suggested.begin(), suggested.end(), file.begin());
+    const std::wstring title = win32::Wide("保存图片");
+    std::wstring filter = win32::Wide("PNG 图片 (*.png)");
+    filter += L'\0';
+    filter += L"*.png";
+    filter += L'\0';
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = Handle();
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrDefExt = L"png";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetSaveFileNameW(&dialog))
+        return;
+    if (!SaveImage(file.data()))
+        wylib::ShowError("无法保存图片：\n" + win32::Utf8(file.data()));
+}
