@@ -503,6 +503,72 @@ TEST_F(WindowWin, SetDNSWritesTheSelectedRowsIntoTheCheckedConnection) {
         EXPECT_EQ(connections[i]->NameServer(), "8.8.4.4");
 }
 
+// 恢复原有DNS设置 after a change by hand: lumarodns-cli beside the window puts back what the
+// connection had, through netsh; a second time there is nothing left to restore.
+TEST_F(WindowWin, RestoreDNSPutsBackWhatTheConnectionHad) {
+    TTempFolder logs(L"lumaro-window-restore");
+    TEnvVar log(L"LUMARO_FAKE_NETSH_LOG", logs.Path() + L"netsh.log");
+    TEnvVar registry(L"LUMARO_FAKE_NETSH_REGISTRY", L"1");
+    const std::vector<std::string> guids = AdapterGuids();
+    if (guids.empty())
+        GTEST_SKIP() << "Wine lists no network adapter here";
+    std::vector<std::unique_ptr<TSeededConnection>> connections;
+    for (size_t i = 0; i < guids.size(); ++i)
+        connections.push_back(std::make_unique<TSeededConnection>(
+            wylib::Utf8ToWide(guids[i]), L"网络 " + std::to_wstring(i + 1), i == 0 ? L"8.8.8.8,1.1.1.1" : L""));
+    FWindow->Model().SetItems({Candidate("9.9.9.9", "甲")});
+    SelectRow(List(), 0, true);
+    TDialogHook hook(
+        "设置DNS",
+        [&](HWND dialog) {
+            ListView_SetCheckState(GetDlgItem(dialog, TfrmSetDNS::clbLinks), 0, TRUE);
+            SendMessageW(GetDlgItem(dialog, TfrmSetDNS::btnConfirm), BM_CLICK, 0, 0);
+        },
+        Failed());
+    Command(TVelmorAction::SetDNS);
+    ASSERT_EQ(connections[0]->NameServer(), "9.9.9.9");
+
+    ASSERT_TRUE(Enabled(TVelmorAction::RestoreDNS));
+    FBoxes.clear();
+    Command(TVelmorAction::RestoreDNS);
+    EXPECT_EQ(FBoxes, std::vector<std::string>{"信息: 已恢复原有的DNS设置。"});
+    EXPECT_EQ(connections[0]->NameServer(), "8.8.8.8,1.1.1.1");
+    EXPECT_EQ(Panel(TVelmorPanel::Status), "");
+    FBoxes.clear();
+    Command(TVelmorAction::RestoreDNS);
+    EXPECT_EQ(FBoxes, std::vector<std::string>{"信息: 没有保存的DNS设置。"});
+}
+
+// A connection netsh refuses to clear: the error report with netsh's own words, the run stopped,
+// and no completion message.
+TEST_F(WindowWin, ARefusedClearShowsNetshsTextAndStops) {
+    TTempFolder logs(L"lumaro-window-refused");
+    TEnvVar log(L"LUMARO_FAKE_NETSH_LOG", logs.Path() + L"netsh.log");
+    const std::vector<std::string> guids = AdapterGuids();
+    if (guids.empty())
+        GTEST_SKIP() << "Wine lists no network adapter here";
+    TSeededConnection refused(wylib::Utf8ToWide(guids[0]), L"拒绝的连接", L"");
+    TEnvVar fail(L"LUMARO_FAKE_NETSH_FAIL", L"name=拒绝的连接");
+    FWindow->Model().SetItems({Candidate("9.9.9.9", "甲")});
+    SelectRow(List(), 0, true);
+    TDialogHook hook(
+        "设置DNS",
+        [&](HWND dialog) {
+            ListView_SetCheckState(GetDlgItem(dialog, TfrmSetDNS::clbLinks), 0, TRUE);
+            SendMessageW(GetDlgItem(dialog, TfrmSetDNS::btnConfirm), BM_CLICK, 0, 0);
+        },
+        Failed());
+    Command(TVelmorAction::SetDNS);
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0],
+              "错误: 设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。"
+              "\n系统错误提示为:\nThe interface is unknown.\r\n");
+    // netsh was asked to clear, and nothing after that.
+    EXPECT_EQ(ReadBytes(logs.Path() + L"netsh.log"), "interface\x1fip\x1fset\x1f"
+                                                     "dns\x1fname=拒绝的连接\x1fsource=static\x1f"
+                                                     "addr=none\x1f\x1e");
+}
+
 TEST_F(WindowWin, ParametersDialogChecksItsEntriesInOrder) {
     struct TCase {
         const char* Threads;
