@@ -210,6 +210,68 @@ TEST_F(WindowWin, EveryCandidateWaitsAfterLoad) {
     EXPECT_EQ(client.bottom - table.bottom, 66);
 }
 
+// Each read-out of the status bar shows its hint when the pointer rests on it.
+TEST_F(WindowWin, TheReadoutsHaveTheirHints) {
+    struct TSearch {
+        HWND Owner;
+        HWND Found = nullptr;
+    } search{FWindow->Handle()};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<TSearch*>(param);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (std::wstring(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == s.Owner)
+                s.Found = window;
+            return s.Found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    ASSERT_NE(search.Found, nullptr);
+    std::vector<std::pair<int, std::string>> hints;
+    const int count = static_cast<int>(SendMessageW(search.Found, TTM_GETTOOLCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[128] = {};
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.lpszText = text;
+        if (SendMessageW(search.Found, TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tool)))
+            hints.emplace_back(static_cast<int>(tool.uId), wylib::WideToUtf8(text));
+    }
+    using TPanel = TVelmorPanel;
+    const std::vector<std::pair<int, std::string>> expected = {
+        {TfrmVelmor::PartOf(TPanel::Finish), "已测速条数"},
+        {TfrmVelmor::PartOf(TPanel::ItemCount), "总条数"},
+        {TfrmVelmor::PartOf(TPanel::AvgTime), "平均响应时间(毫秒)"},
+        {TfrmVelmor::PartOf(TPanel::SpendTime), "测速已花费的时间"},
+    };
+    EXPECT_EQ(hints, expected);
+}
+
+// Closing the window while servers are still being measured: the measurements end without a
+// window to report to, and the next window works as usual.
+TEST_F(WindowWin, ClosingDuringATestLeavesNothingBehind) {
+    std::vector<TDNSItem> silent;
+    for (int i = 20; i < 30; ++i)
+        silent.push_back(Candidate("127.0.3." + std::to_string(i), "无"));
+    FWindow->Model().SetItems(silent);
+    FWindow->Model().SetPort(9);
+    TTestSettings slow;
+    slow.TimeOut = 1500;
+    slow.TestCount = 1;
+    FWindow->Model().SetSettings(slow);
+    Command(TVelmorAction::TestSpending);
+    ASSERT_EQ(FWindow->Model().RunningCount(), 10);
+    FWindow.reset();
+    FWindow = std::make_unique<TfrmVelmor>(false);
+    FWindow->Show(SW_SHOWNORMAL);
+    Pump(2500, FWindow->Handle(), FWindow->Accelerators());
+    EXPECT_EQ(Panel(TVelmorPanel::Status), "");
+    EXPECT_EQ(ListText(List(), 0, 2), "待测速");
+    EXPECT_TRUE(Enabled(TVelmorAction::TestSpending));
+    EXPECT_TRUE(FBoxes.empty());
+}
+
 TEST_F(WindowWin, SelectionEnablesSetDNS) {
     const int setDns = TfrmVelmor::CommandOf(TVelmorAction::SetDNS);
     HMENU popup = GetSubMenu(FWindow->PopupMenu(), 0);
