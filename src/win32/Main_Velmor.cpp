@@ -207,7 +207,7 @@ void TfrmVelmor::CreateControls() {
         {WC_STATICW, "备选DNS列表(&L):", lblInfos, 6, 8, 90, 12, 0},
         {WC_LISTVIEWW, "", lvInfos, 6, 29, 340, 340, WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
         {WC_STATICW, "(按住Ctrl键可多选)", lblHotKeyHint, 282, 10, 90, 10, SS_LEFTNOWORDWRAP, 0, win32::SongFont(10)},
-        {STATUSCLASSNAMEW, "", StatusBar, 0, 0, 0, 22, SBARS_SIZEGRIP | SBARS_TOOLTIPS},
+        {STATUSCLASSNAMEW, "", StatusBar, 0, 0, 0, 22, SBARS_SIZEGRIP},
     };
     win32::CreateControls(FHandle, controls, font);
 
@@ -231,7 +231,7 @@ void TfrmVelmor::CreateControls() {
         ::SendMessageW(lv, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
     }
 
-    // Every read-out shows its hint; the status bar's own tooltips show only cut-off texts.
+    // Every read-out shows its hint (the status bar's own tooltips would show only cut-off texts).
     HWND status = Control(StatusBar);
     FToolTips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
