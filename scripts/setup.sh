@@ -13,7 +13,7 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         clang libclang-rt-14-dev
-        network-manager iproute2 dbus
+        network-manager iproute2 dbus polkitd pkexec
         dnsmasq-base bind9-dnsutils dnsdiag tshark
         xvfb xauth locales
         g++-mingw-w64-x86-64-posix wine wine64

@@ -10,9 +10,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 cli=$(realpath "$build/bin/lumarodns-cli")
 source scripts/lib/private-nm.sh
-nm_init test-backup dnsmasq dig
+nm_init test-backup dnsmasq dig nsenter setpriv useradd pkexec /usr/lib/polkit-1/polkitd
 dnsmasq_pid=
-nm_cleanup_hook() { [ -n "$dnsmasq_pid" ] && kill "$dnsmasq_pid" 2>/dev/null && wait "$dnsmasq_pid" 2>/dev/null; }
+polkit_pid=
+nm_cleanup_hook() {
+    [ -n "$dnsmasq_pid" ] && kill "$dnsmasq_pid" 2>/dev/null && wait "$dnsmasq_pid" 2>/dev/null
+    [ -n "$polkit_pid" ] && kill "$polkit_pid" 2>/dev/null && wait "$polkit_pid" 2>/dev/null
+}
 nm_start v0:v1
 
 # The backup goes to a state folder of this test, never root's own; so does the INI file.
@@ -136,6 +140,116 @@ expect_eq "device after restoring past a gone profile" "$(device_dns)" "5.5.5.5"
 grep -qF "uuid=$gone" "$backup" || fail "the gone profile's entry was dropped without being asked"
 "$cli" dns forget "$gone" >/dev/null || fail "dns forget"
 [ ! -e "$backup" ] || fail "backup left after forgetting its last entry"
+
+# --- a read-only backup folder: restore puts the settings back and says the file is unchanged ---
+write_ours 1.1.1.1
+kept=$(cat "$backup")
+# Root writes through file modes; a read-only mount it cannot. Only this one command sees it.
+set +e
+out=$(unshare -m --propagation private bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "${@:2}"' \
+    _ "$(dirname "$backup")" "$cli" dns restore -- "$name" 2>&1)
+code=$?
+set -e
+expect_eq "exit of a restore that could not update the file" "$code" 0
+grep -qF "已恢复[$name]原有的DNS设置, 但未能从备份文件中删去这条记录" <<<"$out" || fail "restore into a read-only folder said: $out"
+expect_eq "profile after a restore into a read-only folder" "$(profile_dns "$active_uuid")" "5.5.5.5"
+expect_eq "device after a restore into a read-only folder" "$(device_dns)" "5.5.5.5"
+expect_eq "backup kept by the read-only folder" "$(cat "$backup")" "$kept"
+# Restoring again does no harm and takes the entry out.
+"$cli" dns restore >/dev/null 2>&1 || fail "restore after the read-only folder"
+expect_eq "device after restoring again" "$(device_dns)" "5.5.5.5"
+[ ! -e "$backup" ] || fail "backup left after restoring again"
+
+# --- ordinary users: a real polkit on the private bus, pkexec for who lacks the right ---
+# Users exist in the private /etc only; the program a user runs is a copy they can reach, and
+# the polkit action names that copy. Writing takes two rights of NetworkManager: lumaro-holds has
+# both, lumaro-half only the one to modify profiles, the others neither. pkexec of our action is
+# granted to lumaro-asks and lumaro-half, refused to lumaro-refused.
+nm_pid=$(cat "$work/nm.pid")
+in_ns() { nsenter -t "$nm_pid" -m -n "$@"; }
+chmod 755 "$work"
+mkdir -p "$work/bin" "$work/home" "$work/actions" "$work/upper/polkit-1/rules.d"
+user_cli=$work/bin/lumarodns-cli
+install -m 755 "$cli" "$user_cli"
+printf '#!/bin/sh\nexit 126\n' >"$work/bin/pkexec-cancelled"
+printf '#!/bin/sh\ntouch "%s"\nexit 127\n' "$work/pkexec-ran" >"$work/bin/pkexec-marker"
+chmod 755 "$work/bin/pkexec-cancelled" "$work/bin/pkexec-marker"
+for u in lumaro-asks lumaro-refused lumaro-holds lumaro-half; do in_ns useradd -m -d "$work/home/$u" -s /bin/sh "$u"; done
+cp /usr/share/polkit-1/actions/*.policy "$work/actions/"
+sed "s|\(exec.path\">\)[^<]*<|\1$user_cli<|" "$build/org.lumarodns.policy" >"$work/actions/org.lumarodns.policy"
+grep -qF ">$user_cli<" "$work/actions/org.lumarodns.policy" || fail "the polkit action names no program"
+cat >"$work/upper/polkit-1/rules.d/50-lumaro-test.rules" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.freedesktop.NetworkManager.settings.modify.system")
+        return subject.user == "lumaro-holds" || subject.user == "lumaro-half" ? polkit.Result.YES
+                                                                              : polkit.Result.AUTH_ADMIN;
+    if (action.id == "org.freedesktop.NetworkManager.network-control")
+        return subject.user == "lumaro-holds" ? polkit.Result.YES : polkit.Result.AUTH_ADMIN;
+    if (action.id == "org.lumarodns.write-dns")
+        return subject.user == "lumaro-refused" ? polkit.Result.NO : polkit.Result.YES;
+});
+RULES
+in_ns mount --bind "$work/actions" /usr/share/polkit-1/actions
+in_ns /usr/lib/polkit-1/polkitd --no-debug >"$work/polkit.log" 2>&1 &
+polkit_pid=$!
+as_user() { # USER [VAR=VALUE...] COMMAND...: in the private namespaces, with a login's environment
+    local u=$1
+    shift
+    in_ns setpriv --reuid="$u" --regid="$u" --init-groups env -i PATH=/usr/bin:/bin HOME="$work/home/$u" \
+        LC_ALL=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket "$@"
+}
+permission() { as_user "$1" nmcli -t -f PERMISSION,VALUE general permissions | grep -F settings.modify.system: | cut -d: -f2; }
+for _ in $(seq 50); do [ "$(permission lumaro-asks 2>/dev/null)" = auth ] && break; sleep 0.1; done
+expect_eq "lumaro-asks's right to modify system profiles" "$(permission lumaro-asks)" auth
+expect_eq "lumaro-holds's right to modify system profiles" "$(permission lumaro-holds)" yes
+expect_eq "lumaro-half's right to modify system profiles" "$(permission lumaro-half)" yes
+root_state=$(ls -lR /root/.local/state/lumarodns 2>&1 || true)
+user_backup() { echo "$work/home/$1/.local/state/lumarodns/dns-backup"; }
+
+# Refused or cancelled: a clear message, nothing changed, no backup.
+# user | pkexec in its place ("" the system's) | message
+refusals=(
+    "lumaro-refused||没有得到修改网络设置的管理员授权, 没有修改任何设置。"
+    "lumaro-refused|$work/bin/pkexec-cancelled|管理员授权已取消, 没有修改任何设置。"
+    "lumaro-asks|$work/bin/pkexec-cancelled|管理员授权已取消, 没有修改任何设置。"
+)
+for r in "${refusals[@]}"; do
+    IFS='|' read -r u stand_in message <<<"$r"
+    for cmd in "dns clear" "dns restore"; do
+        set +e
+        out=$(as_user "$u" ${stand_in:+LUMARO_PKEXEC=$stand_in} "$user_cli" $cmd -- "$name" 2>&1)
+        code=$?
+        set -e
+        expect_eq "exit of [$cmd] for $u, pkexec [${stand_in:-system}]" "$code" 1
+        grep -qxF "$message" <<<"$out" || fail "[$cmd] for $u, pkexec [${stand_in:-system}] said: $out"
+        expect_eq "profile after [$cmd] refused to $u" "$(profile_dns "$active_uuid")" "5.5.5.5"
+        expect_eq "automatic DNS after [$cmd] refused to $u" "$(profile_auto "$active_uuid")" "no"
+        [ ! -e "$(user_backup "$u")" ] || fail "a backup made for $u though nothing was changed"
+    done
+done
+
+# Granted through pkexec (lumaro-asks, lumaro-half) or held (lumaro-holds, pkexec never run): the
+# change is made, and the backup is the user's own: in their home, theirs, what they list.
+for u in lumaro-asks lumaro-half lumaro-holds; do
+    rm -f "$work/pkexec-ran"
+    stand_in=()
+    [ "$u" = lumaro-holds ] && stand_in=(LUMARO_PKEXEC="$work/bin/pkexec-marker")
+    as_user "$u" "${stand_in[@]}" "$user_cli" dns clear -- "$name" 2>"$work/user.err" || fail "dns clear as $u: $(cat "$work/user.err")"
+    as_user "$u" "${stand_in[@]}" "$user_cli" dns add -- "$name" 1.0.0.1 1 2>"$work/user.err" || fail "dns add as $u: $(cat "$work/user.err")"
+    expect_eq "device after writing as $u" "$(device_dns)" "1.0.0.1"
+    [ ! -e "$work/pkexec-ran" ] || fail "pkexec run for $u, who holds the right"
+    f=$(user_backup "$u")
+    expect_eq "owner and mode of $u's backup" "$(in_ns stat -c '%U %a' "$f" 2>&1)" "$u 600"
+    expect_eq "owner and mode of $u's backup folder" "$(in_ns stat -c '%U %a' "$(dirname "$f")")" "$u 700"
+    expect_eq "files in $u's backup folder not theirs" "$(in_ns find "$(dirname "$f")" ! -user "$u")" ""
+    expect_eq "$u's backup as they list it" "$(as_user "$u" "$user_cli" dns backup)" "$listed"
+    [ ! -e "$backup" ] || fail "the backup of $u written to root's state folder"
+    expect_eq "root's own state folder" "$(ls -lR /root/.local/state/lumarodns 2>&1 || true)" "$root_state"
+    as_user "$u" "${stand_in[@]}" "$user_cli" dns restore 2>"$work/user.err" || fail "dns restore as $u: $(cat "$work/user.err")"
+    expect_eq "device after restoring as $u" "$(device_dns)" "5.5.5.5"
+    expect_eq "automatic DNS after restoring as $u" "$(profile_auto "$active_uuid")" "no"
+    [ ! -e "$f" ] || fail "$u's backup left after their restore"
+done
 
 nm_check_host
 echo "test-backup: passed"

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <cstdlib>
 #include <pwd.h>
 #include <spawn.h>
@@ -16,20 +17,34 @@ extern char** environ;
 
 namespace {
 
-const char kModifySystem[] = "org.freedesktop.NetworkManager.settings.modify.system";
+// What writing takes of NetworkManager: changing the stored profile, then applying it to the
+// device (reapply, or activation as the last resort). A desktop grants the second to the active
+// session's user but may ask for the first; a user who has one without the other cannot write.
+const char* const kWriteRights[] = {"org.freedesktop.NetworkManager.settings.modify.system",
+                                    "org.freedesktop.NetworkManager.network-control"};
 
-// NetworkManager's answer for this user: "yes", "auth" (polkit would ask), "no", or "" when it
+// True when NetworkManager lets this user do all of it without asking; nothing in known when it
 // could not be asked.
-std::string ModifySystemPermission() {
+bool HoldsWriteRights(bool& known) {
+    known = false;
     const nmcli::TResult r = nmcli::Run({"-t", "-f", "PERMISSION,VALUE", "general", "permissions"});
     if (!r.Ok())
-        return {};
+        return false;
+    size_t held = 0;
+    size_t seen = 0;
     for (const std::string& line : nmcli::ValueLines(r.Output)) {
         const std::vector<std::string> f = nmcli::SplitTerse(line);
-        if (f.size() == 2 && f[0] == kModifySystem)
-            return f[1];
+        if (f.size() != 2)
+            continue;
+        for (const char* right : kWriteRights) {
+            if (f[0] == right) {
+                ++seen;
+                held += f[1] == "yes" ? 1 : 0;
+            }
+        }
     }
-    return {};
+    known = seen == std::size(kWriteRights);
+    return held == std::size(kWriteRights);
 }
 
 std::string OwnProgram() {
@@ -71,8 +86,8 @@ void ActAsInvokingUserForFiles() {
 TElevation RunElevatedIfNeeded(const std::vector<std::string>& args, int& exitCode, std::string& error) {
     if (::geteuid() == 0)
         return TElevation::NotNeeded;
-    const std::string permission = ModifySystemPermission();
-    if (permission.empty() || permission == "yes")
+    bool known = false;
+    if (HoldsWriteRights(known) || !known)
         return TElevation::NotNeeded;
     const std::string pkexec = PkexecProgram();
     const std::string self = OwnProgram();

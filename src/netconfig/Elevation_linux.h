@@ -20,9 +20,9 @@ void ActAsInvokingUserForFiles();
 enum class TElevation { NotNeeded, Done, Refused, Unavailable };
 
 // For a writing command (args: the words after the program name): when this process is not
-// root and NetworkManager would not let its user change system profiles without asking, runs
-// the same command through pkexec and hands back its exit code. NotNeeded: go on here (root, a
-// user who holds the right, or NetworkManager not answering, whose error the command then
-// shows). Refused: the authentication was cancelled or refused, message in error; nothing was
-// changed. Unavailable: no pkexec, message in error.
+// root and NetworkManager would not let its user change system profiles and apply them to their
+// devices without asking, runs the same command through pkexec and hands back its exit code.
+// NotNeeded: go on here (root, a user who holds both rights, or NetworkManager not answering,
+// whose error the command then shows). Refused: the authentication was cancelled or refused,
+// message in error; nothing was changed. Unavailable: no pkexec, message in error.
 TElevation RunElevatedIfNeeded(const std::vector<std::string>& args, int& exitCode, std::string& error);
