@@ -2,8 +2,11 @@
 # The backup of DNS settings against a real NetworkManager of its own: clearing and writing keep
 # the profile's settings from before, a second run keeps the first backup, restoring puts back
 # exactly what was there and applies it to the device; an inactive namesake is never touched, a
-# file an editor saved reads the same, an entry whose profile is gone is said to be and forgotten. NetworkManager runs in a network and mount
-# namespace made here, so the machine's own network and resolv.conf stay untouched.
+# file an editor saved reads the same, an entry whose profile is gone is said to be and
+# forgotten, a restore into a read-only folder says the file stayed. Then ordinary users against
+# a real polkit: pkexec granted, refused or cancelled, and whose backup it is. NetworkManager and
+# polkit run in a network and mount namespace made here, so the machine's own network,
+# resolv.conf and users stay untouched.
 #   bash scripts/test-backup.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -4,15 +4,16 @@
 # IPv4 with static IPv6 DNS and an inactive namesake, a hostile name, IPv6 only, a bridge with a
 # port, a bridge another program configured. Then: which are listed, repeated writes that must
 # hold on the device, restore, one-click (`auto`) measuring loopback responders, writers at once,
-# Ctrl-C of one-click at any step, a hung and a stopped NetworkManager. NetworkManager runs in a
-# network and mount namespace made here, so the machine's own network and resolv.conf stay
-# untouched (checked at the end).
+# Ctrl-C of one-click at any step, the window's one-click, a hung and a stopped NetworkManager.
+# NetworkManager runs in a network and mount namespace made here, so the machine's own network
+# and resolv.conf stay untouched (checked at the end).
 #   bash scripts/test-networkmanager.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cli=$(realpath "$build/bin/lumarodns-cli")
 bed_program=$(realpath "$build/tests/netconfig/lumaro-dns-bed")
+window_program=$build/tests/netconfig/lumaro-oneclick-window
 source scripts/lib/private-nm.sh
 nm_init test-networkmanager dnsmasq setsid
 bed_pid=
@@ -244,18 +245,48 @@ for delay in 0.5 1.2 2.0 3.0 4.5 6.5; do
     "$cli" dns restore >/dev/null 2>&1 || fail "restore after Ctrl-C at ${delay}s"
 done
 
+# --- one-click in the window on the DHCP profile: the device shows what the window wrote ---
+# The window writes every connection it lists; the DHCP profile alone is the case that matters.
+if [ -x "$window_program" ]; then
+    others=("uuid|$wired_uuid" "id|$hostile" "id|Bridge")
+    for c in "${others[@]}"; do nmcli connection down "${c%%|*}" "${c#*|}" >/dev/null; done
+    written=$(LUMARO_ONECLICK_CONNECTION="$dhcp" "$window_program" 2>"$work/window.err") ||
+        fail "the window's one-click: $(cat "$work/window.err")"
+    expect_eq "DHCP device after the window's one-click" "$(device_dns v0)" "$(shown $written)"
+    expect_eq "DHCP device's IPv6 DNS after the window's one-click" "$(device_dns6 v0)" ""
+    expect_eq "resolv.conf after the window's one-click" "$(resolv_servers)" "$(echo $written)"
+    "$cli" dns restore >/dev/null 2>&1 || fail "restore after the window's one-click"
+    expect_eq "DHCP device after restoring the window's one-click" "$(device_dns v0)" 192.0.2.53
+    for c in "${others[@]}" "id|Bridge port"; do nmcli connection up "${c%%|*}" "${c#*|}" >/dev/null; done
+else
+    echo "$nm_me: the window's one-click skipped (built without the window)"
+fi
+
 # --- NetworkManager hung: every command ends within seconds, with a message ---
 "$cli" apply --connection "$hostile" 1.1.1.1 >/dev/null 2>&1 || fail "apply before the hang" # something to restore
 nm_pid=$(cat "$work/nm.pid")
 kill -STOP "$nm_pid"
 hung_times=
-hung_cmds=("connections" "dns|clear|--|$wired" "dns|add|--|$wired|1.2.3.4|1" "apply|1.2.3.4" "dns|restore")
-for joined_cmd in "${hung_cmds[@]}"; do
-    IFS='|' read -r -a words <<<"$joined_cmd"
+# All at once, on different connections so that none waits for another's lock: each must end
+# within its own time limit.
+hung_cmds=("connections" "dns|clear|--|$wired" "dns|add|--|$dhcp|1.2.3.4|1" "apply|1.2.3.4" "dns|restore")
+hung_pids=()
+for i in "${!hung_cmds[@]}"; do
+    IFS='|' read -r -a words <<<"${hung_cmds[$i]}"
+    (
+        t0=$(date +%s%N)
+        timeout 60 "$cli" "${words[@]}" >"$work/hung.$i.out" 2>&1 && code=0 || code=$?
+        echo "$code $(( ($(date +%s%N) - t0) / 1000000 ))" >"$work/hung.$i.end"
+    ) &
+    hung_pids+=($!)
+done
+for p in "${hung_pids[@]}"; do wait "$p" || true; done
+for i in "${!hung_cmds[@]}"; do
+    IFS='|' read -r -a words <<<"${hung_cmds[$i]}"
     cmd=${words[*]}
-    t0=$(date +%s%N)
-    if out=$(timeout 60 "$cli" "${words[@]}" 2>&1); then kill -CONT "$nm_pid"; fail "[$cmd] succeeded with NetworkManager hung"; fi
-    ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+    read -r code ms <"$work/hung.$i.end"
+    out=$(cat "$work/hung.$i.out")
+    [ "$code" -ne 0 ] || { kill -CONT "$nm_pid"; fail "[$cmd] succeeded with NetworkManager hung"; }
     hung_times+="$cmd: ${ms} ms; "
     [ "$ms" -lt 15000 ] || { kill -CONT "$nm_pid"; fail "[$cmd] took $ms ms with NetworkManager hung"; }
     grep -q "NetworkManager" <<<"$out" || { kill -CONT "$nm_pid"; fail "[$cmd] with NetworkManager hung said [$out]"; }

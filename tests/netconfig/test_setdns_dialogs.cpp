@@ -22,26 +22,7 @@ namespace {
 
 constexpr int kLimitMs = 30000;
 
-struct TBox {
-    std::string Caption;
-    std::string Text;
-};
-
-// Records every message box instead of showing it.
-class TBoxRecorder {
-public:
-    TBoxRecorder() {
-        FPrevious = wylib::SetMessageBoxHandler([this](const wylib::TMessageBoxRequest& r) {
-            Boxes.push_back({r.Caption, r.Text});
-            return wylib::IDOK;
-        });
-    }
-    ~TBoxRecorder() { wylib::SetMessageBoxHandler(FPrevious); }
-    std::vector<TBox> Boxes;
-
-private:
-    wylib::TMessageBoxHandler FPrevious;
-};
+using testsupport::TBoxRecorder;
 
 struct TAnswer {
     bool Started = true;

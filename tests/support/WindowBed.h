@@ -1,9 +1,10 @@
 // Points the main window's speed test at a loopback bed of the test's own, in place of the
-// built-in list (which a test never measures).
+// built-in list (which a test never measures); message boxes recorded instead of shown.
 #pragma once
 
 #include "app/Main_Velmor.h"
 #include "support/LoopbackBed.h"
+#include "wylib/Wywindows.h"
 
 #include <cstdint>
 #include <string>
@@ -11,6 +12,29 @@
 #include <vector>
 
 namespace testsupport {
+
+struct TBox {
+    std::string Caption;
+    std::string Text;
+};
+
+// Records every message box instead of showing it, answered OK.
+class TBoxRecorder {
+public:
+    TBoxRecorder() {
+        FPrevious = wylib::SetMessageBoxHandler([this](const wylib::TMessageBoxRequest& r) {
+            Boxes.push_back({r.Caption, r.Text});
+            return wylib::IDOK;
+        });
+    }
+    ~TBoxRecorder() { wylib::SetMessageBoxHandler(FPrevious); }
+    TBoxRecorder(const TBoxRecorder&) = delete;
+    TBoxRecorder& operator=(const TBoxRecorder&) = delete;
+    std::vector<TBox> Boxes;
+
+private:
+    wylib::TMessageBoxHandler FPrevious;
+};
 
 // One test setting of the window's model changed, the others kept.
 inline void SetSetting(TfrmVelmor& w, std::int32_t TTestSettings::*setting, std::int32_t value) {
