@@ -4,16 +4,16 @@
 # exactly what was there and applies it to the device; an inactive namesake is never touched, a
 # file an editor saved reads the same, an entry whose profile is gone is said to be and
 # forgotten, a restore into a read-only folder says the file stayed. Then ordinary users against
-# a real polkit: pkexec granted, refused or cancelled, and whose backup it is. NetworkManager and
-# polkit run in a network and mount namespace made here, so the machine's own network,
-# resolv.conf and users stay untouched.
+# a real polkit: pkexec granted, refused or cancelled, whose backup it is, and a command whose
+# starter ended before it could write. NetworkManager and polkit run in a network and mount
+# namespace made here, so the machine's own network, resolv.conf and users stay untouched.
 #   bash scripts/test-backup.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cli=$(realpath "$build/bin/lumarodns-cli")
 source scripts/lib/private-nm.sh
-nm_init test-backup dnsmasq dig nsenter setpriv useradd pkexec /usr/lib/polkit-1/polkitd
+nm_init test-backup dnsmasq dig nsenter setpriv useradd flock pkexec /usr/lib/polkit-1/polkitd
 dnsmasq_pid=
 polkit_pid=
 nm_cleanup_hook() {
@@ -253,6 +253,36 @@ for u in lumaro-asks lumaro-half lumaro-holds; do
     expect_eq "automatic DNS after restoring as $u" "$(profile_auto "$active_uuid")" "no"
     [ ! -e "$f" ] || fail "$u's backup left after their restore"
 done
+
+# A command run through pkexec whose starter ends while it waits for the connection's lock
+# writes nothing once it gets the lock: the change is no longer wanted.
+u=lumaro-asks
+home=$work/home/$u
+lock_file=$(ls "$home"/.local/state/lumarodns/write-*.lock)
+exec 9<"$lock_file"
+flock -x 9
+as_user "$u" sh -c 'echo $$ >"$2"; "$0" dns add -- "$1" 9.9.9.9 1 & wait' "$user_cli" "$name" "$home/starter.pid" \
+    2>"$work/orphan.err" &
+starter_chain=$!
+elevated() { # the pid of our program running as root, once pkexec started it
+    local p
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/exe" 2>/dev/null)" = "$user_cli" ] && grep -q '^Uid:[[:space:]]0[[:space:]]' "$p/status" 2>/dev/null &&
+            { echo "${p#/proc/}"; return; }
+    done
+}
+for _ in $(seq 100); do [ -n "$(elevated)" ] && break; sleep 0.05; done
+root_pid=$(elevated)
+[ -n "$root_pid" ] || fail "no elevated command waiting for the lock: $(cat "$work/orphan.err")"
+kill -KILL "$(cat "$home/starter.pid")"
+wait "$starter_chain" 2>/dev/null || true
+exec 9<&-
+for _ in $(seq 100); do kill -0 "$root_pid" 2>/dev/null || break; sleep 0.05; done
+! kill -0 "$root_pid" 2>/dev/null || fail "the elevated command still runs after its starter ended"
+grep -qF "启动这个命令的程序已经结束, 没有修改任何设置。" "$work/orphan.err" || fail "the orphaned command said: $(cat "$work/orphan.err")"
+expect_eq "profile after the orphaned command" "$(profile_dns "$active_uuid")" "5.5.5.5"
+expect_eq "device after the orphaned command" "$(device_dns)" "5.5.5.5"
+[ ! -e "$home/.local/state/lumarodns/dns-backup" ] || fail "the orphaned command made a backup"
 
 nm_check_host
 echo "test-backup: passed"

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/fsuid.h>
