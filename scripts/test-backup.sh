@@ -177,7 +177,7 @@ install -m 755 "$cli" "$user_cli"
 printf '#!/bin/sh\nexit 126\n' >"$work/bin/pkexec-cancelled"
 printf '#!/bin/sh\ntouch "%s"\nexit 127\n' "$work/pkexec-ran" >"$work/bin/pkexec-marker"
 chmod 755 "$work/bin/pkexec-cancelled" "$work/bin/pkexec-marker"
-for u in lumaro-asks lumaro-refused lumaro-holds lumaro-half; do in_ns useradd -m -d "$work/home/$u" -s /bin/sh "$u"; done
+for u in lumaro-asks lumaro-refused lumaro-holds lumaro-half; do in_ns useradd -m -l -d "$work/home/$u" -s /bin/sh "$u"; done
 cp /usr/share/polkit-1/actions/*.policy "$work/actions/"
 sed "s|\(exec.path\">\)[^<]*<|\1$user_cli<|" "$build/org.lumarodns.policy" >"$work/actions/org.lumarodns.policy"
 grep -qF ">$user_cli<" "$work/actions/org.lumarodns.policy" || fail "the polkit action names no program"
@@ -285,4 +285,5 @@ expect_eq "device after the orphaned command" "$(device_dns)" "5.5.5.5"
 [ ! -e "$home/.local/state/lumarodns/dns-backup" ] || fail "the orphaned command made a backup"
 
 nm_check_host
+! grep -q '^lumaro-' /etc/passwd || fail "a test user was made on this machine"
 echo "test-backup: passed"
