@@ -39,7 +39,10 @@ void Text(HDC dc, const std::string& text, RECT r, UINT format) {
 }
 
 void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int width) {
-    HPEN pen = ::CreatePen(PS_SOLID, width, color);
+    // Flat ends, as the Qt drawing's: a wide pen's default round ends would reach past the
+    // spread mark's caps into the bar's edges.
+    const LOGBRUSH brush{BS_SOLID, color, 0};
+    HPEN pen = ::ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, static_cast<DWORD>(width), &brush, 0, nullptr);
     HGDIOBJ old = ::SelectObject(dc, pen);
     ::MoveToEx(dc, x1, y1, nullptr);
     ::LineTo(dc, x2, y2);
