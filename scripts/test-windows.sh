@@ -71,6 +71,11 @@ check "cli test under Wine: attempts timed finer than a millisecond" '"times_ms"
 out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 1 2>/dev/null) ||
     out="exit $?: $out"
 check "cli test under Wine: table" '回环 一' "$out"
+# The report page under a Chinese file name, which must reach the system as UTF-16.
+out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --timeout 300 --count 1 \
+    --report "$("${in_locale[@]}" winepath -w "$work")\\测速报告.html" 2>&1 >/dev/null; echo "exit $?")
+check "cli test --report under Wine" 'exit 0$' "$out"
+check "cli test --report under Wine: the page" '<svg' "$(cat "$work/测速报告.html" 2>/dev/null)"
 
 # dns clear/add from a shell, through the CLI, to netsh: a copy of the CLI with the fake netsh
 # beside it, where the command templates look first. The name must arrive as one word.

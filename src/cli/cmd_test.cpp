@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -126,24 +127,31 @@ std::string LocalTimeText(std::time_t when) {
 
 // The report file can be made: checked before the test, so a long test does not end in a
 // page that cannot be written. A file that was not there before is not left behind.
+// A file name in UTF-8 as the system takes it: Windows opens it as UTF-16, never through the
+// ANSI code page, which has no room for most Chinese names.
+std::filesystem::path Utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 bool CheckReportPath(const std::string& path) {
-    std::ifstream before(path);
+    std::ifstream before(Utf8Path(path));
     const bool existed = before.is_open();
     before.close();
-    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    std::ofstream probe(Utf8Path(path), std::ios::binary | std::ios::app);
     if (!probe) {
         std::fprintf(stderr, "lumarodns-cli: 无法写入报告 %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
     probe.close();
+    std::error_code ignored;
     if (!existed)
-        std::remove(path.c_str());
+        std::filesystem::remove(Utf8Path(path), ignored);
     return true;
 }
 
 bool WriteReport(const std::string& path, const std::vector<TDNSItem>& items, const TReportInfo& info) {
     const std::string page = ResultReportHtml(items, info);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(page.data(), static_cast<std::streamsize>(page.size()));
     out.close();
     if (out)
