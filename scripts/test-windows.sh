@@ -76,6 +76,12 @@ out=$("${in_locale[@]}" wine "$cli" test --servers "$servers" --port "$port" --t
     --report "$("${in_locale[@]}" winepath -w "$work")\\测速报告.html" 2>&1 >/dev/null; echo "exit $?")
 check "cli test --report under Wine" 'exit 0$' "$out"
 check "cli test --report under Wine: the page" '<svg' "$(cat "$work/测速报告.html" 2>/dev/null)"
+# The server list under a Chinese file name, opened as UTF-16 like the report.
+cp "$work/bed.txt" "$work/备选服务器.txt"
+out=$("${in_locale[@]}" wine "$cli" test --servers "$("${in_locale[@]}" winepath -w "$work/备选服务器.txt")" \
+    --port "$port" --timeout 300 --count 1 --json 2>&1; echo "exit $?")
+check "cli test --servers under a Chinese file name" '("state": ?"done".*){2}' "$out"
+check "cli test --servers under a Chinese file name: exit" 'exit 0$' "$out"
 
 # dns clear/add from a shell, through the CLI, to netsh: a copy of the CLI with the fake netsh
 # beside it, where the command templates look first. The name must arrive as one word.

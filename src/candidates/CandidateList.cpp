@@ -1,5 +1,6 @@
 #include "CandidateList.h"
 
+#include "wylib/Wyfile.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
 
@@ -39,12 +40,13 @@ void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items, std:
 
 bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, std::string& error,
                        std::vector<TSkippedLine>* skipped) {
+    const std::filesystem::path file = wylib::Utf8Path(path);
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(file, ec)) {
         error = "无法读取备选DNS列表文件 " + path + ": 这是一个目录";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = "无法读取备选DNS列表文件 " + path + ": " + std::strerror(errno);
         return false;

@@ -8,6 +8,7 @@
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
 #include "speedtest/TestSchedule.h"
+#include "wylib/Wyfile.h"
 #include "wylib/Wystring.h"
 
 #include <algorithm>
@@ -127,17 +128,11 @@ std::string LocalTimeText(std::time_t when) {
 
 // The report file can be made: checked before the test, so a long test does not end in a
 // page that cannot be written. A file that was not there before is not left behind.
-// A file name in UTF-8 as the system takes it: Windows opens it as UTF-16, never through the
-// ANSI code page, which has no room for most Chinese names.
-std::filesystem::path Utf8Path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool CheckReportPath(const std::string& path) {
-    std::ifstream before(Utf8Path(path));
+    std::ifstream before(wylib::Utf8Path(path));
     const bool existed = before.is_open();
     before.close();
-    std::ofstream probe(Utf8Path(path), std::ios::binary | std::ios::app);
+    std::ofstream probe(wylib::Utf8Path(path), std::ios::binary | std::ios::app);
     if (!probe) {
         std::fprintf(stderr, "lumarodns-cli: 无法写入报告 %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
@@ -145,13 +140,13 @@ bool CheckReportPath(const std::string& path) {
     probe.close();
     std::error_code ignored;
     if (!existed)
-        std::filesystem::remove(Utf8Path(path), ignored);
+        std::filesystem::remove(wylib::Utf8Path(path), ignored);
     return true;
 }
 
 bool WriteReport(const std::string& path, const std::vector<TDNSItem>& items, const TReportInfo& info) {
     const std::string page = ResultReportHtml(items, info);
-    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(wylib::Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(page.data(), static_cast<std::streamsize>(page.size()));
     out.close();
     if (out)

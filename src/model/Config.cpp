@@ -1,5 +1,6 @@
 #include "Config.h"
 
+#include "wylib/Wyfile.h"
 #include "wylib/Wystring.h"
 
 #include <SimpleIni.h>
@@ -13,10 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path PathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::string Utf8Of(const fs::path& p) {
     const std::u8string s = p.u8string();
@@ -52,7 +49,7 @@ bool ReadWhole(const fs::path& p, std::string& text, bool& exists) {
 std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const {
     std::string text;
     bool exists = false;
-    if (!ReadWhole(PathOf(FFileName), text, exists) || !exists)
+    if (!ReadWhole(wylib::Utf8Path(FFileName), text, exists) || !exists)
         return def;
     CSimpleIniA ini;
     Configure(ini);
@@ -97,13 +94,13 @@ bool SaveKey(const fs::path& from, const fs::path& to, const std::string& sectio
 } // namespace
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
-    const fs::path path = PathOf(FFileName);
+    const fs::path path = wylib::Utf8Path(FFileName);
     if (SaveKey(path, path, section, key, value))
         return;
     if (FFallback.empty() || FFallback == FFileName)
         throw EIniFileException("Unable to write to " + FFileName);
     // The user's own file takes what the one that cannot be written holds, with the change.
-    const fs::path fallback = PathOf(FFallback);
+    const fs::path fallback = wylib::Utf8Path(FFallback);
     std::error_code ec;
     fs::path from = fs::exists(fallback, ec) ? fallback : path;
     std::string text;
@@ -189,12 +186,12 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
 TConfigLocation ConfigLocationFor(const std::string& exePath) {
     if (const char* overridden = std::getenv("LUMARO_CONFIG"); overridden && *overridden)
         return {overridden, {}};
-    const std::string user = Utf8Of(PathOf(config_platform::UserConfigFolder()) / "lumarodns.ini");
+    const std::string user = Utf8Of(wylib::Utf8Path(config_platform::UserConfigFolder()) / "lumarodns.ini");
     std::error_code ec;
-    if (fs::exists(PathOf(user), ec))
+    if (fs::exists(wylib::Utf8Path(user), ec))
         return {user, {}};
     const std::string beside = ChangeFileExt(exePath, ".ini");
-    const fs::path p = PathOf(beside);
+    const fs::path p = wylib::Utf8Path(beside);
     if (fs::exists(p, ec) || config_platform::FolderWritable(Utf8Of(p.parent_path())))
         return {beside, user};
     return {user, {}};
@@ -205,5 +202,5 @@ std::string ConfigFileFor(const std::string& exePath) {
 }
 
 std::string WindowExecutablePath() {
-    return Utf8Of(PathOf(ExecutablePath()).parent_path() / config_platform::WindowProgramName());
+    return Utf8Of(wylib::Utf8Path(ExecutablePath()).parent_path() / config_platform::WindowProgramName());
 }

@@ -10,8 +10,12 @@ namespace fs = std::filesystem;
 
 namespace wylib {
 
+fs::path Utf8Path(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
-    const fs::path target(std::u8string(path.begin(), path.end()));
+    const fs::path target = Utf8Path(path);
     fs::path temp = target;
     temp += ".part";
     std::error_code ec;
