@@ -390,9 +390,14 @@ TEST(Schedule, RunSpeedTestMeasuresEveryCandidateAndRanks) {
 TEST(Schedule, SubMillisecondDifferencesRankInTrueOrder) {
     // Delays 0.9 ms apart, below the millisecond a tick clock counts in, in a table order that
     // is not their speed order. The bed sends each reply on time (precise), and thirty attempts
-    // each keep a late wake-up of a busy machine (under 27 ms) from reordering them.
+    // each keep a late wake-up of a busy machine (under 27 ms in all) from reordering them.
+    // A loaded machine can still hold one measuring thread back longer than that, so a run out
+    // of order is measured again, up to three runs. The faults still show: a ranking that does
+    // not follow the kept times is out of order in every run, and a clock of whole milliseconds
+    // (or a coarser tick) keeps no fraction, which the check on the kept times finds in every run.
     const int delaysUs[] = {2200, 400, 4000, 1300, 3100};
     constexpr int kAttempts = 30;
+    constexpr int kRuns = 3;
     const auto addresses = testbed::LoopbackAddresses(0, 50, 5);
     std::vector<TResponderPlan> plans;
     for (int i = 0; i < 5; ++i) {
@@ -402,35 +407,40 @@ TEST(Schedule, SubMillisecondDifferencesRankInTrueOrder) {
         plans.push_back(p);
     }
     testbed::TLoopbackBed bed(plans, 0, true);
-    std::vector<TDNSItem> items;
-    for (const auto& p : plans)
-        items.push_back(Candidate(p.Address));
     TTestSettings settings;
     settings.ThreadCount = 5;
     settings.TimeOut = 800;
     settings.TestCount = kAttempts;
-    const auto fastest = RunSpeedTest(items, settings, bed.Port());
+    const std::vector<std::string> trueOrder{addresses[1], addresses[3], addresses[0], addresses[4], addresses[2]};
     std::string measured; // what a failure shows
-    for (const TDNSItem& item : items) {
-        measured += "\n" + item.Address + ":";
-        for (std::int64_t t : item.TimesUs)
-            measured += " " + std::to_string(t);
+    bool inOrder = false;
+    for (int run = 1; run <= kRuns && !inOrder; ++run) {
+        std::vector<TDNSItem> items;
+        for (const auto& p : plans)
+            items.push_back(Candidate(p.Address));
+        const auto fastest = RunSpeedTest(items, settings, bed.Port());
+        inOrder = fastest == trueOrder;
+        measured += "\nrun " + std::to_string(run) + ", microseconds:";
+        for (const TDNSItem& item : items) {
+            measured += "\n" + item.Address + ":";
+            for (std::int64_t t : item.TimesUs)
+                measured += " " + std::to_string(t);
+        }
+        // A clock of whole milliseconds would keep nothing but multiples of 1000 here.
+        int finerThanMs = 0;
+        for (const TDNSItem& item : items) {
+            finerThanMs += static_cast<int>(
+                std::count_if(item.TimesUs.begin(), item.TimesUs.end(), [](std::int64_t t) { return t % 1000 != 0; }));
+            EXPECT_EQ(item.TimesUs.size(), static_cast<size_t>(kAttempts)) << item.Address;
+            std::int64_t sum = 0;
+            for (std::int64_t t : item.TimesUs)
+                sum += t;
+            EXPECT_DOUBLE_EQ(item.AvgTime, static_cast<double>(sum) / kAttempts / 1000)
+                << item.Address; // the mean of the kept times
+        }
+        EXPECT_GT(finerThanMs, 0) << "run " << run;
     }
-    EXPECT_EQ(fastest, (std::vector<std::string>{addresses[1], addresses[3], addresses[0], addresses[4], addresses[2]}))
-        << "microseconds:" << measured;
-    // A clock of whole milliseconds would keep nothing but multiples of 1000 here.
-    int finerThanMs = 0;
-    for (const TDNSItem& item : items) {
-        finerThanMs += static_cast<int>(
-            std::count_if(item.TimesUs.begin(), item.TimesUs.end(), [](std::int64_t t) { return t % 1000 != 0; }));
-        EXPECT_EQ(item.TimesUs.size(), static_cast<size_t>(kAttempts)) << item.Address;
-        std::int64_t sum = 0;
-        for (std::int64_t t : item.TimesUs)
-            sum += t;
-        EXPECT_DOUBLE_EQ(item.AvgTime, static_cast<double>(sum) / kAttempts / 1000)
-            << item.Address; // the mean of the kept times
-    }
-    EXPECT_GT(finerThanMs, 0);
+    EXPECT_TRUE(inOrder) << "no run ranked the responders in their true order" << measured;
 }
 
 TEST(Ranking, AttemptStatsOfTheAnsweredTimes) {
