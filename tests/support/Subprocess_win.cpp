@@ -72,26 +72,41 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const std::vecto
     std::wstring commandLine;
     if (!wylib::BuildCommandLine(argv, commandLine))
         throw std::runtime_error("no command line for " + (argv.empty() ? std::string() : argv[0]));
-    TPipe in = MakePipe(true), out = MakePipe(false), err = MakePipe(false);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in.Read;
-    si.hStdOutput = out.Write;
-    si.hStdError = err.Write;
     std::wstring env = EnvironmentBlock(extraEnv);
+    TPipe in, out, err;
     PROCESS_INFORMATION pi{};
-    const BOOL ok = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                     CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), nullptr, &si, &pi);
-    ::CloseHandle(in.Read);
-    ::CloseHandle(out.Write);
-    ::CloseHandle(err.Write);
-    if (!ok) {
-        ::CloseHandle(in.Write);
-        ::CloseHandle(out.Read);
-        ::CloseHandle(err.Read);
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(::GetLastError()));
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    // Wine on a loaded machine now and then loses a new process in its own start-up, before the
+    // program's first instruction: CreateProcessW then fails with ERROR_INTERNAL_ERROR. Nothing
+    // of the program ran, so starting it again is safe; Windows does not fail this way.
+    constexpr int kStartTries = 3;
+    for (int attempt = 0; attempt < kStartTries && !ok; ++attempt) {
+        in = MakePipe(true);
+        out = MakePipe(false);
+        err = MakePipe(false);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in.Read;
+        si.hStdOutput = out.Write;
+        si.hStdError = err.Write;
+        ok = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                              CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(), nullptr, &si, &pi);
+        error = ok ? 0 : ::GetLastError();
+        ::CloseHandle(in.Read);
+        ::CloseHandle(out.Write);
+        ::CloseHandle(err.Write);
+        if (!ok) {
+            ::CloseHandle(in.Write);
+            ::CloseHandle(out.Read);
+            ::CloseHandle(err.Read);
+            if (error != ERROR_INTERNAL_ERROR)
+                break;
+        }
     }
+    if (!ok)
+        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(error));
     TProcessResult r;
     std::thread outReader(ReadAll, out.Read, std::ref(r.Out));
     std::thread errReader(ReadAll, err.Read, std::ref(r.Err));
