@@ -4,6 +4,7 @@
 #include "DnsBackup.h"
 
 #include <cstdio>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -430,4 +431,34 @@ const TDnsBackupEntry* TDnsBackup::Find(const std::string& uuid) const {
             return &e;
     }
     return nullptr;
+}
+
+namespace {
+
+std::mutex& FaultHookMutex() {
+    static std::mutex m;
+    return m;
+}
+
+TBackupFaultHook& FaultHook() {
+    static TBackupFaultHook h;
+    return h;
+}
+
+} // namespace
+
+TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
+    std::lock_guard lock(FaultHookMutex());
+    TBackupFaultHook previous = std::move(FaultHook());
+    FaultHook() = std::move(hook);
+    return previous;
+}
+
+int InjectedBackupFault(TBackupWriteStep step) {
+    TBackupFaultHook hook;
+    {
+        std::lock_guard lock(FaultHookMutex());
+        hook = FaultHook();
+    }
+    return hook ? hook(step) : 0;
 }

@@ -113,6 +113,8 @@ bool KeepInUserBackup(const TDnsBackupEntry& entry, std::string& error);
 enum class TBackupWriteStep { CreateTemp, Write, Sync, Rename, SyncFolder };
 using TBackupFaultHook = std::function<int(TBackupWriteStep)>;
 TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook);
+// What the hook says for this step (0: go on); the platform writers ask it before each step.
+int InjectedBackupFault(TBackupWriteStep step);
 
 // NetworkManager side, through nmcli (argument vectors only).
 

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
-#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,24 +22,9 @@ const char kFileName[] = "dns-backup";
 // Far above any real backup; a larger file is not ours.
 const off_t kMaxFileSize = 16 * 1024 * 1024;
 
-std::mutex& HookMutex() {
-    static std::mutex m;
-    return m;
-}
-
-TBackupFaultHook& Hook() {
-    static TBackupFaultHook h;
-    return h;
-}
-
 // errno injected by the test seam for this step, or 0.
 int Fault(TBackupWriteStep step) {
-    TBackupFaultHook hook;
-    {
-        std::lock_guard lock(HookMutex());
-        hook = Hook();
-    }
-    return hook ? hook(step) : 0;
+    return InjectedBackupFault(step);
 }
 
 class TFd {
@@ -156,13 +140,6 @@ std::string BackupOwnerHome() {
 }
 
 } // namespace
-
-TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
-    std::lock_guard lock(HookMutex());
-    TBackupFaultHook previous = std::move(Hook());
-    Hook() = std::move(hook);
-    return previous;
-}
 
 std::string DnsBackupFolder(std::string& error) {
     // The XDG base directory rules say a relative XDG_STATE_HOME is to be ignored. Under pkexec

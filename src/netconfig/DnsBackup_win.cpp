@@ -10,7 +10,6 @@
 
 #include <shlobj.h>
 
-#include <mutex>
 
 namespace {
 
@@ -18,24 +17,9 @@ const wchar_t kFileName[] = L"dns-backup";
 // Far above any real backup; a larger file is not ours.
 const LONGLONG kMaxFileSize = 16 * 1024 * 1024;
 
-std::mutex& HookMutex() {
-    static std::mutex m;
-    return m;
-}
-
-TBackupFaultHook& Hook() {
-    static TBackupFaultHook h;
-    return h;
-}
-
 // The error code the test seam injects for this step, or 0.
 DWORD Fault(TBackupWriteStep step) {
-    TBackupFaultHook hook;
-    {
-        std::lock_guard lock(HookMutex());
-        hook = Hook();
-    }
-    return hook ? static_cast<DWORD>(hook(step)) : 0;
+    return static_cast<DWORD>(InjectedBackupFault(step));
 }
 
 class TFile {
@@ -126,13 +110,6 @@ std::string LocalAppData() {
 }
 
 } // namespace
-
-TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
-    std::lock_guard lock(HookMutex());
-    TBackupFaultHook previous = std::move(Hook());
-    Hook() = std::move(hook);
-    return previous;
-}
 
 std::string DnsBackupFolder(std::string& error) {
     std::string base = LocalAppData();
