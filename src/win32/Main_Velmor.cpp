@@ -55,23 +55,23 @@ const char* CaptionOf(TVelmorAction action) {
 }
 
 // A menu: its title and its entries, in order; Count stands for a separator.
-struct TMenuSpec {
+struct TMenuLayout {
     const char* Title;
     std::vector<TVelmorAction> Entries;
 };
 constexpr TVelmorAction kSeparator = TVelmorAction::Count;
-const TMenuSpec kMainMenu[] = {
+const TMenuLayout kMainMenu[] = {
     {"操作(&F)",
      {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, kSeparator, TVelmorAction::TestSpending,
       TVelmorAction::Chart, TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS, kSeparator,
       TVelmorAction::AutoSet}},
     {"帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},
 };
-const TMenuSpec kPopupMenu1 = {"PopupMenu1", {TVelmorAction::SetDNS}};
+const TMenuLayout kPopupMenu1 = {"PopupMenu1", {TVelmorAction::SetDNS}};
 
-HMENU BuildMenu(const TMenuSpec& spec) {
+HMENU BuildMenu(const TMenuLayout& layout) {
     HMENU menu = ::CreatePopupMenu();
-    for (TVelmorAction action : spec.Entries) {
+    for (TVelmorAction action : layout.Entries) {
         if (action == kSeparator)
             ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         else
@@ -189,9 +189,9 @@ TfrmVelmor::~TfrmVelmor() {
 
 void TfrmVelmor::CreateMenus() {
     FMainMenu = ::CreateMenu();
-    for (const TMenuSpec& spec : kMainMenu)
-        ::AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(spec)),
-                      win32::Wide(spec.Title).c_str());
+    for (const TMenuLayout& menu : kMainMenu)
+        ::AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(menu)),
+                      win32::Wide(menu.Title).c_str());
     FPopupMenu = ::CreateMenu();
     ::AppendMenuW(FPopupMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(kPopupMenu1)), L"");
     // Enter runs one-click wherever the focus is in the window, the table included.
