@@ -85,7 +85,8 @@ complete_words() { # WORD... : prints the completions of the last word, one per 
 }
 [ "$(complete_words lumarodns-cli te)" = test ] || fail "completion of 'te': $(complete_words lumarodns-cli te)"
 complete_words lumarodns-cli test --c | grep -qx -- --csv || fail "completion of 'test --c'"
-[ "$(complete_words lumarodns-cli dns clear 办)" = "办公室 LAN" ] ||
+# Offered quoted for the command line, so the name stays one word.
+[ "$(complete_words lumarodns-cli dns clear 办)" = '办公室\ LAN' ] ||
     fail "completion of a connection name: $(complete_words lumarodns-cli dns clear 办)"
 
 echo "test-package: OK"

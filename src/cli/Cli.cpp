@@ -1,3 +1,5 @@
+// The command line read against the command table (Commands.cpp): the usage texts, the parsing
+// and the dispatch; and what the commands share.
 #include "Cli.h"
 
 #include "candidates/CandidateList.h"
@@ -15,21 +17,106 @@ std::string TParsedArgs::Value(const std::string& name, const std::string& fallb
     return it == Options.end() || it->second.empty() ? fallback : it->second.back();
 }
 
+const TCommandSpec* FindCommand(const std::string& name) {
+    for (const TCommandSpec& c : Commands())
+        if (c.Name == name)
+            return &c;
+    return nullptr;
+}
+
 namespace {
-std::string& CommandHelp() {
-    static std::string text;
+
+const char kProgram[] = "lumarodns-cli";
+
+std::string Padded(std::string text, size_t width) {
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
     return text;
 }
-} // namespace
 
-void SetCommandHelp(std::string text) {
-    CommandHelp() = std::move(text);
+std::string OptionUsage(const TOptionSpec& o) {
+    return o.Value.empty() ? o.Name : o.Name + " " + o.Value;
 }
 
-bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, TParsedArgs& out, std::string& error) {
-    auto contains = [](const std::vector<std::string>& v, const std::string& s) {
-        return std::find(v.begin(), v.end(), s) != v.end();
-    };
+// The usage of command, its name padded to nameWidth when more follows.
+std::string Usage(const TCommandSpec& command, size_t nameWidth) {
+    std::vector<std::string> parts;
+    if (command.OperandsFirst && !command.Operands.empty())
+        parts.push_back(command.Operands);
+    const std::vector<TOptionSpec>& all = command.Options;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].Choice == 0) {
+            parts.push_back("[" + OptionUsage(all[i]) + "]" + (all[i].Repeats ? "..." : ""));
+            continue;
+        }
+        // The options of one choice stand together where the first of them stands.
+        if (std::any_of(all.begin(), all.begin() + i, [&](const TOptionSpec& o) { return o.Choice == all[i].Choice; }))
+            continue;
+        std::string choice;
+        for (const TOptionSpec& o : all)
+            if (o.Choice == all[i].Choice)
+                choice += (choice.empty() ? "" : " | ") + OptionUsage(o);
+        parts.push_back("[" + choice + "]");
+    }
+    if (!command.OperandsFirst && !command.Operands.empty())
+        parts.push_back(command.Operands);
+    if (parts.empty())
+        return std::string(kProgram) + " " + command.Name;
+    std::string line = std::string(kProgram) + " " + Padded(command.Name, nameWidth);
+    for (const std::string& part : parts)
+        line += " " + part;
+    return line;
+}
+
+bool IsTopLevel(const TCommandSpec& command) {
+    return command.Name.find(' ') == std::string::npos;
+}
+
+const TCommandGroup* FindGroup(const std::string& name) {
+    for (const TCommandGroup& g : CommandGroups())
+        if (g.Name == name)
+            return &g;
+    return nullptr;
+}
+
+std::vector<const TCommandSpec*> GroupMembers(const TCommandGroup& group) {
+    std::vector<const TCommandSpec*> members;
+    for (const TCommandSpec& c : Commands())
+        if (c.Name.rfind(group.Name + " ", 0) == 0)
+            members.push_back(&c);
+    return members;
+}
+
+std::string GroupHelp(const TCommandGroup& group) {
+    size_t width = 0;
+    for (const TCommandSpec* c : GroupMembers(group))
+        width = std::max(width, UsageLine(*c).size());
+    std::string text = "用法:\n";
+    for (const TCommandSpec* c : GroupMembers(group))
+        text += "  " + Padded(UsageLine(*c), width + 4) + c->Summary + "\n";
+    return text + group.Hint + "。\n";
+}
+
+// "用法: lumarodns-cli dns clear NAME | dns add NAME ADDRESS INDEX | ..."
+std::string GroupUsageError(const TCommandGroup& group) {
+    std::string text;
+    for (const TCommandSpec* c : GroupMembers(group))
+        text += (text.empty() ? "" : " | ") + UsageLine(*c).substr(sizeof kProgram);
+    return std::string("用法: ") + kProgram + " " + text;
+}
+
+const TOptionSpec* FindOption(const std::vector<TOptionSpec>& options, const std::string& name) {
+    for (const TOptionSpec& o : options)
+        if (o.Name == name)
+            return &o;
+    return nullptr;
+}
+
+// False with a message in error for an unknown option or a missing value. "--" ends options.
+// --help where an option may stand (not as an option's value, not after "--") prints help and
+// ends the program with exit code 0.
+bool ParseWords(const std::vector<std::string>& args, const std::vector<TOptionSpec>& options, const std::string& help,
+                TParsedArgs& out, std::string& error) {
     bool optionsDone = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -42,13 +129,14 @@ bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, 
             optionsDone = true;
             continue;
         }
-        if (a == "--help" && !CommandHelp().empty()) {
-            std::fputs(CommandHelp().c_str(), stdout);
+        if (a == "--help") {
+            std::fputs(help.c_str(), stdout);
             std::exit(std::fflush(stdout) == 0 ? kExitOk : kExitFailure);
         }
         const size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
-        if (contains(table.WithValue, name)) {
+        const TOptionSpec* option = FindOption(options, name);
+        if (option && !option->Value.empty()) {
             if (eq != std::string::npos) {
                 out.Options[name].push_back(a.substr(eq + 1));
             } else if (i + 1 < args.size()) {
@@ -57,7 +145,7 @@ bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, 
                 error = "选项 " + name + " 需要一个值";
                 return false;
             }
-        } else if (contains(table.Flags, name) && eq == std::string::npos) {
+        } else if (option && eq == std::string::npos) {
             out.Options[name];
         } else {
             error = "未知选项 " + a;
@@ -65,6 +153,122 @@ bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, 
         }
     }
     return true;
+}
+
+// What the table says beyond single words: options of the command itself, none two of one
+// choice, and the number of operands.
+bool CheckCommandWords(const TCommandSpec& command, const TParsedArgs& parsed, std::string& error) {
+    for (const auto& given : parsed.Options) {
+        const TOptionSpec* option = FindOption(command.Options, given.first);
+        if (!option) {
+            error = "未知选项 " + given.first;
+            return false;
+        }
+        std::string chosen;
+        int count = 0;
+        for (const TOptionSpec& o : command.Options) {
+            if (option->Choice != 0 && o.Choice == option->Choice && parsed.Has(o.Name)) {
+                chosen += (chosen.empty() ? "" : " 和 ") + o.Name;
+                ++count;
+            }
+        }
+        if (count > 1) {
+            error = chosen + " 只能选一个";
+            return false;
+        }
+    }
+    const int count = static_cast<int>(parsed.Positional.size());
+    if (count > 0 && command.MaxOperands == 0) {
+        error = command.Name + " 不接受参数: " + parsed.Positional.front();
+        return false;
+    }
+    if (command.MaxOperands >= 0 && count > command.MaxOperands) {
+        error = command.Name + " 多余的参数: " + parsed.Positional[static_cast<size_t>(command.MaxOperands)] +
+                " (用法: " + UsageLine(command) + ")";
+        return false;
+    }
+    if (count < command.MinOperands) {
+        error = "用法: " + UsageLine(command);
+        return false;
+    }
+    return true;
+}
+
+int RunCommand(const TCommandSpec& command, const std::vector<std::string>& words) {
+    TParsedArgs parsed;
+    std::string error;
+    if (!ParseWords(words, command.Options, CommandHelp(command.Name), parsed, error) ||
+        !CheckCommandWords(command, parsed, error))
+        return UsageError(error);
+    return command.Run(parsed);
+}
+
+// GROUP SUBCOMMAND ...: the words are read with every option of the group (so --help anywhere
+// shows the whole group), then checked against the subcommand's entry.
+int RunGroup(const TCommandGroup& group, const std::vector<std::string>& words) {
+    std::vector<TOptionSpec> options;
+    for (const TCommandSpec* c : GroupMembers(group))
+        options.insert(options.end(), c->Options.begin(), c->Options.end());
+    TParsedArgs parsed;
+    std::string error;
+    if (!ParseWords(words, options, GroupHelp(group), parsed, error))
+        return UsageError(error + " (" + group.Hint + ")");
+    const TCommandSpec* command =
+        parsed.Positional.empty() ? nullptr : FindCommand(group.Name + " " + parsed.Positional.front());
+    if (!command)
+        return UsageError(GroupUsageError(group));
+    parsed.Positional.erase(parsed.Positional.begin());
+    if (!CheckCommandWords(*command, parsed, error))
+        return UsageError(error);
+    return command->Run(parsed);
+}
+
+} // namespace
+
+std::string UsageLine(const TCommandSpec& command) {
+    return Usage(command, 0);
+}
+
+std::string ProgramHelp() {
+    std::string text = "用法:\n";
+    for (const TCommandSpec& c : Commands())
+        text += "  " + Usage(c, 7) + "\n";
+    return text + "  " + kProgram + " --help | --version\n\n" + kProgram +
+           " COMMAND --help 打印该命令的用法。\n退出码: 0 完成, 1 任务失败, 2 用法错误\n";
+}
+
+std::string CommandHelp(const std::string& name) {
+    const TCommandSpec* command = FindCommand(name);
+    if (const TCommandGroup* group = FindGroup(name.substr(0, name.find(' '))))
+        return GroupHelp(*group);
+    if (!command)
+        return {};
+    std::string text = "用法: " + UsageLine(*command) + "\n" + command->Summary + "\n";
+    size_t width = 0;
+    for (const TOptionSpec& o : command->Options)
+        width = std::max(width, OptionUsage(o).size());
+    for (const TOptionSpec& o : command->Options)
+        text += "  " + Padded(OptionUsage(o), width) + "  " + o.Help + "\n";
+    return text + command->Notes;
+}
+
+int RunCommandLine(const std::vector<std::string>& args) {
+    if (args.empty())
+        return UsageError("缺少命令\n" + ProgramHelp());
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::fputs(ProgramHelp().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    }
+    if (args[0] == "--version") {
+        std::printf("%s %s\n", kProgram, LUMARO_VERSION);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    }
+    const std::vector<std::string> words(args.begin() + 1, args.end());
+    if (const TCommandSpec* command = FindCommand(args[0]); command && IsTopLevel(*command))
+        return RunCommand(*command, words);
+    if (const TCommandGroup* group = FindGroup(args[0]))
+        return RunGroup(*group, words);
+    return UsageError("未知命令 " + args[0] + "\n" + ProgramHelp());
 }
 
 bool IntOption(const TParsedArgs& args, const std::string& name, long long lo, long long hi, int& value,

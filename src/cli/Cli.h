@@ -1,4 +1,4 @@
-// Shared pieces of the command-line twin: argument parsing and the exit codes.
+// Shared pieces of the command-line twin: the command table, argument parsing and the exit codes.
 #pragma once
 
 #include "candidates/DNSItem.h"
@@ -13,11 +13,6 @@ inline constexpr int kExitOk = 0;      // done (also when no server answered)
 inline constexpr int kExitFailure = 1; // the job failed
 inline constexpr int kExitUsage = 2;   // bad usage
 
-struct TOptionTable {
-    std::vector<std::string> WithValue; // e.g. "--servers": takes the next word (or --opt=value)
-    std::vector<std::string> Flags;     // e.g. "--json": no value
-};
-
 struct TParsedArgs {
     std::vector<std::string> Positional;
     std::map<std::string, std::vector<std::string>> Options; // every value, in order
@@ -26,13 +21,54 @@ struct TParsedArgs {
     std::string Value(const std::string& name, const std::string& fallback = {}) const;
 };
 
-// The usage of the command being run, which --help prints.
-void SetCommandHelp(std::string text);
+// One option of a command.
+struct TOptionSpec {
+    std::string Name;     // "--servers"
+    std::string Value;    // what its value stands for in the usage ("FILE"); empty for a flag
+    std::string Help;     // its line in the command's --help
+    int Choice = 0;       // options of one command with the same non-zero choice exclude each other
+    bool Repeats = false; // may be given again, every value kept: "[--connection NAME]..."
+};
 
-// False with a message in error for an unknown option or a missing value. "--" ends options.
-// --help where an option may stand (not as an option's value, not after "--") prints the
-// command's usage and ends the program with exit code 0.
-bool ParseArgs(const std::vector<std::string>& args, const TOptionTable& table, TParsedArgs& out, std::string& error);
+// One command as the user types it. Its options are the only ones its parser accepts, and the
+// usage texts, the errors that name it and the checks of the completion script and the manual
+// page all read this entry, so none of them can drift from what the command does.
+struct TCommandSpec {
+    std::string Name;     // "list", or "dns clear": a subcommand after its group's word
+    std::string Operands; // the words besides the options in the usage: "SERVER", "[NAME]", "ADDRESS..."
+    int MinOperands = 0;
+    int MaxOperands = 0;        // -1: no limit
+    bool OperandsFirst = false; // the usage shows the operands before the options
+    std::vector<TOptionSpec> Options;
+    std::string Summary; // under the usage in --help; beside the usage in its group's
+    std::string Notes;   // after the options in --help
+    // Runs the command on words that passed the table's checks; returns the exit code.
+    int (*Run)(const TParsedArgs& args) = nullptr;
+};
+
+// Subcommands share their group's word ("dns") and its usage.
+struct TCommandGroup {
+    std::string Name; // "dns"
+    std::string Hint; // told with the group's usage and after its option errors
+};
+
+// The command table (Commands.cpp), in the order --help shows it, and the groups.
+const std::vector<TCommandSpec>& Commands();
+const std::vector<TCommandGroup>& CommandGroups();
+// The entry of name ("dns clear"), or nullptr.
+const TCommandSpec* FindCommand(const std::string& name);
+
+// "lumarodns-cli NAME OPERANDS [--option VALUE]...": one line of the usage.
+std::string UsageLine(const TCommandSpec& command);
+// What `lumarodns-cli --help` prints.
+std::string ProgramHelp();
+// What `lumarodns-cli NAME --help` prints, for a command or a group ("dns").
+std::string CommandHelp(const std::string& name);
+
+// Runs the words after the program name: finds the command, parses its words against its entry
+// (--help where an option may stand prints its usage and exits 0) and runs it. Bad usage is
+// told on stderr and returns kExitUsage.
+int RunCommandLine(const std::vector<std::string>& args);
 
 // Reads option name as a whole number in [lo, hi]; false with a message otherwise.
 bool IntOption(const TParsedArgs& args, const std::string& name, long long lo, long long hi, int& value,
@@ -51,18 +87,20 @@ int UsageError(const std::string& message);
 // no candidate at all.
 bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items);
 
-// Commands: each takes the words after its name and returns the exit code.
-int CmdList(const std::vector<std::string>& args);
-int CmdQuery(const std::vector<std::string>& args);
-int CmdTest(const std::vector<std::string>& args);
-int CmdConnections(const std::vector<std::string>& args);
-int CmdDns(const std::vector<std::string>& args);
-// dns restore [NAME] and dns backup (cmd_backup.cpp): the words after the subcommand.
-int DnsRestore(const std::vector<std::string>& words);
-int DnsBackupList(const std::vector<std::string>& words);
-int DnsForget(const std::vector<std::string>& words);
-int CmdApply(const std::vector<std::string>& args);
-int CmdAuto(const std::vector<std::string>& args);
+// Commands: each runs on its parsed words and returns the exit code.
+int CmdList(const TParsedArgs& args);
+int CmdQuery(const TParsedArgs& args);
+int CmdTest(const TParsedArgs& args);
+int CmdConnections(const TParsedArgs& args);
+// dns clear NAME, dns add NAME ADDRESS INDEX (cmd_netconfig.cpp); dns restore [NAME], dns backup
+// and dns forget NAME|UUID (cmd_backup.cpp).
+int DnsClear(const TParsedArgs& args);
+int DnsAdd(const TParsedArgs& args);
+int DnsRestore(const TParsedArgs& args);
+int DnsBackupList(const TParsedArgs& args);
+int DnsForget(const TParsedArgs& args);
+int CmdApply(const TParsedArgs& args);
+int CmdAuto(const TParsedArgs& args);
 
 // Writes addresses into connections as the progress dialog does, steps and errors on stderr;
 // doneMessage when every address went in. The exit code: 1 when there is no connection, a

@@ -21,21 +21,10 @@ bool SettingOption(const TParsedArgs& parsed, const std::string& name, const TSe
 
 } // namespace
 
-bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::string>& args,
-                        const std::vector<std::string>& flags, TParsedArgs& parsed, TSpeedTestOptions& options,
-                        std::vector<TDNSItem>& items, int& exitCode, const std::vector<std::string>& valueOptions) {
+bool ParseSpeedTestArgs(const TParsedArgs& parsed, TSpeedTestOptions& options, std::vector<TDNSItem>& items,
+                        int& exitCode) {
     std::string error;
     exitCode = kExitUsage;
-    std::vector<std::string> withValue = {"--servers", "--threads", "--timeout", "--count", "--port"};
-    withValue.insert(withValue.end(), valueOptions.begin(), valueOptions.end());
-    if (!ParseArgs(args, {withValue, flags}, parsed, error)) {
-        UsageError(error);
-        return false;
-    }
-    if (!parsed.Positional.empty()) {
-        UsageError(command + " 不接受参数: " + parsed.Positional.front());
-        return false;
-    }
     // The window's parameters are the defaults: its INI file, found from the window program that
     // sits beside this one.
     TIniFile ini(ConfigFileFor(WindowExecutablePath()));

@@ -13,13 +13,11 @@ struct TSpeedTestOptions {
     std::uint16_t Port = 53; // destination port of every exchange
 };
 
-// Reads --servers, --threads, --timeout, --count and --port (plus flags, and the command's own
-// options that take a value) for command: the window's INI file gives the defaults and the test
-// settings the ranges. False when the words are bad usage or the candidate file cannot be read;
-// exitCode then holds what the command returns.
-bool ParseSpeedTestArgs(const std::string& command, const std::vector<std::string>& args,
-                        const std::vector<std::string>& flags, TParsedArgs& parsed, TSpeedTestOptions& options,
-                        std::vector<TDNSItem>& items, int& exitCode, const std::vector<std::string>& valueOptions = {});
+// Reads --servers, --threads, --timeout, --count and --port of parsed: the window's INI file
+// gives the defaults and the test settings the ranges. False when a value is bad usage or the
+// candidate file cannot be read; exitCode then holds what the command returns.
+bool ParseSpeedTestArgs(const TParsedArgs& parsed, TSpeedTestOptions& options, std::vector<TDNSItem>& items,
+                        int& exitCode);
 
 // The result as the one JSON object of `test --json` and `auto --json` (cmd_test.cpp).
 // hijack adds the hijack check's fields.

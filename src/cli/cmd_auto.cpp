@@ -13,12 +13,11 @@
 
 namespace cli {
 
-int CmdAuto(const std::vector<std::string>& args) {
-    TParsedArgs parsed;
+int CmdAuto(const TParsedArgs& parsed) {
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("auto", args, {"--hijack", "--json"}, parsed, options, items, exitCode))
+    if (!ParseSpeedTestArgs(parsed, options, items, exitCode))
         return exitCode;
     // The ranking reads the rows' texts, in which a server caught lying reads "劫持": it is
     // never written.

@@ -28,9 +28,8 @@ std::optional<TDnsBackup> LoadBackup() {
 
 } // namespace
 
-int DnsRestore(const std::vector<std::string>& words) {
-    if (words.size() > 1)
-        return UsageError("用法: lumarodns-cli dns restore [NAME]");
+int DnsRestore(const TParsedArgs& args) {
+    const std::vector<std::string>& words = args.Positional;
     if (!words.empty() && words[0].empty())
         return UsageError("连接名不能为空");
     int exitCode = kExitFailure;
@@ -99,9 +98,7 @@ int DnsRestore(const std::vector<std::string>& words) {
     return failed == 0 ? kExitOk : kExitFailure;
 }
 
-int DnsBackupList(const std::vector<std::string>& words) {
-    if (!words.empty())
-        return UsageError("dns backup 不接受参数: " + words.front());
+int DnsBackupList(const TParsedArgs&) {
     std::optional<TDnsBackup> loaded = LoadBackup();
     if (!loaded)
         return kExitFailure;
@@ -115,9 +112,10 @@ int DnsBackupList(const std::vector<std::string>& words) {
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
 }
 
-int DnsForget(const std::vector<std::string>& words) {
-    if (words.size() != 1 || words[0].empty())
-        return UsageError("用法: lumarodns-cli dns forget NAME|UUID");
+int DnsForget(const TParsedArgs& args) {
+    const std::vector<std::string>& words = args.Positional;
+    if (words[0].empty())
+        return UsageError("连接名不能为空");
     std::string error;
     const std::string path = DnsBackupPath(error);
     TDnsBackup backup(path);

@@ -4,13 +4,7 @@
 
 namespace cli {
 
-int CmdList(const std::vector<std::string>& args) {
-    TParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--servers"}, {}}, parsed, error))
-        return UsageError(error);
-    if (!parsed.Positional.empty())
-        return UsageError("list 不接受参数: " + parsed.Positional.front());
+int CmdList(const TParsedArgs& parsed) {
     std::vector<TDNSItem> items;
     if (!LoadCandidatesFor(parsed, items))
         return kExitUsage;

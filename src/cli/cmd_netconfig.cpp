@@ -62,9 +62,10 @@ int ChangeCommand(const std::string& connection, const std::function<bool(std::s
     return kExitFailure;
 }
 
-int ClearCommand(const std::vector<std::string>& words) {
-    if (words.size() != 1)
-        return UsageError("用法: lumarodns-cli dns clear NAME");
+} // namespace
+
+int DnsClear(const TParsedArgs& args) {
+    const std::vector<std::string>& words = args.Positional;
     if (words[0].empty())
         return UsageError("连接名不能为空");
     int exitCode = kExitFailure;
@@ -73,9 +74,8 @@ int ClearCommand(const std::vector<std::string>& words) {
     return ChangeCommand(words[0], [&](std::string& error) { return ClearConnectionDNS(words[0], error); });
 }
 
-int AddCommand(const std::vector<std::string>& words) {
-    if (words.size() != 3)
-        return UsageError("用法: lumarodns-cli dns add NAME ADDRESS INDEX");
+int DnsAdd(const TParsedArgs& args) {
+    const std::vector<std::string>& words = args.Positional;
     if (words[0].empty())
         return UsageError("连接名不能为空");
     std::string error;
@@ -91,16 +91,9 @@ int AddCommand(const std::vector<std::string>& words) {
         words[0], [&](std::string& e) { return AddConnectionDNS(words[0], words[1], static_cast<int>(index), e); });
 }
 
-} // namespace
-
-int CmdConnections(const std::vector<std::string>& args) {
-    TParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {}, parsed, error))
-        return UsageError(error);
-    if (!parsed.Positional.empty())
-        return UsageError("connections 不接受参数: " + parsed.Positional.front());
+int CmdConnections(const TParsedArgs&) {
     std::vector<std::string> names;
+    std::string error;
     if (!ListConnectionNames(names, error)) {
         std::fprintf(stderr, "lumarodns-cli: 无法读取网络连接: %s\n", error.c_str());
         return kExitFailure;
@@ -110,37 +103,9 @@ int CmdConnections(const std::vector<std::string>& args) {
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
 }
 
-int CmdDns(const std::vector<std::string>& args) {
-    TParsedArgs parsed;
+int CmdApply(const TParsedArgs& parsed) {
     std::string error;
-    if (!ParseArgs(args, {}, parsed, error))
-        return UsageError(error + " (以 -- 开头的连接名请写在 -- 之后)");
-    std::vector<std::string> words = parsed.Positional;
-    const std::string sub = words.empty() ? std::string() : words.front();
-    if (!words.empty())
-        words.erase(words.begin());
-    if (sub == "clear")
-        return ClearCommand(words);
-    if (sub == "add")
-        return AddCommand(words);
-    if (sub == "restore")
-        return DnsRestore(words);
-    if (sub == "backup")
-        return DnsBackupList(words);
-    if (sub == "forget")
-        return DnsForget(words);
-    return UsageError("用法: lumarodns-cli dns clear NAME | dns add NAME ADDRESS INDEX | dns restore [NAME] | dns "
-                      "backup | dns forget NAME|UUID");
-}
-
-int CmdApply(const std::vector<std::string>& args) {
-    TParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--connection"}, {}}, parsed, error))
-        return UsageError(error);
     const std::vector<std::string>& addresses = parsed.Positional;
-    if (addresses.empty())
-        return UsageError("用法: lumarodns-cli apply [--connection NAME]... ADDRESS...");
     for (const std::string& a : addresses) {
         if (!CheckServerAddress(a, error))
             return UsageError(error);

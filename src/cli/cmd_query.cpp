@@ -167,14 +167,8 @@ bool LooksLikeIPv4(std::string text) {
 
 } // namespace
 
-int CmdQuery(const std::vector<std::string>& args) {
-    TParsedArgs parsed;
+int CmdQuery(const TParsedArgs& parsed) {
     std::string error;
-    if (!ParseArgs(args, {{"--port", "--timeout", "--name"}, {}}, parsed, error))
-        return UsageError(error);
-    if (parsed.Positional.size() != 1)
-        return UsageError(parsed.Positional.empty() ? "query 需要一个服务器地址"
-                                                    : "query 只接受一个服务器地址: " + parsed.Positional[1]);
     int port = 53;
     int timeout = TTestSettings::kTimeOut.Default;
     if (!IntOption(parsed, "--port", 1, 65535, port, error) ||

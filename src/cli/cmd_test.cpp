@@ -188,16 +188,12 @@ std::string ResultJson(const std::vector<TDNSItem>& items, int attempts, const s
     return out;
 }
 
-int CmdTest(const std::vector<std::string>& args) {
-    TParsedArgs parsed;
+int CmdTest(const TParsedArgs& parsed) {
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
     int exitCode;
-    if (!ParseSpeedTestArgs("test", args, {"--json", "--csv", "--hijack"}, parsed, options, items, exitCode,
-                            {"--report"}))
+    if (!ParseSpeedTestArgs(parsed, options, items, exitCode))
         return exitCode;
-    if (parsed.Has("--json") && parsed.Has("--csv"))
-        return UsageError("--json 和 --csv 只能选一个");
     const bool hijack = parsed.Has("--hijack");
     // What each measurement actually runs with; the failure texts count out of it.
     const int attempts = options.Settings.TestCount;
