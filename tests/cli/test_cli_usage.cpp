@@ -295,8 +295,10 @@ TEST(CliUsage, EachCommandsHelpShowsItsUsageAndOptions) {
                 usage.push_back(line);
         }
         const auto found = ByCommand(usage);
-        ASSERT_EQ(found.count(c.Name), 1u) << c.Name << " --help:\n" << r.Out;
-        ASSERT_EQ(found.at(c.Name).size(), 1u) << r.Out;
+        if (found.count(c.Name) == 0 || found.at(c.Name).size() != 1) {
+            ADD_FAILURE() << "no single usage of " << c.Name << " in its --help:\n" << r.Out;
+            continue;
+        }
         // The usage line alone is compared: a subcommand's line also carries its summary.
         EXPECT_EQ(found.at(c.Name)[0].substr(0, program.at(c.Name).size()), program.at(c.Name)) << r.Out;
         EXPECT_EQ(OptionsIn(found.at(c.Name)[0]), TableOptions(c)) << r.Out;
