@@ -19,7 +19,7 @@ if [ "${1:-}" = "--test" ]; then
         g++-mingw-w64-x86-64-posix wine wine64
         lintian man-db bash-completion
         nsis zip unzip imagemagick xdotool
-        libxml2-utils chromium
+        libxml2-utils chromium gnumeric
     )
 fi
 

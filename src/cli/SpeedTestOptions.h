@@ -5,6 +5,8 @@
 #include "Cli.h"
 #include "speedtest/TestSchedule.h"
 
+#include <ctime>
+
 namespace cli {
 
 // What a command-line speed test runs with.
@@ -19,10 +21,11 @@ struct TSpeedTestOptions {
 bool ParseSpeedTestArgs(const TParsedArgs& parsed, TSpeedTestOptions& options, std::vector<TDNSItem>& items,
                         int& exitCode);
 
-// The result as the one JSON object of `test --json` and `auto --json` (cmd_test.cpp).
+// The result as the one JSON object of `test --json` and `auto --json` (cmd_test.cpp): the
+// servers, the mean, the fastest, what the test ran with, when it started and the version.
 // hijack adds the hijack check's fields.
-std::string ResultJson(const std::vector<TDNSItem>& items, int attempts, const std::vector<std::string>& fastest,
-                       bool hijack);
+std::string ResultJson(const std::vector<TDNSItem>& items, const TSpeedTestOptions& options,
+                       const std::vector<std::string>& fastest, bool hijack, std::time_t started);
 
 // A bar on stderr while the test runs, only when stderr is a terminal. It stands from the start
 // (0 of total), so a slow first server does not look like a hang.

@@ -23,6 +23,7 @@ int CmdAuto(const TParsedArgs& parsed) {
     // never written.
     const bool checkHijack = parsed.Has("--hijack");
 
+    const std::time_t started = std::time(nullptr);
     std::fprintf(stderr, "测速正在进行中,请稍候...\n");
     TProgressBar bar(static_cast<int>(items.size()));
     const std::vector<std::string> fastest = RunSpeedTest(
@@ -31,7 +32,7 @@ int CmdAuto(const TParsedArgs& parsed) {
     std::fprintf(stderr, "测速已完成。\n");
     if (parsed.Has("--json")) {
         // The whole result before anything is written, so a script keeps it even when writing fails.
-        std::fputs(ResultJson(items, options.Settings.TestCount, fastest, checkHijack).c_str(), stdout);
+        std::fputs(ResultJson(items, options, fastest, checkHijack, started).c_str(), stdout);
         std::fflush(stdout);
     }
 

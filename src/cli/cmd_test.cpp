@@ -5,6 +5,7 @@
 
 #include "model/ResultReport.h"
 #include "speedtest/RowText.h"
+#include "speedtest/DNSSpending.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
 #include "speedtest/TestSchedule.h"
@@ -110,18 +111,19 @@ std::string JsonHijack(const TDNSItem& item) {
     }
 }
 
-// The local time with its offset from UTC, "2026-12-22 14:05:09 +08:00": a page that is passed on
-// should say when it was measured wherever it is read. (strftime's %z is a zone name on Windows.)
-std::string LocalTimeText(std::time_t when) {
+// The local time with its offset from UTC, "2026-12-22 14:05:09 +08:00" (with iso,
+// "2026-12-22T14:05:09+08:00", ISO 8601): a result that is passed on should say when it was
+// measured wherever it is read. (strftime's %z is a zone name on Windows.)
+std::string LocalTimeText(std::time_t when, bool iso = false) {
     const std::tm local = *std::localtime(&when);
     const std::tm utc = *std::gmtime(&when);
     const int days =
         local.tm_year != utc.tm_year ? (local.tm_year > utc.tm_year ? 1 : -1) : local.tm_yday - utc.tm_yday;
     const int offset = days * 1440 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
     char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(text, sizeof text, iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &local);
     char zone[24];
-    std::snprintf(zone, sizeof zone, " %c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+    std::snprintf(zone, sizeof zone, "%s%c%02d:%02d", iso ? "" : " ", offset < 0 ? '-' : '+', std::abs(offset) / 60,
                   std::abs(offset) % 60);
     return std::string(text) + zone;
 }
@@ -157,8 +159,9 @@ bool WriteReport(const std::string& path, const std::vector<TDNSItem>& items, co
 
 } // namespace
 
-std::string ResultJson(const std::vector<TDNSItem>& items, int attempts, const std::vector<std::string>& fastest,
-                       bool hijack) {
+std::string ResultJson(const std::vector<TDNSItem>& items, const TSpeedTestOptions& options,
+                       const std::vector<std::string>& fastest, bool hijack, std::time_t started) {
+    const int attempts = options.Settings.TestCount;
     double mean = 0;
     const bool anyAnswered = MeanResponseTime(items, mean);
     std::string out = "{\"servers\":[";
@@ -184,7 +187,11 @@ std::string ResultJson(const std::vector<TDNSItem>& items, int attempts, const s
             out += ',';
         out += JsonString(fastest[i]);
     }
-    out += "]}\n";
+    out += "],\"parameters\":{\"threads\":" + std::to_string(options.Settings.ThreadCount) +
+           ",\"timeout\":" + std::to_string(options.Settings.TimeOut) + ",\"count\":" + std::to_string(attempts) +
+           ",\"port\":" + std::to_string(options.Port) + ",\"name\":" + JsonString(wylib::QueryHostName) +
+           ",\"hijack\":" + (hijack ? "true" : "false") + "},\"date\":" + JsonString(LocalTimeText(started, true)) +
+           ",\"version\":" + JsonString(LUMARO_VERSION) + "}\n";
     return out;
 }
 
@@ -210,18 +217,16 @@ int CmdTest(const TParsedArgs& parsed) {
     bar.End();
 
     if (parsed.Has("--json")) {
-        std::fputs(ResultJson(items, attempts, fastest, hijack).c_str(), stdout);
+        std::fputs(ResultJson(items, options, fastest, hijack, started).c_str(), stdout);
     } else if (parsed.Has("--csv")) {
-        std::vector<std::string> header(kResultColumns.begin(), kResultColumns.end());
-        if (hijack)
-            header.push_back(kHijackColumn);
         std::vector<std::vector<std::string>> rows;
         for (size_t i : TableOrder(items)) {
             rows.push_back({items[i].Address, items[i].Location, TimeText(items[i]), FailText(items[i], attempts)});
             if (hijack)
                 rows.back().push_back(HijackCheckText(items[i]));
         }
-        const std::string csv = ResultTableCsv(header, rows);
+        const std::string csv =
+            ResultTableCsv(rows, hijack ? std::vector<std::string>{kHijackColumn} : std::vector<std::string>{});
         std::fwrite(csv.data(), 1, csv.size(), stdout);
     } else {
         std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率%s%s\n", hijack ? "\t" : "", hijack ? kHijackColumn : "");

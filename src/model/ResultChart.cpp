@@ -106,6 +106,11 @@ TResultChart MakeResultChart(const std::vector<TDNSItem>& items, int limit) {
             chart.Bars.push_back(BarOf(item));
     }
     SetAxis(chart);
+    if (chart.Bars.empty()) {
+        // An axis without bars reads as a chart that failed to draw.
+        chart.TickTexts.clear();
+        chart.AxisTitle = kChartNothingAnswered;
+    }
     chart.Summary = SummaryOf(chart);
     return chart;
 }

@@ -34,9 +34,13 @@ struct TResultChart {
     double AxisMax = 1;                 // ms at the right end of the axis, a multiple of TickStep
     double TickStep = 1;                // ms between grid lines, 1, 2 or 5 times a power of ten
     std::vector<std::string> TickTexts; // 0, TickStep, ... AxisMax
-    std::string AxisTitle;              // "响应时间(毫秒)"
+    // "响应时间(毫秒)" below the axis; with no bar there is no axis (no tick either), and the
+    // title says why: kChartNothingAnswered.
+    std::string AxisTitle;
     std::string Summary;                // the line below the chart: shown, answered, silent
 };
+
+inline constexpr const char* kChartNothingAnswered = "没有服务器响应，无法作图。";
 
 // The choices of how many bars: the 10 or 30 fastest, or all (0). 30 is the default.
 inline constexpr int kChartLimits[] = {10, 30, 0};

@@ -132,18 +132,39 @@ std::string ChartSvg(const TResultChart& chart) {
                EscapeMarkup(bar.Note) + "</text>";
         svg += "</g>\n";
     }
-    svg += Line(plotLeft, plotTop, plotLeft, plotBottom, kChartSpreadColor, 1) + "\n";
+    if (!chart.Bars.empty())
+        svg += Line(plotLeft, plotTop, plotLeft, plotBottom, kChartSpreadColor, 1) + "\n";
     return svg + "</svg>";
 }
 
 namespace {
 
+// The chart and the tables keep their own width (a table's cells do not wrap) and scroll
+// sideways inside their boxes on a narrow screen; other long texts (a file's path) wrap.
 const char kStyle[] = "body{font-family:\"Microsoft YaHei\",\"PingFang SC\",\"Noto Sans CJK SC\",\"WenQuanYi Zen "
-                      "Hei\",SimSun,sans-serif;margin:1.5em;color:#000;background:#fff}"
+                      "Hei\",SimSun,sans-serif;margin:1.5em;color:#000;background:#fff;overflow-wrap:anywhere}"
                       "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}"
+                      ".scroll{overflow-x:auto;max-width:100%}"
                       "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 8px;text-align:left}"
+                      "table.results th,table.results td{white-space:nowrap}"
                       "td.n{text-align:right}tr.hijack td{color:#d22a2a}"
-                      ".chart{max-width:100%;height:auto}footer{margin-top:2em;color:#555;font-size:0.9em}";
+                      ".chart{display:block}ul.legend{padding-left:1.5em}"
+                      "footer{margin-top:2em;color:#555;font-size:0.9em}";
+
+// What the chart's marks and the table's texts mean; the hijack check's words only when it ran.
+std::vector<std::string> LegendLines(bool hijackChecked) {
+    std::vector<std::string> lines = {
+        "柱条的长度是平均响应时间；柱条上的黑线从最快的一次画到最慢的一次（只有一次响应时没有黑线）。",
+        "失败率“1/3”：3 次测速中有 1 次没有得到回答（超时或回答不可用）。",
+        "没响应：每一次测速都没有得到回答。",
+    };
+    if (hijackChecked) {
+        lines.push_back("劫持：对不存在的域名也给出了地址，以红色显示，不排名次，也不计入平均响应时间。");
+        lines.push_back("正常：对不存在的域名回答“不存在”。");
+        lines.push_back("未知：劫持检测没有得到能作判断的回答（例如没有响应或拒绝回答），不知道是否劫持。");
+    }
+    return lines;
+}
 
 // A table cell; numbers are set right-aligned.
 struct TCell {
@@ -173,20 +194,26 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
     html += "</style>\n</head>\n<body>\n<h1>LumaroDNS 测速报告</h1>\n";
     html += "<p>测速时间: " + EscapeMarkup(info.Date) + "</p>\n";
 
-    html += "<h2>测速参数</h2>\n<table class=\"params\">\n";
+    html += "<h2>测速参数</h2>\n<div class=\"scroll\">\n<table class=\"params\">\n";
     html += Row({{"备选DNS列表"}, {info.Servers.empty() ? "内置列表" : info.Servers}}, "td");
     html += Row({{"备选DNS条数"}, Number(std::to_string(items.size()))}, "td");
     html += Row({{"同时测速条数"}, Number(std::to_string(info.Settings.ThreadCount))}, "td");
     html += Row({{"超时(毫秒)"}, Number(std::to_string(info.Settings.TimeOut))}, "td");
     html += Row({{"每条测速次数"}, Number(std::to_string(info.Settings.TestCount))}, "td");
     html += Row({{"端口"}, Number(std::to_string(info.Port))}, "td");
+    html += Row({{"测速查询的域名"}, {info.QueryName}}, "td");
     html += Row({{"检测DNS劫持"}, {info.HijackChecked ? "是" : "否"}}, "td");
-    html += "</table>\n";
+    html += "</table>\n</div>\n";
 
-    html += "<h2>响应最快的服务器</h2>\n" + ChartSvg(chart) + "\n<p>" + EscapeMarkup(chart.Summary) + "</p>\n";
+    html += "<h2>响应最快的服务器</h2>\n<div class=\"scroll\">\n" + ChartSvg(chart) + "\n</div>\n<p>" +
+            EscapeMarkup(chart.Summary) + "</p>\n";
     html += "<p>平均响应时间(毫秒): " + EscapeMarkup(AvgTimeText(items)) + "</p>\n";
+    html += "<ul class=\"legend\">\n";
+    for (const std::string& line : LegendLines(info.HijackChecked))
+        html += "<li>" + EscapeMarkup(line) + "</li>\n";
+    html += "</ul>\n";
 
-    html += "<h2>全部结果</h2>\n<table class=\"results\">\n<thead>\n";
+    html += "<h2>全部结果</h2>\n<div class=\"scroll\">\n<table class=\"results\">\n<thead>\n";
     std::vector<TCell> head;
     for (const char* title : {"名次", "DNS地址", "所在地", "响应时间(毫秒)", "最快(毫秒)", "最慢(毫秒)", "失败率"})
         head.push_back({title});
@@ -215,7 +242,7 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
             cells.push_back({HijackCheckText(item)});
         html += Row(cells, "td", hijacking ? " class=\"hijack\"" : "");
     }
-    html += "</tbody>\n</table>\n";
+    html += "</tbody>\n</table>\n</div>\n";
     html += "<footer>LumaroDNS " + EscapeMarkup(LUMARO_VERSION) + " · " + EscapeMarkup(kProjectAddress) +
             "</footer>\n</body>\n</html>\n";
     return html;

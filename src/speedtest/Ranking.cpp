@@ -33,7 +33,7 @@ bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean) {
     double sum = 0;
     int n = 0;
     for (const TDNSItem& item : items) {
-        if (item.State == wylib::tsDone) {
+        if (item.State == wylib::tsDone && item.Hijack != wylib::THijack::Hijacking) {
             sum += item.AvgTime;
             ++n;
         }
@@ -46,8 +46,11 @@ bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean) {
 
 std::string AvgTimeText(const std::vector<TDNSItem>& items) {
     double mean = 0;
-    if (!MeanResponseTime(items, mean))
-        return kTextAllSilent;
+    if (!MeanResponseTime(items, mean)) {
+        const bool answered = std::any_of(items.begin(), items.end(),
+                                          [](const TDNSItem& item) { return item.State == wylib::tsDone; });
+        return answered ? kTextAllHijacking : kTextAllSilent;
+    }
     return wylib::FormatFixed(mean, 2);
 }
 

@@ -22,13 +22,16 @@ bool CompareTestRec(const TTestRec& a, const TTestRec& b);
 void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, std::vector<std::string>& out,
                  int count);
 
-// The mean AvgTime over the records in tsDone; false when there is none.
+// The mean AvgTime over the records in tsDone that the hijack check did not catch: a hijacker
+// answers from its own table, so its time says nothing about resolving; false when there is none.
 bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean);
 
-// What the mean read-out shows: "%0.2f" of the mean, or "全无响应" when nobody answered.
+// What the mean read-out shows: "%0.2f" of the mean, "全无响应" when nobody answered, or "均为劫持"
+// when every server that answered was caught hijacking.
 std::string AvgTimeText(const std::vector<TDNSItem>& items);
 
 inline constexpr const char* kTextAllSilent = "全无响应";
+inline constexpr const char* kTextAllHijacking = "均为劫持";
 
 // The spread of one server's answered attempts, in ms.
 struct TAttemptStats {

@@ -8,6 +8,11 @@
 
 // The table's columns, as its header shows them.
 inline constexpr std::array<const char*, 4> kResultColumns = {"DNS地址", "所在地", "响应时间(毫秒)", "失败率"};
+// The file's columns: the table's, with its failures ("1/3 ") as two numbers, the failed
+// attempts and all attempts. Spreadsheets read "1/3" as the 3rd of January (and "12/20" as
+// a date too); two numbers stay numbers, and a sheet can compute with them.
+inline constexpr std::array<const char*, 5> kResultCsvColumns = {"DNS地址", "所在地", "响应时间(毫秒)", "失败次数",
+                                                                 "测速次数"};
 
 // One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break, quotes doubled.
 // A field that a spreadsheet would take for a formula (it starts with =, +, -, @, a tab or a
@@ -16,9 +21,13 @@ std::string CsvField(const std::string& text);
 
 // UTF-8 with a byte-order mark (spreadsheet programs read the Chinese then), the header line,
 // then one line per row in the order given, lines ended by CR LF. Each row holds the texts of
-// the columns above as the table shows them; the blanks that align the time and the failures in
-// the table are dropped, so the times read as numbers (their "." stays whatever the locale).
+// the table's columns as the table shows them; the blanks that align the time and the failures
+// in the table are dropped, so the times read as numbers (their "." stays whatever the locale).
+// A failure text "%d/%d " becomes its two numbers; any other ("..." before the server is
+// measured) stays whole in the first of the two columns.
 std::string ResultTableCsv(const std::vector<std::array<std::string, 4>>& rows);
-// The same with columns of the caller's (the table's four and the hijack check's): the header's
-// texts, then each row's, every field from the third on without its blanks.
-std::string ResultTableCsv(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
+// The same with columns after the table's (the hijack check's): their titles, and each row as
+// the table's four texts followed by one text per further column, kept as they are but for
+// their blanks.
+std::string ResultTableCsv(const std::vector<std::vector<std::string>>& rows,
+                           const std::vector<std::string>& moreColumns);

@@ -345,10 +345,10 @@ void TestMainWindow::exportSavesTheTableAsShown() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF"
-                                        "DNS地址,所在地,响应时间(毫秒),失败率\r\n"
-                                        "10.0.0.2,测试,12.35,0/3\r\n"
-                                        "10.0.0.1,测试,30.00,0/3\r\n"
-                                        "10.0.0.3,测试,没响应,3/3\r\n"));
+                                        "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数\r\n"
+                                        "10.0.0.2,测试,12.35,0,3\r\n"
+                                        "10.0.0.1,测试,30.00,0,3\r\n"
+                                        "10.0.0.3,测试,没响应,3,3\r\n"));
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder.

@@ -152,11 +152,25 @@ TEST(ResultChart, TheAxisEndsOnARoundStepPastTheSlowestAttempt) {
         EXPECT_NEAR(chart.TickStep, c.TickStep, c.TickStep * 1e-9) << c.SlowestUs;
         EXPECT_EQ(chart.TickTexts, c.Ticks) << c.SlowestUs;
     }
-    // Nobody answered: no bar, an axis all the same, the silent counted.
-    const TResultChart none = MakeResultChart(Records({{"10.0.0.1", "", wylib::tsNoResponse, {}, 3}}));
-    EXPECT_TRUE(none.Bars.empty());
-    EXPECT_GT(none.AxisMax, 0);
-    EXPECT_EQ(none.Summary, "0 个服务器有响应，1 个没有响应。");
+}
+
+TEST(ResultChart, WithNobodyAnsweringItSaysSoInsteadOfAnEmptyAxis) {
+    const std::vector<std::vector<TRecordPlan>> cases = {
+        {{"10.0.0.1", "", wylib::tsNoResponse, {}, 3}, {"10.0.0.2", "", wylib::tsNoResponse, {}, 3}},
+        {},
+    };
+    for (const auto& plans : cases) {
+        const TResultChart none = MakeResultChart(Records(plans));
+        EXPECT_TRUE(none.Bars.empty());
+        EXPECT_TRUE(none.TickTexts.empty()) << "no grid and no times under an empty plot";
+        EXPECT_EQ(none.AxisTitle, "没有服务器响应，无法作图。");
+        EXPECT_GT(none.AxisMax, 0); // a drawing that scales by it still divides by something
+        EXPECT_EQ(none.Summary, "0 个服务器有响应，" + std::to_string(plans.size()) + " 个没有响应。");
+    }
+    // One answer is enough for the axis.
+    const TResultChart one = MakeResultChart(Records({{"10.0.0.1", "", wylib::tsDone, {5000}}}));
+    EXPECT_EQ(one.AxisTitle, "响应时间(毫秒)");
+    EXPECT_FALSE(one.TickTexts.empty());
 }
 
 TEST(ResultReport, MarkupCharactersBecomeReferences) {
@@ -250,4 +264,81 @@ TEST_F(ResultReportPage, TheTableHoldsEveryServerAndTheChartEveryAnsweringOne) {
     EXPECT_EQ(XPathCount(FPath, "count(//footer[contains(., '" + std::string(kProjectAddress) + "')])"), 1);
     EXPECT_EQ(XPathCount(FPath, "count(//@*[contains(., 'http')])"), 0);
     EXPECT_EQ(XPathCount(FPath, "count(//footer[contains(., 'LumaroDNS " LUMARO_VERSION "')])"), 1);
+}
+
+TEST_F(ResultReportPage, TheMeanLeavesOutTheHijackers) {
+    struct TCase {
+        std::vector<TRecordPlan> Plans;
+        std::string Mean;
+    };
+    const TCase cases[] = {
+        // 10 and 20 answer honestly, 1 ms comes from a hijacker's own table.
+        {{{"10.0.0.1", "", wylib::tsDone, {10000}, 0, wylib::THijack::Honest},
+          {"10.0.0.2", "", wylib::tsDone, {1000}, 0, wylib::THijack::Hijacking},
+          {"10.0.0.3", "", wylib::tsDone, {20000}, 0, wylib::THijack::Unknown},
+          {"10.0.0.4", "", wylib::tsNoResponse, {}, 3}},
+         "15.00"},
+        // Only hijackers answered: there is no mean, and it is not that nobody answered.
+        {{{"10.0.0.2", "", wylib::tsDone, {1000}, 0, wylib::THijack::Hijacking},
+          {"10.0.0.4", "", wylib::tsNoResponse, {}, 3}},
+         "均为劫持"},
+        {{{"10.0.0.4", "", wylib::tsNoResponse, {}, 3}}, "全无响应"},
+    };
+    for (const TCase& c : cases) {
+        TReportInfo info;
+        info.HijackChecked = true;
+        Write(Records(c.Plans), info);
+        EXPECT_EQ(XPathCount(FPath, "count(//p[. = '平均响应时间(毫秒): " + c.Mean + "'])"), 1) << c.Mean;
+    }
+}
+
+TEST_F(ResultReportPage, TheLegendSaysWhatTheMarksMean) {
+    struct TCase {
+        bool HijackChecked;
+        std::vector<std::string> Words; // each begins one item of the legend
+    };
+    const TCase cases[] = {
+        {true, {"柱条", "失败率“1/3”", "没响应", "劫持", "正常", "未知"}},
+        {false, {"柱条", "失败率“1/3”", "没响应"}}, // no hijack column, no words for it
+    };
+    for (const TCase& c : cases) {
+        TReportInfo info;
+        info.HijackChecked = c.HijackChecked;
+        Write(Records(kBed), info);
+        ASSERT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li)"), static_cast<int>(c.Words.size()));
+        for (std::size_t i = 0; i < c.Words.size(); ++i)
+            EXPECT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li[" + std::to_string(i + 1) + "][starts-with(., '" +
+                                            c.Words[i] + "')])"),
+                      1)
+                << c.Words[i];
+        // The spread mark is named for what it spans, the failures for what they count.
+        EXPECT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li[contains(., '最快') and contains(., '最慢')])"), 1);
+        EXPECT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li[contains(., '3 次测速中有 1 次')])"), 1);
+    }
+}
+
+TEST_F(ResultReportPage, NobodyAnsweringGivesAChartThatSaysSo) {
+    TReportInfo info;
+    Write(Records({{"10.0.0.1", "", wylib::tsNoResponse, {}, 3}}), info);
+    EXPECT_EQ(XPathCount(FPath, "count(//svg//text[. = '没有服务器响应，无法作图。'])"), 1);
+    EXPECT_EQ(XPathCount(FPath, "count(//svg//line | //svg//rect)"), 0); // no grid, no axis, no bar
+}
+
+TEST_F(ResultReportPage, ThePageFitsAPhoneAndTheQueriedNameIsAParameter) {
+    TReportInfo info;
+    info.QueryName = "www.例子.example";
+    Write(Records(kBed), info);
+    EXPECT_EQ(XPathValue(FPath, "string(//meta[@name='viewport']/@content)"), "width=device-width, initial-scale=1");
+    // The wide parts each in a box of their own that scrolls sideways (the browser test measures it).
+    for (const char* wide : {"table[@class='results']", "table[@class='params']", "svg"})
+        EXPECT_EQ(XPathCount(FPath, std::string("count(//div[@class='scroll']/") + wide + ")"), 1) << wide;
+    EXPECT_NE(XPathValue(FPath, "string(//style)").find(".scroll{overflow-x:auto"), std::string::npos);
+    EXPECT_EQ(XPathCount(FPath, "count(//table[@class='params']//tr[td[1] = '测速查询的域名'][td[2] = "
+                                "'www.例子.example'])"),
+              1);
+    // Unless told otherwise, the name every attempt asks for.
+    Write(Records(kBed), TReportInfo{});
+    EXPECT_EQ(XPathCount(FPath, "count(//table[@class='params']//tr[td[1] = '测速查询的域名'][td[2] = '" +
+                                    std::string(wylib::QueryHostName) + "'])"),
+              1);
 }

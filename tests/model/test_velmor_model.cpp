@@ -521,7 +521,7 @@ TEST_F(VelmorModel, ExportWritesTheTableAsShownOnceATestHasEnded) {
     EXPECT_EQ(csv, ResultTableCsv(FView.Rows));
     EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(csv.find("\r\n127.0.9.13,测试,"), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\r\n127.0.9.12,测试,没响应,1/1\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n127.0.9.12,测试,没响应,1,1\r\n"), std::string::npos) << csv;
     EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "结果已导出到 " + FView.ExportPath);
 
     // Cancelled: nothing written; a file that cannot be written: an error naming it.

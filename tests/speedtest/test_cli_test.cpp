@@ -240,12 +240,12 @@ void TestCliTest::hijackMarksExactlyTheHijackers() {
     QCOMPARE(c.ExitCode, 0);
     const QStringList csv = QString::fromUtf8(QByteArray::fromStdString(c.Out).mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(csv.size(), 7);
-    QCOMPARE(csv[0], QStringLiteral("DNS地址,所在地,响应时间(毫秒),失败率,劫持检测"));
+    QCOMPARE(csv[0], QStringLiteral("DNS地址,所在地,响应时间(毫秒),失败次数,测速次数,劫持检测"));
     for (int i = 0; i < 5; ++i) {
         const QStringList f = csv[i + 1].split(',');
-        QCOMPARE(f.size(), 5);
+        QCOMPARE(f.size(), 6);
         QCOMPARE(f[0], expected[i][0]);
-        QCOMPARE(f[4], expected[i][1]);
+        QCOMPARE(f[5], expected[i][1]);
     }
 
     // Without the option: no probe, no field, every server ranked.
