@@ -37,7 +37,7 @@ struct TResultChart {
     // "响应时间(毫秒)" below the axis; with no bar there is no axis (no tick either), and the
     // title says why: kChartNothingAnswered.
     std::string AxisTitle;
-    std::string Summary;                // the line below the chart: shown, answered, silent
+    std::string Summary; // the line below the chart: shown, answered, silent
 };
 
 inline constexpr const char* kChartNothingAnswered = "没有服务器响应，无法作图。";

@@ -98,9 +98,12 @@ std::string ChartSvg(const TResultChart& chart) {
     const double plotTop = kPadPx;
     const double plotBottom = plotTop + kRowPx * static_cast<double>(chart.Bars.size());
     const double lastTick = chart.TickTexts.empty() ? 0 : TextWidth(chart.TickTexts.back()) / 2;
-    const double width = plotLeft + kPlotPx + std::max(kGapPx + noteWidth, lastTick) + kPadPx;
+    // Without a bar the title alone says that nothing answered: no wider than it, so a phone shows
+    // it whole.
+    const double plotWidth = chart.Bars.empty() ? TextWidth(chart.AxisTitle) : kPlotPx;
+    const double width = plotLeft + plotWidth + std::max(kGapPx + noteWidth, lastTick) + kPadPx;
     const double height = plotBottom + 44 + kPadPx;
-    const auto x = [&](double ms) { return plotLeft + kPlotPx * std::min(ms, chart.AxisMax) / chart.AxisMax; };
+    const auto x = [&](double ms) { return plotLeft + plotWidth * std::min(ms, chart.AxisMax) / chart.AxisMax; };
 
     std::string svg = "<svg class=\"chart\" width=\"" + Px(width) + "\" height=\"" + Px(height) + "\" viewBox=\"0 0 " +
                       Px(width) + " " + Px(height) + "\" font-size=\"" + Px(kFontPx) + "\" fill=\"" +
@@ -110,7 +113,7 @@ std::string ChartSvg(const TResultChart& chart) {
         svg += Line(tx, plotTop, tx, plotBottom, kChartGridColor, 1) + "\n";
         svg += Text(tx, plotBottom + 16, "middle", chart.TickTexts[i]) + "\n";
     }
-    svg += Text(plotLeft + kPlotPx / 2, plotBottom + 36, "middle", chart.AxisTitle) + "\n";
+    svg += Text(plotLeft + plotWidth / 2, plotBottom + 36, "middle", chart.AxisTitle) + "\n";
     for (std::size_t i = 0; i < chart.Bars.size(); ++i) {
         const TChartBar& bar = chart.Bars[i];
         const double top = plotTop + kRowPx * static_cast<double>(i);
@@ -146,7 +149,7 @@ const char kStyle[] = "body{font-family:\"Microsoft YaHei\",\"PingFang SC\",\"No
                       "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}"
                       ".scroll{overflow-x:auto;max-width:100%}"
                       "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 8px;text-align:left}"
-                      "table.results th,table.results td{white-space:nowrap}"
+                      "table.results th,table.results td,table.params td:first-child{white-space:nowrap}"
                       "td.n{text-align:right}tr.hijack td{color:#d22a2a}"
                       ".chart{display:block}ul.legend{padding-left:1.5em}"
                       "footer{margin-top:2em;color:#555;font-size:0.9em}";

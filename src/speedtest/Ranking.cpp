@@ -47,8 +47,8 @@ bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean) {
 std::string AvgTimeText(const std::vector<TDNSItem>& items) {
     double mean = 0;
     if (!MeanResponseTime(items, mean)) {
-        const bool answered = std::any_of(items.begin(), items.end(),
-                                          [](const TDNSItem& item) { return item.State == wylib::tsDone; });
+        const bool answered =
+            std::any_of(items.begin(), items.end(), [](const TDNSItem& item) { return item.State == wylib::tsDone; });
         return answered ? kTextAllHijacking : kTextAllSilent;
     }
     return wylib::FormatFixed(mean, 2);

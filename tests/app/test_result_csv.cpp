@@ -135,10 +135,10 @@ TEST(ResultCsv, ASpreadsheetKeepsTheFailuresAsNumbers) {
         const char *Time, *Failed, *Attempts; // what the cells must read; nullptr: an empty cell
     };
     const TCase cases[] = {
-        {Item("10.0.0.1", "北京", wylib::tsDone, 12.3456, 1), 3, "12.35", "1", "3"},    // 3 January
+        {Item("10.0.0.1", "北京", wylib::tsDone, 12.3456, 1), 3, "12.35", "1", "3"},     // 3 January
         {Item("10.0.0.2", "上海", wylib::tsDone, 1234.5, 12), 20, "1234.5", "12", "20"}, // 20 December
         {Item("10.0.0.3", "广州", wylib::tsDone, 7, 0), 3, "7", "0", "3"},
-        {Item("10.0.0.4", "深圳", wylib::tsNoResponse, 0, 2), 2, "没响应", "2", "2"},     // 2 February
+        {Item("10.0.0.4", "深圳", wylib::tsNoResponse, 0, 2), 2, "没响应", "2", "2"}, // 2 February
         {Item("10.0.0.5", "成都", wylib::tsWaiting, 0, 0), 3, "待测速", "...", nullptr},
     };
     std::vector<std::array<std::string, 4>> rows;
@@ -155,7 +155,9 @@ TEST(ResultCsv, ASpreadsheetKeepsTheFailuresAsNumbers) {
     };
     const auto value = [&](int row, int column) { return XPathValue(sheet, "string(" + cell(row, column) + ")"); };
     // Gnumeric's value types: 40 a number, 60 a text.
-    const auto type = [&](int row, int column) { return XPathValue(sheet, "string(" + cell(row, column) + "/@ValueType)"); };
+    const auto type = [&](int row, int column) {
+        return XPathValue(sheet, "string(" + cell(row, column) + "/@ValueType)");
+    };
     const auto format = [&](int row, int column) {
         return XPathValue(sheet, "string(" + cell(row, column) + "/@ValueFormat)");
     };
@@ -174,7 +176,8 @@ TEST(ResultCsv, ASpreadsheetKeepsTheFailuresAsNumbers) {
             }
             const std::string text = value(row, column);
             const bool number = std::isdigit(static_cast<unsigned char>(expected[0]));
-            EXPECT_EQ(type(row, column), number ? "40" : "60") << c.Item.Address << " column " << column << ": " << text;
+            EXPECT_EQ(type(row, column), number ? "40" : "60")
+                << c.Item.Address << " column " << column << ": " << text;
             EXPECT_EQ(format(row, column), "") << c.Item.Address << " column " << column; // a date has one
             if (number)
                 EXPECT_DOUBLE_EQ(std::stod(text), std::stod(expected)) << c.Item.Address << " column " << column;

@@ -1,7 +1,7 @@
 // lumarodns-cli test --report against loopback responders: one page that XML tools read, its
 // chart holding every answering server once, the whole table, the parameters and the date, no
-// address but the project's; with --json or alone; a page that cannot be written stops the
-// command before it measures anything.
+// address but the project's; with --json or alone; the mean on the page and on stdout without
+// the hijacker; a page that cannot be written stops the command before it measures anything.
 #include "support/LoopbackBed.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 using testbed::TBehaviour;
 using testbed::TOtherNames;
@@ -118,6 +119,43 @@ TEST_F(CliReport, AloneItKeepsTheTableOnStdout) {
     // Without --hijack the check is named off and nobody is red.
     EXPECT_EQ(XPathCount(Page(), "count(//table[@class='params']//td[. = '否'])"), 1);
     EXPECT_EQ(XPathCount(Page(), "count(//svg//rect[@fill = '#d22a2a'])"), 0);
+}
+
+TEST_F(CliReport, TheMeanLeavesOutTheHijackerOnThePageAndOnStdout) {
+    const auto r = Run({"--hijack", "--report", Page()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    // The table's times: a hijacker's reads 劫持, so the numbers are the honest servers' alone.
+    double sum = 0;
+    int honest = 0;
+    std::string meanLine;
+    std::istringstream lines(r.Out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("平均响应时间(毫秒): ", 0) == 0) {
+            meanLine = line;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        if (fields.size() == 5 && std::regex_match(fields[2], std::regex(" *\\d+\\.\\d\\d"))) {
+            sum += std::stod(fields[2]);
+            ++honest;
+        }
+    }
+    ASSERT_EQ(honest, 3) << r.Out;
+    ASSERT_FALSE(meanLine.empty()) << r.Out;
+    const std::string mean = meanLine.substr(std::string("平均响应时间(毫秒): ").size());
+    // The mean of the shown (rounded) times is within rounding of the program's own mean.
+    EXPECT_NEAR(std::stod(mean), sum / honest, 0.006) << r.Out;
+    EXPECT_EQ(XPathCount(Page(), "count(//p[. = '" + meanLine + "'])"), 1) << meanLine;
+    EXPECT_EQ(XPathCount(Page(), "count(//ul[@class='legend']/li[starts-with(., '劫持') and "
+                                 "contains(., '不计入平均响应时间')])"),
+              1);
+    // What every attempt asked for is among the parameters.
+    EXPECT_EQ(XPathCount(Page(), "count(//table[@class='params']//tr[td[1] = '测速查询的域名'][td[2] = "
+                                 "'www.baidu.com'])"),
+              1);
 }
 
 TEST_F(CliReport, APageThatCannotBeWrittenStopsBeforeTheTest) {

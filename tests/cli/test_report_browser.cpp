@@ -1,6 +1,7 @@
 // The report page of lumarodns-cli test --report in a real browser (Debian's Chromium, headless):
 // it draws the chart, its bars fastest first, and asks the network for nothing. A page that does
-// ask (a picture and a style sheet from a loopback address) shows that the check sees it.
+// ask (a picture and a style sheet from a loopback address) shows that the check sees it. On a
+// phone's width the page fits the screen and its wide parts scroll inside their own boxes.
 #include "support/ChartPixels.h"
 #include "support/LoopbackBed.h"
 #include "support/Subprocess.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,6 +71,51 @@ TBrowserRun Browse(const QString& file, const QTemporaryDir& dir, const QString&
     return run;
 }
 
+// The page's layout at a phone's width as Chromium computes it: a page of the test's own shows
+// the report, unchanged, in a frame 360 pixels wide (a window cannot be made that narrow), and
+// its script measures the report once loaded and writes what it found, which --dump-dom prints.
+// The report itself has no script.
+QJsonObject MeasureAtPhoneWidth(const QString& file, const QTemporaryDir& dir) {
+    const QString outer = dir.filePath("phone.html");
+    QFile out(outer);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.write("<!DOCTYPE html><html><body style=\"margin:0\">"
+              "<iframe id=\"f\" style=\"width:360px;height:740px;border:0\" src=\"" +
+              QUrl::fromLocalFile(file).toEncoded() +
+              "\"></iframe><script>"
+              "document.getElementById('f').addEventListener('load', () => {"
+              " const d = document.getElementById('f').contentDocument, root = d.documentElement;"
+              " const boxes = [...d.querySelectorAll('div.scroll')];"
+              " const results = d.querySelector('table.results').parentElement;"
+              " results.scrollLeft = 40;"
+              " const out = document.createElement('pre'); out.id = 'measure';"
+              " out.textContent = JSON.stringify({viewport: root.clientWidth, page: root.scrollWidth,"
+              "  boxes: boxes.map(b => ({right: b.getBoundingClientRect().right,"
+              "   overflow: d.defaultView.getComputedStyle(b).overflowX})),"
+              "  resultsInBox: results.classList.contains('scroll'), resultsScrolled: results.scrollLeft,"
+              "  resultsContent: results.scrollWidth, resultsClient: results.clientWidth});"
+              " document.body.appendChild(out); });</script></body></html>");
+    out.close();
+    const QString profile = dir.filePath("phone-profile");
+    QDir().mkpath(profile);
+    std::vector<std::string> argv = {LUMARO_CHROMIUM, "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                     "--host-resolver-rules=MAP * ~NOTFOUND", "--hide-scrollbars",
+                                     // The test's page may read the report's frame (both are files).
+                                     "--allow-file-access-from-files", "--force-device-scale-factor=1",
+                                     "--window-size=800,800", "--user-data-dir=" + profile.toStdString(), "--dump-dom"};
+    if (geteuid() == 0)
+        argv.push_back("--no-sandbox");
+    argv.push_back(QUrl::fromLocalFile(outer).toString().toStdString());
+    const auto r = RunProcess(argv);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("<pre id=\"measure\">(.*?)</pre>")).match(QString::fromStdString(r.Out));
+    if (!m.hasMatch())
+        return {{"error", QString::fromStdString(r.Err)}};
+    return QJsonDocument::fromJson(m.captured(1).toUtf8()).object();
+}
+
 } // namespace
 
 class TestReportBrowser : public QObject {
@@ -78,6 +125,7 @@ private slots:
     void initTestCase();
     void theBrowserDrawsTheChartAndFetchesNothing();
     void aPageThatFetchesIsCaught();
+    void onAPhoneOnlyTheBoxesScroll();
 
 private:
     QTemporaryDir FDir;
@@ -129,6 +177,41 @@ void TestReportBrowser::aPageThatFetchesIsCaught() {
     QStringList requests = run.PageRequests;
     requests.sort();
     QCOMPARE(requests, (QStringList{"http://127.0.0.1:9/a.css", "http://127.0.0.1:9/b.png"}));
+}
+
+void TestReportBrowser::onAPhoneOnlyTheBoxesScroll() {
+    testbed::TResponderPlan honest{"127.0.5.11", TBehaviour::Answer, 5};
+    honest.OtherNames = testbed::TOtherNames::NxDomain;
+    testbed::TLoopbackBed bed({honest, {"127.0.5.12", TBehaviour::Answer, 10}, {"127.0.5.13", TBehaviour::Silent}});
+    const QString servers = FDir.filePath("phone-servers.txt");
+    QFile file(servers);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("127.0.5.11,浙江杭州 阿里云\n127.0.5.12,北京 电信\n127.0.5.13,广东深圳 腾讯云\n");
+    file.close();
+    const QString page = FDir.filePath("phone-report.html");
+    const auto cli =
+        RunProcess({LUMARO_CLI, "test", "--servers", servers.toStdString(), "--port", std::to_string(bed.Port()),
+                    "--threads", "3", "--timeout", "200", "--count", "2", "--hijack", "--report", page.toStdString()},
+                   {"LUMARO_CONFIG=" + FDir.filePath("none.ini").toStdString()});
+    QCOMPARE(cli.ExitCode, 0);
+
+    const QJsonObject m = MeasureAtPhoneWidth(page, FDir);
+    QVERIFY2(m.contains("viewport"), qPrintable(QJsonDocument(m).toJson()));
+    const QByteArray shown = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    const int viewport = m["viewport"].toInt();
+    QCOMPARE(viewport, 360);
+    // The page itself is no wider than the screen.
+    QVERIFY2(m["page"].toInt() <= viewport, shown.constData());
+    // The table keeps its rows on one line each, wider than a phone, and scrolls in its own box.
+    QVERIFY2(m["resultsInBox"].toBool(), shown.constData());
+    QVERIFY2(m["resultsContent"].toInt() > m["resultsClient"].toInt(), shown.constData());
+    QVERIFY2(m["resultsScrolled"].toInt() > 0, shown.constData());
+    const QJsonArray boxes = m["boxes"].toArray();
+    QCOMPARE(boxes.size(), 3); // the parameters, the chart, the results
+    for (const QJsonValue& b : boxes) {
+        QVERIFY2(b["right"].toDouble() <= viewport, shown.constData());
+        QCOMPARE(b["overflow"].toString(), QStringLiteral("auto"));
+    }
 }
 
 QTEST_MAIN(TestReportBrowser)

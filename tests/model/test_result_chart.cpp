@@ -307,8 +307,8 @@ TEST_F(ResultReportPage, TheLegendSaysWhatTheMarksMean) {
         Write(Records(kBed), info);
         ASSERT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li)"), static_cast<int>(c.Words.size()));
         for (std::size_t i = 0; i < c.Words.size(); ++i)
-            EXPECT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li[" + std::to_string(i + 1) + "][starts-with(., '" +
-                                            c.Words[i] + "')])"),
+            EXPECT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li[" + std::to_string(i + 1) +
+                                            "][starts-with(., '" + c.Words[i] + "')])"),
                       1)
                 << c.Words[i];
         // The spread mark is named for what it spans, the failures for what they count.

@@ -1,6 +1,7 @@
 // What lumarodns-cli test and auto print besides the table: the CSV file (the window's export
-// format), valid JSON from a GBK candidate file, auto --json, and a progress bar on a terminal
-// from the moment the test starts. Against loopback responders only.
+// format), valid JSON from a GBK candidate file, with the run's parameters, date and version and
+// a mean that leaves out hijackers, auto --json, and a progress bar on a terminal from the moment
+// the test starts. Against loopback responders only.
 #include "support/LoopbackBed.h"
 #include "support/Subprocess.h"
 
@@ -71,6 +72,7 @@ private slots:
     void csvIsTheTableFastestFirst();
     void csvAndJsonTogetherAreBadUsage();
     void jsonFromAGbkFileIsValid();
+    void jsonCarriesTheRunAndAMeanWithoutHijackers();
     void autoTakesJson();
     void progressStandsFromTheStart();
 
@@ -110,12 +112,13 @@ void TestCliTestOutput::csvIsTheTableFastestFirst() {
     QVERIFY2(out.startsWith("\xEF\xBB\xBF"), out.left(8).toHex().constData());
     const QStringList lines = QString::fromUtf8(out.mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5); // header, three rows, nothing after the last line end
-    QCOMPARE(lines[0], QStringLiteral("DNS地址,所在地,响应时间(毫秒),失败率"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^127\\.0\\.1\\.83,本机,\\d+\\.\\d\\d,0/2$")).match(lines[1]).hasMatch(),
+    // The failures as two numbers: a spreadsheet reads "2/2" as a date.
+    QCOMPARE(lines[0], QStringLiteral("DNS地址,所在地,响应时间(毫秒),失败次数,测速次数"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^127\\.0\\.1\\.83,本机,\\d+\\.\\d\\d,0,2$")).match(lines[1]).hasMatch(),
              qPrintable(lines[1]));
-    QVERIFY2(QRegularExpression(QStringLiteral("^127\\.0\\.1\\.81,北京,\\d+\\.\\d\\d,0/2$")).match(lines[2]).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^127\\.0\\.1\\.81,北京,\\d+\\.\\d\\d,0,2$")).match(lines[2]).hasMatch(),
              qPrintable(lines[2]));
-    QCOMPARE(lines[3], QStringLiteral("127.0.1.82,上海,没响应,2/2"));
+    QCOMPARE(lines[3], QStringLiteral("127.0.1.82,上海,没响应,2,2"));
     QCOMPARE(lines[4], QString());
 }
 
@@ -139,6 +142,78 @@ void TestCliTestOutput::jsonFromAGbkFileIsValid() {
     QCOMPARE(servers[0].toObject()["location"].toString(), QStringLiteral("北京"));
     QCOMPARE(servers[1].toObject()["location"].toString(), QStringLiteral("上海"));
     QCOMPARE(servers[2].toObject()["location"].toString(), QStringLiteral("本机"));
+}
+
+void TestCliTestOutput::jsonCarriesTheRunAndAMeanWithoutHijackers() {
+    auto honest = [](const char* address, int delayMs) {
+        testbed::TResponderPlan plan{address, TBehaviour::Answer, delayMs};
+        plan.OtherNames = testbed::TOtherNames::NxDomain;
+        return plan;
+    };
+    // The hijacker answers every name, and fastest: counted, it would pull the mean down.
+    testbed::TLoopbackBed bed({honest("127.0.1.91", 30),
+                               {"127.0.1.92", TBehaviour::Answer, 1},
+                               honest("127.0.1.93", 10),
+                               {"127.0.1.94", TBehaviour::Silent}});
+    const std::string servers = FDir.filePath("hijack.txt").toStdString();
+    std::ofstream(servers) << "127.0.1.91,慢\n127.0.1.92,劫持者\n127.0.1.93,快\n127.0.1.94,无声\n";
+    struct TCase {
+        const char* Command;
+        const char* Zone; // a POSIX TZ value: no zone files needed
+        const char* Offset;
+    };
+    const TCase cases[] = {{"test", "CST-8", "+08:00"}, {"auto", "XYZ+5:30", "-05:30"}};
+    for (const TCase& c : cases) {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        // auto finds no NetworkManager on this PATH: it prints its object first all the same.
+        const auto r = RunProcess({LUMARO_CLI, c.Command, "--servers", servers, "--port", std::to_string(bed.Port()),
+                                   "--threads", "3", "--timeout", "200", "--count", "2", "--hijack", "--json"},
+                                  {Env()[0], std::string("TZ=") + c.Zone, "PATH=/nonexistent"});
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        QJsonParseError err;
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &err).object();
+        QVERIFY2(err.error == QJsonParseError::NoError, r.Out.c_str());
+
+        const QJsonObject p = o["parameters"].toObject();
+        QCOMPARE(p["threads"].toInt(-1), 3);
+        QCOMPARE(p["timeout"].toInt(-1), 200);
+        QCOMPARE(p["count"].toInt(-1), 2);
+        QCOMPARE(p["port"].toInt(-1), int(bed.Port()));
+        QCOMPARE(p["name"].toString(), QStringLiteral("www.baidu.com"));
+        QCOMPARE(p["hijack"].toVariant(), QVariant(true));
+        // When the test started, ISO 8601 with the local offset.
+        const QString date = o["date"].toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"))
+                     .match(date)
+                     .hasMatch(),
+                 qPrintable(date));
+        QVERIFY2(date.endsWith(QString::fromLatin1(c.Offset)), qPrintable(date));
+        const QDateTime when = QDateTime::fromString(date, Qt::ISODate);
+        QVERIFY2(when.isValid() && when >= before && when <= after, qPrintable(date));
+        QCOMPARE(o["version"].toString(), QStringLiteral(LUMARO_VERSION));
+
+        // The mean over the servers that answered and were not caught hijacking.
+        double sum = 0;
+        int honestCount = 0;
+        for (const QJsonValue& v : o["servers"].toArray()) {
+            const QJsonObject server = v.toObject();
+            if (server["state"].toString() == QStringLiteral("done") &&
+                server["hijack"].toVariant() != QVariant(true)) {
+                sum += server["avg_ms"].toDouble();
+                ++honestCount;
+            }
+        }
+        QCOMPARE(honestCount, 2);
+        QVERIFY2(qAbs(o["mean_ms"].toDouble() - sum / honestCount) < 1e-9, r.Out.c_str());
+        QCOMPARE(o["servers"].toArray()[1].toObject()["hijack"].toVariant(), QVariant(true));
+    }
+    // Without the check the parameters say so.
+    const auto r = RunProcess(Test({"--json"}), Env());
+    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(r.Out))
+                 .object()["parameters"]
+                 .toObject()["hijack"]
+                 .toVariant(),
+             QVariant(false));
 }
 
 void TestCliTestOutput::autoTakesJson() {
