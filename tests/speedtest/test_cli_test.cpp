@@ -96,7 +96,7 @@ void TestCliTest::jsonKeepsListOrder() {
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &err);
     QCOMPARE(err.error, QJsonParseError::NoError);
     const QJsonObject o = doc.object();
-    QCOMPARE(o.keys(), (QStringList{"fastest", "mean_ms", "servers"}));
+    QCOMPARE(o.keys(), (QStringList{"date", "fastest", "mean_ms", "parameters", "servers", "version"}));
     const QJsonArray servers = o["servers"].toArray();
     QCOMPARE(servers.size(), 5);
     const char* addresses[] = {"127.0.1.31", "127.0.1.32", "127.0.1.33", "127.0.1.34", "127.0.1.35"};
