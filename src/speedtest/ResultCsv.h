@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-// The table's columns, as its header shows them.
-inline constexpr std::array<const char*, 4> kResultColumns = {"DNS地址", "所在地", "响应时间(毫秒)", "失败率"};
-// The file's columns: the table's, with its failures ("1/3 ") as two numbers, the failed
-// attempts and all attempts. Spreadsheets read "1/3" as the 3rd of January (and "12/20" as
-// a date too); two numbers stay numbers, and a sheet can compute with them.
+// The file's columns: the table's (DNS地址, 所在地, 响应时间(毫秒), 失败率), with its failures
+// ("1/3 ") as two numbers, the failed attempts and all attempts. Spreadsheets read "1/3" as the
+// 3rd of January (and "12/20" as a date too); two numbers stay numbers a sheet can compute with.
 inline constexpr std::array<const char*, 5> kResultCsvColumns = {"DNS地址", "所在地", "响应时间(毫秒)", "失败次数",
                                                                  "测速次数"};
 
