@@ -147,7 +147,10 @@ TEST(ResultCsv, ASpreadsheetKeepsTheFailuresAsNumbers) {
     TTempDir dir;
     const std::string csv = dir.File("结果.csv"), sheet = dir.File("结果.gnumeric");
     std::ofstream(csv, std::ios::binary) << ResultTableCsv(rows);
-    const auto r = testsupport::RunProcess({LUMARO_SSCONVERT, csv, sheet}, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    // Its settings in memory and its home in the test's folder: it leaves nothing of its own behind.
+    const auto r =
+        testsupport::RunProcess({LUMARO_SSCONVERT, csv, sheet},
+                                {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "GSETTINGS_BACKEND=memory", "HOME=" + dir.Path()});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
 
     const auto cell = [&](int row, int column) {
@@ -168,8 +171,8 @@ TEST(ResultCsv, ASpreadsheetKeepsTheFailuresAsNumbers) {
         const int row = static_cast<int>(i) + 1;
         EXPECT_EQ(value(row, 0), c.Item.Address);
         EXPECT_EQ(value(row, 1), c.Item.Location);
-        const std::pair<int, const char*> numbers[] = {{2, c.Time}, {3, c.Failed}, {4, c.Attempts}};
-        for (const auto& [column, expected] : numbers) {
+        const std::pair<int, const char*> fields[] = {{2, c.Time}, {3, c.Failed}, {4, c.Attempts}};
+        for (const auto& [column, expected] : fields) {
             if (!expected) {
                 EXPECT_EQ(XPathCount(sheet, "count(" + cell(row, column) + ")"), 0) << c.Item.Address;
                 continue;
@@ -179,7 +182,7 @@ TEST(ResultCsv, ASpreadsheetKeepsTheFailuresAsNumbers) {
             EXPECT_EQ(type(row, column), number ? "40" : "60")
                 << c.Item.Address << " column " << column << ": " << text;
             EXPECT_EQ(format(row, column), "") << c.Item.Address << " column " << column; // a date has one
-            if (number)
+            if (number && !text.empty())
                 EXPECT_DOUBLE_EQ(std::stod(text), std::stod(expected)) << c.Item.Address << " column " << column;
             else
                 EXPECT_EQ(text, expected) << c.Item.Address << " column " << column;
