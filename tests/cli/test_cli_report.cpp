@@ -146,8 +146,9 @@ TEST_F(CliReport, TheMeanLeavesOutTheHijackerOnThePageAndOnStdout) {
     ASSERT_EQ(honest, 3) << r.Out;
     ASSERT_FALSE(meanLine.empty()) << r.Out;
     const std::string mean = meanLine.substr(std::string("平均响应时间(毫秒): ").size());
-    // The mean of the shown (rounded) times is within rounding of the program's own mean.
-    EXPECT_NEAR(std::stod(mean), sum / honest, 0.006) << r.Out;
+    // The shown mean and the shown times are each rounded to 0.01 (at most 0.005 off): the mean of
+    // the shown times is within 0.01 of the shown mean. With the hijacker it would be ms away.
+    EXPECT_NEAR(std::stod(mean), sum / honest, 0.0101) << r.Out;
     EXPECT_EQ(XPathCount(Page(), "count(//p[. = '" + meanLine + "'])"), 1) << meanLine;
     EXPECT_EQ(XPathCount(Page(), "count(//ul[@class='legend']/li[starts-with(., '劫持') and "
                                  "contains(., '不计入平均响应时间')])"),

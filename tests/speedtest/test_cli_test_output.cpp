@@ -167,7 +167,7 @@ void TestCliTestOutput::jsonCarriesTheRunAndAMeanWithoutHijackers() {
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         // auto finds no NetworkManager on this PATH: it prints its object first all the same.
         const auto r = RunProcess({LUMARO_CLI, c.Command, "--servers", servers, "--port", std::to_string(bed.Port()),
-                                   "--threads", "3", "--timeout", "200", "--count", "2", "--hijack", "--json"},
+                                   "--threads", "4", "--timeout", "300", "--count", "2", "--hijack", "--json"},
                                   {Env()[0], std::string("TZ=") + c.Zone, "PATH=/nonexistent"});
         const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
         QJsonParseError err;
@@ -175,8 +175,8 @@ void TestCliTestOutput::jsonCarriesTheRunAndAMeanWithoutHijackers() {
         QVERIFY2(err.error == QJsonParseError::NoError, r.Out.c_str());
 
         const QJsonObject p = o["parameters"].toObject();
-        QCOMPARE(p["threads"].toInt(-1), 3);
-        QCOMPARE(p["timeout"].toInt(-1), 200);
+        QCOMPARE(p["threads"].toInt(-1), 4);
+        QCOMPARE(p["timeout"].toInt(-1), 300);
         QCOMPARE(p["count"].toInt(-1), 2);
         QCOMPARE(p["port"].toInt(-1), int(bed.Port()));
         QCOMPARE(p["name"].toString(), QStringLiteral("www.baidu.com"));
