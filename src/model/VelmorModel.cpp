@@ -335,7 +335,10 @@ void TVelmorModel::AutoSetCompletion() {
         return;
     }
     std::vector<std::string> connections;
-    GetConnectionNames(connections);
+    if (!ReadConnections(connections)) {
+        EndAutoSet();
+        return;
+    }
     if (connections.empty()) {
         FView.ShowInfo("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。");
         EndAutoSet();
@@ -348,8 +351,23 @@ void TVelmorModel::AutoSetCompletion() {
         FView.ShowInfo("自动设置完成。\n你可以更流畅的浏览网页了。");
 }
 
+// Connections come from the system, which may be unreachable (NetworkManager stopped): that is
+// said as what it is, before any dialog, and never read as a machine without connections.
+bool TVelmorModel::ReadConnections(std::vector<std::string>& connections) {
+    std::string error;
+    if (ListConnectionNames(connections, error))
+        return true;
+    FView.ShowError("无法读取网络连接: " + error + "\n此次没有进行任何设置。");
+    return false;
+}
+
 void TVelmorModel::actSetDNSExecute() {
     SetPanel(TVelmorPanel::Status, "");
+    // The dialog lists the connections itself; asking first keeps it from opening on an empty
+    // list when the system cannot say which there are.
+    std::vector<std::string> connections;
+    if (!ReadConnections(connections))
+        return;
     if (FView.RunSetDNS(FView.SelectedAddresses()))
         FView.ShowInfo("设置DNS完成。");
 }

@@ -195,6 +195,8 @@ private:
     void CalcSpendingDone(wylib::TCalcSpendingItem* item);
     void CloseTest();
     void EndAutoSet();
+    // The machine's connections; false, with the reason shown, when the system cannot be asked.
+    bool ReadConnections(std::vector<std::string>& connections);
     void UpdateSortState(int column);
 
     IVelmorView& FView;

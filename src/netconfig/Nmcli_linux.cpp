@@ -22,6 +22,8 @@ constexpr int kUpMs = (kUpWaitSeconds + 2) * 1000;
 constexpr int kSettleMs = 3000;
 constexpr int kDhcpCalmMs = 1000;
 constexpr int kPollMs = 100;
+// nmcli's exit status when NetworkManager is not running (nmcli(1), "Exit status").
+constexpr std::uint32_t kExitNotRunning = 8;
 
 std::string YesNo(bool value) {
     return value ? "yes" : "no";
@@ -250,6 +252,9 @@ std::string ErrorText(const TResult& result) {
         return "无法运行nmcli: 没有安装NetworkManager?";
     if (result.TimedOut)
         return "NetworkManager没有回应(nmcli " + result.Call + " 超时), 它可能已经停止响应。";
+    // nmcli's own exit status for it, whatever language its message is in.
+    if (result.ExitCode == kExitNotRunning)
+        return "NetworkManager没有运行。";
     std::string text = wylib::TrimControl(result.Output);
     if (text.empty())
         text = "nmcli 失败, 退出码 " + std::to_string(result.ExitCode);

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -287,6 +288,72 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   {"所有的备选DNS都没响应。此次没有进行任何设置。"}}));
 
+// Without NetworkManager, one-click and Set-DNS say what is wrong, before any dialog and without
+// writing; only a NetworkManager that runs with no connection up gets the texts of a machine
+// without connections.
+struct TNoConnectionCase {
+    const char* Name;
+    std::function<void(TFakeNmcli&, const TTempDir&)> Arrange;
+    bool Error;             // the box is an error, not information
+    std::string Text;       // one-click's box
+    bool SetDnsOpensDialog; // no box then
+};
+
+void PrintTo(const TNoConnectionCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class NoConnection : public VelmorModel, public testing::WithParamInterface<TNoConnectionCase> {};
+
+TEST_P(NoConnection, IsToldAsWhatItIs) {
+    const TNoConnectionCase& c = GetParam();
+    TFakeNmcli nm;
+    TTempDir empty;
+    c.Arrange(nm, empty);
+    const std::string setDnsText = c.SetDnsOpensDialog ? std::string() : c.Text;
+
+    FModel.SetItems({Record("192.0.2.1", wylib::tsDone, 30)});
+    FModel.SetAutoMode(true);
+    FModel.AutoSetCompletion();
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_EQ(FView.Boxes[0].Error, c.Error);
+    EXPECT_EQ(FView.Boxes[0].Text, c.Text);
+    EXPECT_TRUE(FView.Dialogs.empty());
+    EXPECT_FALSE(FModel.AutoMode());
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "");
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::AutoSet));
+
+    FView.Boxes.clear();
+    FView.Selected = {true};
+    FModel.SelectionChanged(true);
+    FModel.Execute(TVelmorAction::SetDNS);
+    EXPECT_EQ(FView.Dialogs, c.SetDnsOpensDialog ? std::vector<std::string>{"SetDNS"} : std::vector<std::string>{});
+    if (c.SetDnsOpensDialog) {
+        EXPECT_TRUE(FView.Boxes.empty());
+    } else {
+        ASSERT_EQ(FView.Boxes.size(), 1u);
+        EXPECT_TRUE(FView.Boxes[0].Error);
+        EXPECT_EQ(FView.Boxes[0].Text, c.Text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, NoConnection,
+    testing::Values(
+        TNoConnectionCase{"NetworkManager stopped", [](TFakeNmcli& nm, const TTempDir&) { nm.SetStopped(true); }, true,
+                          "无法读取网络连接: NetworkManager没有运行。\n此次没有进行任何设置。", false},
+        TNoConnectionCase{"nmcli not installed",
+                          [](TFakeNmcli&, const TTempDir& empty) {
+                              // The fake puts PATH back when it goes.
+                              ::setenv("PATH", empty.Path().c_str(), 1);
+                          },
+                          true, "无法读取网络连接: 无法运行nmcli: 没有安装NetworkManager?\n此次没有进行任何设置。",
+                          false},
+        TNoConnectionCase{"nmcli refuses", [](TFakeNmcli& nm, const TTempDir&) { nm.FailOn("device"); }, true,
+                          "无法读取网络连接: Error: fake failure at 'device'.\n此次没有进行任何设置。", false},
+        TNoConnectionCase{"no connection up", [](TFakeNmcli& nm, const TTempDir&) { nm.SetDisconnected(true); }, false,
+                          "找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。", true}));
+
 TEST_F(VelmorModel, OneClickRunsTheTestThenWritesTheFastest) {
     TFakeNmcli nm;
     testbed::TLoopbackBed bed({{"127.0.9.11", TBehaviour::Answer, 30}, {"127.0.9.12", TBehaviour::Answer, 5}});
@@ -366,6 +433,7 @@ TEST_F(VelmorModel, AHandEditedAttemptCountOfZeroCountsOneAttempt) {
 }
 
 TEST_F(VelmorModel, SetDnsTakesTheSelectedRowsInDisplayOrder) {
+    TFakeNmcli nm;
     FModel.SetItems({Record("192.0.2.20"), Record("192.0.2.3"), Record("192.0.2.100")});
     FModel.ColumnClick(0);
     FModel.ColumnClick(0); // descending: .100, .20, .3

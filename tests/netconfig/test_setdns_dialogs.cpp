@@ -138,6 +138,7 @@ private slots:
     void mainAutoSetStartsTheTest();
     void oneClickNoAnswer();
     void oneClickNoConnection();
+    void windowWithoutNetworkManager();
     void oneClickWritesTheTenFastest();
     void oneClickStopped();
     void oneClickThroughARealTest();
@@ -479,7 +480,7 @@ void TestSetDnsDialogs::oneClickNoAnswer() {
 
 void TestSetDnsDialogs::oneClickNoConnection() {
     TFakeNmcli nm;
-    nm.FailOn("device"); // no NetworkManager answering
+    nm.SetDisconnected(true); // NetworkManager runs, no connection is up
     TBoxRecorder boxes;
     TRunnerFake runner;
     TfrmVelmor w;
@@ -490,6 +491,58 @@ void TestSetDnsDialogs::oneClickNoConnection() {
     QCOMPARE(boxes.Boxes[0].Text, std::string("找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"));
     QVERIFY(runner.Commands.empty());
     CheckOneClickEnded(w);
+}
+
+// NetworkManager stopped: one-click and the table's Set-DNS menu say so, and no dialog opens.
+void TestSetDnsDialogs::windowWithoutNetworkManager() {
+    TFakeNmcli nm;
+    nm.SetStopped(true);
+    TBoxRecorder boxes;
+    TRunnerFake runner;
+    TfrmVelmor w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SetResults(w, {{"127.0.1.1", 12.5}, {"127.0.1.2", 20}});
+    const std::string said = "无法读取网络连接: NetworkManager没有运行。\n此次没有进行任何设置。";
+
+    EnterOneClickCompletion(w);
+    w.Model().AutoSetCompletion();
+    QCOMPARE(boxes.Boxes.size(), size_t(1));
+    QCOMPARE(boxes.Boxes[0].Caption, std::string("错误"));
+    QCOMPARE(boxes.Boxes[0].Text, said);
+    QVERIFY(runner.Commands.empty());
+    CheckOneClickEnded(w);
+
+    // A dialog that opens after all is closed again, so that the test goes on to fail.
+    bool dialogOpened = false;
+    QTimer guard;
+    guard.setInterval(20);
+    connect(&guard, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialogOpened = true;
+            dialog->reject();
+        }
+    });
+    guard.start();
+    boxes.Boxes.clear();
+    QTreeWidget* lv = w.ui()->lvInfos;
+    lv->clearSelection();
+    const QPoint row = lv->visualItemRect(lv->topLevelItem(1)).center();
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, row);
+    QVERIFY(w.ui()->actSetDNS->isEnabled());
+    // The right button's context-menu request, then a click on 设置DNS in the menu.
+    QContextMenuEvent request(QContextMenuEvent::Mouse, row, lv->viewport()->mapToGlobal(row));
+    QCoreApplication::sendEvent(lv->viewport(), &request);
+    auto* menu = w.findChild<QMenu*>("PopupMenu1");
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(w.ui()->actSetDNS).center());
+    QTRY_COMPARE(boxes.Boxes.size(), size_t(1));
+    QCOMPARE(boxes.Boxes[0].Caption, std::string("错误"));
+    QCOMPARE(boxes.Boxes[0].Text, said);
+    QVERIFY(!dialogOpened);
+    QCOMPARE(frmSetDNS, nullptr);
+    QVERIFY(runner.Commands.empty());
 }
 
 void TestSetDnsDialogs::oneClickWritesTheTenFastest() {

@@ -20,7 +20,8 @@ TFakeNmcli::TFakeNmcli(const std::string& connectionName) {
     FOldPath = path ? path : "/usr/bin:/bin";
     ::setenv("PATH", (FDir + ":" + FOldPath).c_str(), 1);
     ::setenv("FAKE_NM_LOG", (FDir + "/log").c_str(), 1);
-    for (const char* v : {"FAKE_NM_FAIL_ON", "FAKE_NM_DNS", "FAKE_NM_HANG_ON", "FAKE_NM_DEVICE_STUCK"})
+    for (const char* v : {"FAKE_NM_FAIL_ON", "FAKE_NM_DNS", "FAKE_NM_HANG_ON", "FAKE_NM_DEVICE_STUCK",
+                          "FAKE_NM_STOPPED", "FAKE_NM_DISCONNECTED"})
         ::unsetenv(v);
     // Whatever our programs keep for the user goes here, not into the home folder.
     fs::create_directory(FDir + "/state");
@@ -37,8 +38,8 @@ TFakeNmcli::~TFakeNmcli() {
         ::setenv("XDG_STATE_HOME", FOldState.c_str(), 1);
     else
         ::unsetenv("XDG_STATE_HOME");
-    for (const char* v :
-         {"FAKE_NM_LOG", "FAKE_NM_NAME", "FAKE_NM_DNS", "FAKE_NM_FAIL_ON", "FAKE_NM_HANG_ON", "FAKE_NM_DEVICE_STUCK"})
+    for (const char* v : {"FAKE_NM_LOG", "FAKE_NM_NAME", "FAKE_NM_DNS", "FAKE_NM_FAIL_ON", "FAKE_NM_HANG_ON",
+                          "FAKE_NM_DEVICE_STUCK", "FAKE_NM_STOPPED", "FAKE_NM_DISCONNECTED"})
         ::unsetenv(v);
     std::error_code ec;
     fs::remove_all(FDir, ec);
@@ -79,6 +80,25 @@ void TFakeNmcli::SetDeviceStuck(bool stuck) {
         ::setenv("FAKE_NM_DEVICE_STUCK", "1", 1);
     else
         ::unsetenv("FAKE_NM_DEVICE_STUCK");
+}
+
+namespace {
+
+void SetFlag(const char* name, bool on) {
+    if (on)
+        ::setenv(name, "1", 1);
+    else
+        ::unsetenv(name);
+}
+
+} // namespace
+
+void TFakeNmcli::SetStopped(bool stopped) {
+    SetFlag("FAKE_NM_STOPPED", stopped);
+}
+
+void TFakeNmcli::SetDisconnected(bool disconnected) {
+    SetFlag("FAKE_NM_DISCONNECTED", disconnected);
 }
 
 std::string TFakeNmcli::DeviceDns() const {

@@ -23,6 +23,10 @@ public:
     void HangOn(const std::string& word); // "" for no hang
     // A device that does not take what is reapplied.
     void SetDeviceStuck(bool stuck);
+    // Every call fails as nmcli does while NetworkManager is stopped (exit 8).
+    void SetStopped(bool stopped);
+    // NetworkManager runs, but no device has a connection up.
+    void SetDisconnected(bool disconnected);
     // The list the device shows, comma-separated.
     std::string DeviceDns() const;
 

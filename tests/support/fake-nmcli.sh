@@ -10,12 +10,19 @@
 #   FAKE_NM_FAIL_ON          fail (exit 10, "Error: ..." on stderr) when a call has this word
 #   FAKE_NM_HANG_ON          hang (as a stopped NetworkManager makes nmcli) when a call has this word
 #   FAKE_NM_DEVICE_STUCK     when set, a reapply leaves the device as it was
+#   FAKE_NM_STOPPED          when set, every call fails as with NetworkManager stopped: exit 8,
+#                            "Error: NetworkManager is not running." on stderr
+#   FAKE_NM_DISCONNECTED     when set, v0 is disconnected: NetworkManager runs, no connection is up
 state=$FAKE_NM_LOG/../profile
 [ -f "$state.dns" ] || printf '%s' "${FAKE_NM_DNS:-}" > "$state.dns"
 [ -f "$state.ignore" ] || printf '%s' "${FAKE_NM_IGNORE_AUTO_DNS:-no}" > "$state.ignore"
 [ -f "$state.device" ] || cp "$state.dns" "$state.device"
 n=$(ls "$FAKE_NM_LOG" | wc -l)
 printf '%s\0' "$@" > "$FAKE_NM_LOG/$(printf %04d "$n")"
+if [ -n "${FAKE_NM_STOPPED:-}" ]; then
+    echo "Error: NetworkManager is not running." >&2
+    exit 8
+fi
 if [ -n "${FAKE_NM_HANG_ON:-}" ]; then
     for a in "$@"; do
         [ "$a" = "$FAKE_NM_HANG_ON" ] && exec sleep 60
@@ -74,7 +81,11 @@ case "$*" in
     echo "Error: unknown connection '$4'." >&2
     exit 10 ;;
 "-t -f DEVICE,TYPE,STATE,CON-UUID device status")
-    printf 'lo:loopback:connected (externally):lo-uuid\nv0:ethernet:connected:u-1\nv1:ethernet:disconnected:\n' ;;
+    if [ -n "${FAKE_NM_DISCONNECTED:-}" ]; then
+        printf 'lo:loopback:connected (externally):lo-uuid\nv0:ethernet:disconnected:\nv1:ethernet:disconnected:\n'
+    else
+        printf 'lo:loopback:connected (externally):lo-uuid\nv0:ethernet:connected:u-1\nv1:ethernet:disconnected:\n'
+    fi ;;
 *"device reapply v0" | *"connection up uuid u-1")
     [ -n "${FAKE_NM_DEVICE_STUCK:-}" ] || cp "$state.dns" "$state.device" ;;
 "-e no -g IP4.DNS,IP6.DNS device show v0")
