@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -75,9 +77,22 @@ bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,
     return progress.FStopped;
 }
 
+namespace {
+
+// Where a user looks for what a program saved: the documents folder, or home without one. Never
+// the working folder, which for a program started from a menu is nobody's.
+QString ExportFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+} // namespace
+
 bool TfrmVelmor::RunExportDialog(std::string& path) {
     QFileDialog dialog(this, QStringLiteral("导出结果"),
-                       QDir(QDir::homePath()).filePath(QStringLiteral("DNS测速结果.csv")),
+                       QDir(ExportFolder()).filePath(QStringLiteral("DNS测速结果.csv")),
                        QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
     dialog.setObjectName("dlgExportResults");
     dialog.setAcceptMode(QFileDialog::AcceptSave);

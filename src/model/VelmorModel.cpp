@@ -424,4 +424,6 @@ void TVelmorModel::actExportResultsExecute() {
         return;
     }
     SetPanel(TVelmorPanel::Status, "结果已导出到 " + path);
+    // The status line cuts a long path; the box shows it whole.
+    FView.ShowInfo("结果已导出到：" + path);
 }

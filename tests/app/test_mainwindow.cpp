@@ -9,6 +9,7 @@
 #include "dialogs/About.h"
 #include "dialogs/Help.h"
 #include "speedtest/ResultCsv.h"
+#include "support/WindowBed.h"
 #include "wylib/Wyqt.h"
 #include "wylib/Wythread.h"
 #include "wylib/Wywindows.h"
@@ -56,6 +57,40 @@ void ExpectFixedBorder(QWidget* dialog) {
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
 }
 
+// Sets environment variables for the length of a scope, and puts the old values back.
+class TEnvironment {
+public:
+    ~TEnvironment() {
+        for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+            if (it->Set)
+                qputenv(it->Name, it->Value);
+            else
+                qunsetenv(it->Name);
+        }
+    }
+    void Set(const char* name, const QString& value) {
+        FSaved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv(name, value.toUtf8());
+    }
+
+private:
+    struct TSaved {
+        const char* Name;
+        bool Set;
+        QByteArray Value;
+    };
+    std::vector<TSaved> FSaved;
+};
+
+// The window after a test that started nothing: it ends at once and makes the export available.
+void EndAnEmptyTest(TfrmVelmor& w) {
+    TTestSettings settings;
+    settings.ThreadCount = 0;
+    w.Model().SetItems({});
+    w.Model().SetSettings(settings);
+    w.ui()->actTestSpending->trigger();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -74,6 +109,7 @@ private slots:
     void minimumClientSizeIsExactAfterShow();
     void quickHeaderClicksEachReverse();
     void exportSavesTheTableAsShown();
+    void exportStartsInTheDocumentsFolder();
     void saveScreenshot();
 };
 
@@ -318,13 +354,9 @@ void TestMainWindow::quickHeaderClicksEachReverse() {
 void TestMainWindow::exportSavesTheTableAsShown() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    testsupport::TBoxRecorder boxes;
     TfrmVelmor w;
-    // A test that starts nothing ends at once and makes the export available.
-    TTestSettings settings;
-    settings.ThreadCount = 0;
-    w.Model().SetItems({});
-    w.Model().SetSettings(settings);
-    w.ui()->actTestSpending->trigger();
+    EndAnEmptyTest(w);
     QVERIFY(w.ui()->actExportResults->isEnabled());
     w.Model().SetItems(
         {Measured("10.0.0.1", 30), Measured("10.0.0.2", 12.3456), Measured("10.0.0.3", 0, wylib::tsNoResponse)});
@@ -349,6 +381,58 @@ void TestMainWindow::exportSavesTheTableAsShown() {
                                         "10.0.0.2,测试,12.35,0,3\r\n"
                                         "10.0.0.1,测试,30.00,0,3\r\n"
                                         "10.0.0.3,测试,没响应,3,3\r\n"));
+    // The whole path in a box, where the status line would cut it.
+    QCOMPARE(boxes.Boxes.size(), size_t(1));
+    QCOMPARE(boxes.Boxes[0].Caption, std::string("信息"));
+    QCOMPARE(QString::fromStdString(boxes.Boxes[0].Text), QStringLiteral("结果已导出到：") + path);
+}
+
+// The save dialog opens in the user's documents folder, wherever the program was started from:
+// the folder the desktop names (a Chinese desktop's "文档"), else Documents, else home.
+void TestMainWindow::exportStartsInTheDocumentsFolder() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home + "/.config"));
+    TEnvironment env;
+    env.Set("HOME", home);
+    env.Set("XDG_CONFIG_HOME", home + "/.config");
+    TfrmVelmor w;
+    EndAnEmptyTest(w);
+    const struct {
+        const char* Name;
+        QString UserDirs; // the desktop's user-dirs.dirs, empty: none
+        QString Made;     // the folder that exists, empty: none
+        QString Expected;
+    } cases[] = {
+        {"desktop's folder", QStringLiteral("XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n"), home + QStringLiteral("/文档"),
+         home + QStringLiteral("/文档")},
+        {"Documents", {}, home + "/Documents", home + "/Documents"},
+        {"none", {}, {}, home},
+    };
+    for (const auto& c : cases) {
+        QFile dirs(home + "/.config/user-dirs.dirs");
+        if (c.UserDirs.isEmpty()) {
+            dirs.remove();
+        } else {
+            QVERIFY(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            dirs.write(c.UserDirs.toUtf8());
+            dirs.close();
+        }
+        for (const char* folder : {"/Documents", "/文档"})
+            QDir(home + QString::fromUtf8(folder)).removeRecursively();
+        if (!c.Made.isEmpty())
+            QVERIFY(QDir().mkpath(c.Made));
+        QString started;
+        QTimer::singleShot(0, &w, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            started = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        w.ui()->actExportResults->trigger();
+        QVERIFY2(started == c.Expected, qPrintable(QString("%1: %2").arg(c.Name, started)));
+    }
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder.

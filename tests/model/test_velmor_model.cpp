@@ -584,7 +584,11 @@ TEST_F(VelmorModel, ExportWritesTheTableAsShownOnceATestHasEnded) {
     FView.ExportChosen = true;
     FView.ExportPath = FDir.File("结果.csv");
     FModel.Execute(TVelmorAction::ExportResults);
-    EXPECT_TRUE(FView.Boxes.empty());
+    // The whole path, readable where the status line would cut it.
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_FALSE(FView.Boxes[0].Error);
+    EXPECT_EQ(FView.Boxes[0].Text, "结果已导出到：" + FView.ExportPath);
+    FView.Boxes.clear();
     const std::string csv = ReadFile(FView.ExportPath);
     EXPECT_EQ(csv, ResultTableCsv(FView.Rows));
     EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
