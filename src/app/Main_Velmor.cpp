@@ -43,9 +43,6 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVel
     FUi->centralWidget->setMinimumSize(379, 435);
 
     QTreeWidget* lv = FUi->lvInfos;
-    const int widths[] = {100, 100, 82, 60};
-    for (int i = 0; i < 4; ++i)
-        lv->setColumnWidth(i, widths[i]);
     lv->header()->setStretchLastSection(false);
     lv->header()->setSectionsMovable(false);
 
@@ -96,6 +93,7 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVel
     FModel = std::make_unique<TVelmorModel>(static_cast<IVelmorView&>(*this));
     FModel->FormCreate();
     FListViewTool.Attach(lv);
+    FitColumns();
 }
 
 TfrmVelmor::~TfrmVelmor() {

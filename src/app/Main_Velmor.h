@@ -79,6 +79,9 @@ private:
     // The arrow pictures, the row compare handler and the header clicks (Main_Velmor_sort.cpp);
     // the About and Help actions and the window icon (Main_Velmor_dialogs.cpp).
     void InitSorting();
+    // The columns' widths as the titles, their arrows and the rows need them, and the window as
+    // wide as the columns (Main_Velmor_sort.cpp).
+    void FitColumns();
     void InitInfoDialogs();
     // The window's actions by the model's names, and their triggers into the model.
     void InitActions();

@@ -9,6 +9,12 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -38,6 +44,38 @@ void TfrmVelmor::InitSorting() {
     // A second click within the double-click interval arrives as a double-click, and no click
     // follows it: it is a click all the same, so quick clicks flip the order every time.
     connect(header, &QHeaderView::sectionDoubleClicked, this, &TfrmVelmor::lvInfosColumnClick);
+}
+
+void TfrmVelmor::FitColumns() {
+    // The designed widths are the least. A column is wider where its title with the sort arrow
+    // beside it needs more, or what it shows does: places up to twenty characters, past which a
+    // rare long one is cut rather than the table made too wide to see at once.
+    const int designed[] = {100, 100, 82, 60};
+    QTreeWidget* lv = FUi->lvInfos;
+    lv->ensurePolished();
+    lv->header()->ensurePolished();
+    const int arrow = std::max(FUi->imgUp->width(), FUi->imgDown->width());
+    const int longest = 20 * lv->fontMetrics().horizontalAdvance(QChar(0x4E2D));
+    int columns = 0;
+    for (int i = 0; i < int(std::size(designed)); ++i) {
+        // The view's own measure of its rows (public on the item-view interface).
+        const int shown = std::min(static_cast<const QAbstractItemView*>(lv)->sizeHintForColumn(i), longest);
+        const int width = std::max({designed[i], FListViewTool.CaptionWidth(i, arrow), shown});
+        lv->setColumnWidth(i, width);
+        columns += width;
+    }
+    // The window opens wide enough to show every column beside the vertical scroll bar, as far as
+    // the screen allows; it can still be made as narrow as designed, the table then scrolling.
+    const int table = columns + 2 * lv->frameWidth() +
+                      lv->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lv->verticalScrollBar());
+    const int missing = table + 12 - FUi->centralWidget->minimumWidth();
+    if (missing <= 0)
+        return;
+    int wanted = width() + missing;
+    if (const QScreen* s = screen())
+        wanted = std::min(wanted, s->availableGeometry().width());
+    if (wanted > width())
+        resize(wanted, height());
 }
 
 void TfrmVelmor::lvInfosColumnClick(int column) {

@@ -9,10 +9,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace wylib {
 
@@ -28,19 +32,71 @@ private:
     TListViewTool* FTool;
 };
 
+// The header's own style, except that the marked caption is laid out in less room, keeping the
+// picture's width free at its right. A caption wider than its room ends in "…" rather than in a
+// glyph cut in half.
+class TListViewTool::THeaderStyle : public QProxyStyle {
+public:
+    THeaderStyle(QStyle* base, const TListViewTool* tool) : QProxyStyle(base), FTool(tool) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_HeaderLabel) {
+            if (const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(option)) {
+                QStyleOptionHeaderV2 label = *v2;
+                Fit(label);
+                QProxyStyle::drawControl(element, &label, painter, widget);
+                return;
+            }
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+                QStyleOptionHeader label = *header;
+                Fit(label);
+                QProxyStyle::drawControl(element, &label, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    void Fit(QStyleOptionHeader& label) const {
+        if (label.orientation != Qt::Horizontal)
+            return;
+        label.rect.setRight(label.rect.right() - FTool->PictureRoom(label.section));
+        label.text =
+            label.rect.width() > 0 ? label.fontMetrics.elidedText(label.text, Qt::ElideRight, label.rect.width()) : "";
+    }
+
+    const TListViewTool* FTool;
+};
+
+namespace {
+
+// The caption's width as text is laid out, rounded up: a caption given this much room is never cut.
+int CaptionAdvance(const QFont& font, const QString& caption) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(caption)));
+}
+
+} // namespace
+
 TListViewTool::TListViewTool() = default;
 
 TListViewTool::~TListViewTool() {
+    ReleaseHeader();
+}
+
+void TListViewTool::ReleaseHeader() {
     if (FHeaderWindow && FHeaderHook) {
         FHeaderWindow->removeEventFilter(FHeaderHook.get());
         // A header on screen would otherwise keep the last arrow until something repaints it.
         FHeaderWindow->update();
     }
+    if (FHeader && FHeaderStyle && FHeader->style() == FHeaderStyle.get())
+        FHeader->setStyle(nullptr);
 }
 
 void TListViewTool::Attach(QTreeWidget* listView) {
-    if (FHeaderWindow && FHeaderHook)
-        FHeaderWindow->removeEventFilter(FHeaderHook.get());
+    ReleaseHeader();
     FListView = listView;
     FHeader = listView ? listView->header() : nullptr;
     FHeaderWindow = FHeader ? FHeader->viewport() : nullptr;
@@ -49,6 +105,33 @@ void TListViewTool::Attach(QTreeWidget* listView) {
         FHeaderHook = std::make_unique<THeaderFilter>(this);
     if (FHeaderWindow)
         FHeaderWindow->installEventFilter(FHeaderHook.get());
+    if (FHeader) {
+        // A style of the same kind as the header's: a proxy would own the style it is given.
+        FHeaderStyle = std::make_unique<THeaderStyle>(QStyleFactory::create(FHeader->style()->name()), this);
+        FHeader->setStyle(FHeaderStyle.get());
+    }
+}
+
+int TListViewTool::PictureRoom(int section) const {
+    return section == FColumn && FImage ? FImage->width() : 0;
+}
+
+QRect TListViewTool::LabelRect(int column, const QRect& r) const {
+    QStyleOptionHeader option;
+    option.initFrom(FHeader);
+    option.rect = r;
+    option.section = column;
+    option.orientation = Qt::Horizontal;
+    option.text = FListView->headerItem()->text(column);
+    return FHeader->style()->subElementRect(QStyle::SE_HeaderLabel, &option, FHeader);
+}
+
+int TListViewTool::CaptionWidth(int column, int pictureWidth) const {
+    if (!FHeader || !FListView || column < 0 || column >= FListView->columnCount())
+        return 0;
+    const QRect probe(0, 0, 1000, std::max(FHeader->height(), 1));
+    const int margins = probe.width() - LabelRect(column, probe).width();
+    return margins + CaptionAdvance(FHeader->font(), FListView->headerItem()->text(column)) + pictureWidth;
 }
 
 void TListViewTool::SetSortArrow(int column, QLabel* image, std::uint32_t transparentColor) {
@@ -106,23 +189,22 @@ void TListViewTool::DrawArrow() {
         return;
 
     const QFontMetrics fm = FHeader->fontMetrics();
-    const QString caption = FListView->headerItem()->text(FColumn);
-    const int cx = fm.horizontalAdvance(caption);
+    const int cx = CaptionAdvance(FHeader->font(), FListView->headerItem()->text(FColumn));
     const int cy = fm.height();
     int dy = (r.height() - cy) / 2;
     if (FPressed)
         dy += 1;
 
+    // Right after the caption where the style puts it; with too little room, at the end of the
+    // caption's room, which the caption then leaves free (THeaderStyle).
     const int w = FImage->width();
     const int h = FImage->height();
-    const int right = r.left() + r.width();
-    int x = r.left() + cx;
-    if (r.width() - cx < w)
-        x = right - w;
+    const QRect label = LabelRect(FColumn, r);
+    int x = label.left() + std::min(cx, label.width() - w);
     if (x < r.left())
         x = r.left();
     // Wider than its item, the picture is cut at the right, never scaled.
-    const int dw = std::min({w, r.width(), int(picture.width())});
+    const int dw = std::min({w, r.left() + r.width() - x, int(picture.width())});
     const int dh = std::min(h, int(picture.height()));
     if (dw <= 0 || dh <= 0)
         return;

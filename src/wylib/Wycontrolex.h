@@ -1,5 +1,6 @@
 // Sort arrows in the column header of a report-style list view: the header paints itself as
-// usual, then a picture is drawn beside the caption of the marked column.
+// usual, then a picture is drawn beside the caption of the marked column. The marked caption
+// keeps the picture's room free, so the arrow never stands over its text.
 #pragma once
 
 #include <QPointer>
@@ -35,8 +36,19 @@ public:
     int Column() const { return FColumn; }
     bool Pressed() const { return FPressed; }
 
+    // The narrowest item in which the caption of column shows whole with a picture pictureWidth
+    // wide beside it, in the header's font and its style's margins; 0 without a header.
+    int CaptionWidth(int column, int pictureWidth) const;
+
 private:
     class THeaderFilter;
+    class THeaderStyle;
+
+    // Where the header's style puts the caption of the item at r.
+    QRect LabelRect(int column, const QRect& r) const;
+    // The room the picture takes from the caption of section: its width on the marked item.
+    int PictureRoom(int section) const;
+    void ReleaseHeader();
 
     // Sees every event of the header's window before the header does.
     bool HeaderWndProc(QEvent* event);
@@ -47,6 +59,7 @@ private:
 
     QPointer<QTreeWidget> FListView;
     std::unique_ptr<THeaderFilter> FHeaderHook;
+    std::unique_ptr<THeaderStyle> FHeaderStyle;
     QPointer<QHeaderView> FHeader;
     QPointer<QWidget> FHeaderWindow;
     bool FPressed = false;

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -100,6 +101,7 @@ private slots:
     void showsEveryCandidateWaiting();
     void setDnsFollowsSelection();
     void resizeKeepsAnchors();
+    void columnsShowTheirPlacesWhole();
     void enterRunsOneClick();
     void updateItemRowFindsRowByAddress();
     void flashTimerBlinksAndShowsElapsed();
@@ -193,6 +195,47 @@ void TestMainWindow::resizeKeepsAnchors() {
     w.resize(200, 200);
     QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
     QVERIFY(client->width() >= 379 && client->height() >= 435);
+}
+
+// The window opens with every column in view, and the place column wide enough for the longest
+// place of the built-in list: its row reads as it does in a column with room to spare.
+void TestMainWindow::columnsShowTheirPlacesWhole() {
+    TfrmVelmor w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTreeWidget* lv = w.ui()->lvInfos;
+    QCOMPARE(lv->horizontalScrollBar()->maximum(), 0);
+    // The designed widths stay the least.
+    const int designed[] = {100, 100, 82, 60};
+    for (int c = 0; c < 4; ++c)
+        QVERIFY2(lv->columnWidth(c) >= designed[c], qPrintable(QString::number(c)));
+
+    QTreeWidgetItem* longest = lv->topLevelItem(0);
+    for (int i = 1; i < lv->topLevelItemCount(); ++i)
+        if (lv->fontMetrics().horizontalAdvance(lv->topLevelItem(i)->text(1)) >
+            lv->fontMetrics().horizontalAdvance(longest->text(1)))
+            longest = lv->topLevelItem(i);
+    lv->scrollToItem(longest);
+    const QString place = longest->text(1);
+    // The place's ink: where its cell differs from itself with the text taken out.
+    const auto ink = [&] {
+        const QModelIndex index = lv->model()->index(lv->indexOfTopLevelItem(longest), 1);
+        const QRect cell = lv->visualRect(index).intersected(lv->viewport()->rect());
+        const QImage shot = lv->viewport()->grab(cell).toImage();
+        longest->setText(1, QString());
+        const QImage bare = lv->viewport()->grab(cell).toImage();
+        longest->setText(1, place);
+        QList<QPoint> points;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != bare.pixel(x, y))
+                    points << QPoint(x, y);
+        return points;
+    };
+    const QList<QPoint> atStart = ink();
+    QVERIFY(!atStart.isEmpty());
+    lv->setColumnWidth(1, lv->columnWidth(1) + 300);
+    QVERIFY2(ink() == atStart, qPrintable(place + " is cut"));
 }
 
 void TestMainWindow::enterRunsOneClick() {

@@ -5,10 +5,16 @@
 
 #include "wylib/Wycontrolex.h"
 
+#include "candidates/CandidateList.h"
+#include "candidates/Hideinfo.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -57,17 +63,28 @@ int CountColour(const QImage& shot, QRgb colour) {
     return n;
 }
 
-// Where the picture goes: after the caption measured with the header's font, centred on the
-// font's height, at the item's right edge when the room after the caption is too narrow, never
-// left of the item, one pixel lower while pressed.
+// The room the header's style gives the caption of an item.
+QRect LabelRoom(QTreeWidget* lv, int column) {
+    QHeaderView* h = lv->header();
+    QStyleOptionHeader option;
+    option.initFrom(h);
+    option.rect = QRect(h->sectionViewportPosition(column), 0, h->sectionSize(column), h->viewport()->height());
+    option.section = column;
+    option.orientation = Qt::Horizontal;
+    option.text = lv->headerItem()->text(column);
+    return h->style()->subElementRect(QStyle::SE_HeaderLabel, &option, h);
+}
+
+// Where the picture goes: right after the caption measured with the header's font, where the
+// style puts the caption, centred on the font's height; at the end of the caption's room when the
+// room after the caption is too narrow; never left of the item; one pixel lower while pressed.
 QPoint ExpectedPlace(QTreeWidget* lv, int column, bool pressed) {
     QHeaderView* h = lv->header();
     const int left = h->sectionViewportPosition(column);
-    const int width = h->sectionSize(column);
     const QFontMetrics fm = h->fontMetrics();
-    const int cx = fm.horizontalAdvance(lv->headerItem()->text(column));
-    int x = width - cx < 16 ? left + width - 16 : left + cx;
-    x = std::max(x, left);
+    const int cx = int(std::ceil(QFontMetricsF(h->font()).horizontalAdvance(lv->headerItem()->text(column))));
+    const QRect label = LabelRoom(lv, column);
+    const int x = std::max(label.left() + std::min(cx, label.width() - 16), left);
     return QPoint(x, (h->viewport()->height() - fm.height()) / 2 + (pressed ? 1 : 0));
 }
 
@@ -78,6 +95,44 @@ QPoint Middle(QHeaderView* h, int column) {
 void ClickHeader(TfrmVelmor& w, int column) {
     QTest::mouseClick(w.ui()->lvInfos->header()->viewport(), Qt::LeftButton, {},
                       Middle(w.ui()->lvInfos->header(), column));
+}
+
+// The device pixels of item column in a shot of the header, at the shot's scale, as far as they
+// are in view.
+QRect DeviceRect(const QImage& shot, QHeaderView* h, int column) {
+    const qreal dpr = shot.devicePixelRatio();
+    const int left = int(std::lround(h->sectionViewportPosition(column) * dpr));
+    const int right = int(std::lround((h->sectionViewportPosition(column) + h->sectionSize(column)) * dpr));
+    return QRect(left, 0, right - left, shot.height()).intersected(shot.rect());
+}
+
+// The caption's ink in item column: the pixels where the header differs from itself with every
+// caption emptied, counted from the item's left edge.
+QList<QPoint> CaptionInk(QTreeWidget* lv, int column) {
+    QHeaderView* h = lv->header();
+    const QImage shot = Shot(h);
+    QStringList captions;
+    for (int c = 0; c < lv->columnCount(); ++c) {
+        captions << lv->headerItem()->text(c);
+        lv->headerItem()->setText(c, QString());
+    }
+    const QImage bare = Shot(h);
+    for (int c = 0; c < lv->columnCount(); ++c)
+        lv->headerItem()->setText(c, captions[c]);
+    const QRect area = DeviceRect(shot, h, column);
+    QList<QPoint> ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.pixel(x, y) != bare.pixel(x, y))
+                ink << QPoint(x - area.left(), y);
+    return ink;
+}
+
+QRect Bounds(const QList<QPoint>& points) {
+    QRect r;
+    for (const QPoint& p : points)
+        r |= QRect(p, QSize(1, 1));
+    return r;
 }
 
 } // namespace
@@ -92,6 +147,7 @@ private slots:
     void narrowColumnsPushAndCutTheArrow();
     void arrowDropsOnePixelWhilePressedOnTheMarkedItem();
     void destroyedToolLeavesThePlainHeader();
+    void titlesShowWholeBesideTheirArrows();
 };
 
 void TestSortArrows::picturesAreTheDescribedTriangles() {
@@ -204,11 +260,12 @@ void TestSortArrows::narrowColumnsPushAndCutTheArrow() {
     ClickHeader(w, 1);
     const int caption = h->fontMetrics().horizontalAdvance(lv->headerItem()->text(1));
 
-    // Less room after the caption than the picture needs: the arrow keeps to the right edge.
+    // Less room after the caption than the picture needs: the arrow ends where the caption's room
+    // does, and the caption gives way.
     h->resizeSection(1, caption + 8);
     QImage shot = Shot(h);
     const QPoint atRight = ExpectedPlace(lv, 1, false);
-    QCOMPARE(atRight.x(), h->sectionViewportPosition(1) + caption + 8 - 16);
+    QCOMPARE(atRight.x() + 16, LabelRoom(lv, 1).right() + 1);
     QCOMPARE(Find(shot, up), QList<QPoint>{atRight});
 
     // Narrower than the picture: it starts at the item's left edge and is cut at its right.
@@ -237,6 +294,7 @@ void TestSortArrows::arrowDropsOnePixelWhilePressedOnTheMarkedItem() {
     const QImage up = Picture(w.ui()->imgUp);
     ClickHeader(w, 2);
     QVERIFY(!w.ListViewTool().Pressed());
+    const int width = h->sectionSize(2);
 
     QTest::mousePress(vp, Qt::LeftButton, {}, Middle(h, 2));
     QVERIFY(w.ListViewTool().Pressed());
@@ -264,7 +322,7 @@ void TestSortArrows::arrowDropsOnePixelWhilePressedOnTheMarkedItem() {
         QCOMPARE(Find(Shot(h), up), QList<QPoint>{ExpectedPlace(lv, 2, false)});
         QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(x, vp->height() / 2));
     }
-    QCOMPARE(h->sectionSize(2), 82);
+    QCOMPARE(h->sectionSize(2), width);
 
     // A click on the marked item flips the arrow, and the new arrow is not lowered.
     ClickHeader(w, 2);
@@ -294,6 +352,52 @@ void TestSortArrows::destroyedToolLeavesThePlainHeader() {
     QCOMPARE(Find(Shot(lv.header()), up).size(), 1);
     tool.reset();
     QCOMPARE(Shot(lv.header()), plain);
+}
+
+// At the default widths every title shows whole, and the arrow of either direction stands beside
+// it, never on it: read from the header's pixels, at whatever scale the screen has.
+void TestSortArrows::titlesShowWholeBesideTheirArrows() {
+    TfrmVelmor w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTreeWidget* lv = w.ui()->lvInfos;
+    QHeaderView* h = lv->header();
+    for (int column = 0; column < lv->columnCount(); ++column) {
+        const QString title = lv->headerItem()->text(column);
+        // The item in view, wherever the window's width left it.
+        lv->horizontalScrollBar()->setValue(h->sectionPosition(column));
+        const int width = h->sectionSize(column);
+        QVERIFY2(h->sectionViewportPosition(column) + width <= h->viewport()->width(), qPrintable(title));
+        const QList<QPoint> ink = CaptionInk(lv, column);
+        QVERIFY2(!ink.isEmpty(), qPrintable(title));
+        // Cut or shortened, the title would read otherwise in an item with room to spare.
+        h->resizeSection(column, width + 300);
+        QVERIFY2(CaptionInk(lv, column) == ink, qPrintable(title + " is not shown whole"));
+        h->resizeSection(column, width);
+
+        const QImage plain = Shot(h);
+        const qreal dpr = plain.devicePixelRatio();
+        const QRect area = DeviceRect(plain, h, column);
+        const QRect text = Bounds(ink).translated(area.left(), 0);
+        for (QLabel* picture : {w.ui()->imgUp, w.ui()->imgDown}) {
+            ClickHeader(w, column);
+            QCOMPARE(w.Model().SortColumn(), column);
+            QCOMPARE(w.Model().SortDesc(), picture == w.ui()->imgDown);
+            const QImage arrow =
+                Picture(picture).scaled(QSize(16, 16) * dpr, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            const QImage marked = Shot(h);
+            const QList<QPoint> found = Find(marked, arrow, arrow.width());
+            QVERIFY2(found.size() == 1, qPrintable(title));
+            const QRect drawn(found.front(), arrow.size());
+            QVERIFY2(area.contains(drawn.topLeft()), qPrintable(title));
+            QVERIFY2(!drawn.intersects(text), qPrintable(title + ": the arrow stands on the title"));
+            // The title stays as it was, whole, beside the arrow.
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (!drawn.contains(x, y) && marked.pixel(x, y) != plain.pixel(x, y))
+                        QFAIL(qPrintable(QString("%1: pixel %2,%3 changed by the arrow").arg(title).arg(x).arg(y)));
+        }
+    }
 }
 
 QTEST_MAIN(TestSortArrows)
