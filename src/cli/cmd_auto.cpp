@@ -1,10 +1,11 @@
 // lumarodns-cli auto: one-click without the window — a full speed test with the window's
 // engine and parameters, then the ten fastest servers, fastest first, into every connection
-// (with --hijack, none that the hijack check caught).
+// (with --hijack, only those the hijack check proved honest).
 #include "Cli.h"
 #include "SpeedTestOptions.h"
 
 #include "netconfig/SetDNS.h"
+#include "speedtest/Ranking.h"
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wywindows.h"
 
@@ -19,8 +20,8 @@ int CmdAuto(const TParsedArgs& parsed) {
     int exitCode;
     if (!ParseSpeedTestArgs(parsed, options, items, exitCode))
         return exitCode;
-    // The ranking reads the rows' texts, in which a server caught lying reads "劫持": it is
-    // never written.
+    // With the check, only servers it proved honest are written; those it caught, and those
+    // whose answers proved nothing, are not.
     const bool checkHijack = parsed.Has("--hijack");
 
     const std::time_t started = std::time(nullptr);
@@ -37,7 +38,7 @@ int CmdAuto(const TParsedArgs& parsed) {
     }
 
     if (fastest.empty()) {
-        wylib::ShowInfo("所有的备选DNS都没响应。此次没有进行任何设置。");
+        wylib::ShowInfo(NothingToWriteText(items, checkHijack));
         return kExitOk;
     }
     // The servers about to be written, fastest first: the one result a script may want (with

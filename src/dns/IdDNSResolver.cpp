@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -288,6 +289,64 @@ void DecodeRecordData(TReplyCursor& d, TIdDNSResourceItem& item) {
         return DecodeMX(d, item);
     case TRDataKind::Refused:
         Fail(RefusedTypeMessage(item.RType));
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The server's address and port of an exchange; raises when either cannot be one.
+std::uint32_t ServerAddress(const std::string& host, std::int32_t port) {
+    if (port < 1 || port > 65535)
+        throw udp::EUdpSocketError("Invalid port " + std::to_string(port));
+    return udp::ResolveHostIPv4(host);
+}
+
+constexpr std::size_t kHeaderSize = 12;
+
+enum class TReceiveResult {
+    None,      // nothing that can be a reply came before the deadline
+    Reply,     // a reply, whole in the buffer
+    Oversized, // a reply by its identifier, larger than the buffer: only its start is there
+};
+
+// Room for a header at least, so every datagram that fills the buffer shows its identifier.
+std::size_t ReceiveBufferSize(std::int32_t bufferSize) {
+    return std::max<std::size_t>(static_cast<std::size_t>(std::max<std::int32_t>(bufferSize, 0)), kHeaderSize);
+}
+
+struct TReceived {
+    std::size_t Size = 0; // bytes in the buffer
+    std::uint16_t ID = 0;
+    Clock::time_point Arrived;
+};
+
+// Waits until deadline for a datagram from address:port that can be the reply to a query whose
+// identifier wanted accepts. Anything else is passed over and the wait goes on within the same
+// limit: datagrams from other senders, late replies to earlier queries, and strays that cannot be
+// a reply at all, being shorter than a DNS header or larger than the buffer with another
+// identifier. A reply may follow such a stray by a few milliseconds.
+TReceiveResult ReceiveReply(udp::TUdpSocket& socket, std::uint32_t address, std::uint16_t port,
+                            Clock::time_point deadline, const std::function<bool(std::uint16_t)>& wanted,
+                            TIdBytes& buffer, TReceived& got) {
+    for (bool first = true;; first = false) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Past the limit, a stream of foreign datagrams must not keep the exchange alive.
+        if ((left <= 0 && !first) || !socket.WaitReadable(static_cast<int>(std::max<long long>(left, 0))))
+            return TReceiveResult::None;
+        udp::TDatagramInfo info;
+        if (!socket.ReceiveFrom(buffer.data(), buffer.size(), info))
+            continue;
+        if (info.FromAddress != address || info.FromPort != port)
+            continue;
+        if (info.Size < kHeaderSize)
+            continue;
+        const auto id = static_cast<std::uint16_t>(buffer[0] << 8 | buffer[1]);
+        if (!wanted(id))
+            continue;
+        got.Size = info.Size;
+        got.ID = id;
+        got.Arrived = Clock::now();
+        return info.Truncated ? TReceiveResult::Oversized : TReceiveResult::Reply;
     }
 }
 
@@ -575,40 +634,84 @@ void TIdDNSResolver::ParseReply() {
 
 void TIdDNSResolver::Exchange() {
     BuildQuery();
-    if (Port < 1 || Port > 65535)
-        throw udp::EUdpSocketError("Invalid port " + std::to_string(Port));
-    const std::uint32_t address = udp::ResolveHostIPv4(Host);
+    const std::uint32_t address = ServerAddress(Host, Port);
     const auto port = static_cast<std::uint16_t>(Port);
     if (!FSocket)
         FSocket = std::make_unique<udp::TUdpSocket>();
     FSocket->SendTo(address, port, QueryPacket.data(), QueryPacket.size());
 
-    // Datagrams from anyone but the server, and late replies to an earlier query of this
-    // object, are passed over; the wait for the real reply goes on within the same limit.
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(ReceiveTimeout, 0));
-    TIdBytes buffer(static_cast<std::size_t>(std::max<std::int32_t>(BufferSize, 1)));
-    for (bool first = true;; first = false) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        // Past the limit, a stream of foreign datagrams must not keep the exchange alive.
-        if ((left <= 0 && !first) || !FSocket->WaitReadable(static_cast<int>(std::max<long long>(left, 0)))) {
-            ReplyPacket.clear();
-            return;
-        }
-        udp::TDatagramInfo info;
-        if (!FSocket->ReceiveFrom(buffer.data(), buffer.size(), info))
-            continue;
-        if (info.FromAddress != address || info.FromPort != port)
-            continue;
-        if (info.Truncated)
-            throw udp::EUdpSocketError("Received datagram is larger than the buffer of " + std::to_string(BufferSize) +
-                                       " bytes");
-        if (info.Size == 0)
-            throw udp::EUdpSocketError("Received an empty datagram");
-        if (info.Size >= 2 && (buffer[0] << 8 | buffer[1]) != Header.ID)
-            continue;
-        ReplyPacket.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(info.Size));
+    TIdBytes buffer(ReceiveBufferSize(BufferSize));
+    TReceived got;
+    switch (ReceiveReply(
+        *FSocket, address, port, deadline, [&](std::uint16_t id) { return id == Header.ID; }, buffer, got)) {
+    case TReceiveResult::None:
+        ReplyPacket.clear();
         return;
+    case TReceiveResult::Oversized:
+        throw udp::EUdpSocketError("Received datagram is larger than the buffer of " + std::to_string(BufferSize) +
+                                   " bytes");
+    case TReceiveResult::Reply:
+        ReplyPacket.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.Size));
+        return;
+    }
+}
+
+void TIdDNSResolver::ExchangeRound(std::vector<TRoundQuery>& queries, std::int32_t waitMs) {
+    const std::uint32_t address = ServerAddress(Host, Port);
+    const auto port = static_cast<std::uint16_t>(Port);
+    std::vector<TIdBytes> packets(queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        TRoundQuery& q = queries[i];
+        q.Reply.clear();
+        q.ElapsedUs = 0;
+        // BuildQuery's table names the question only for the classic types; a round asks
+        // for a name whatever the type (AAAA too), so it is built as A and given its type after.
+        PrepareQuery(q.Name, rtA);
+        // The replies are told apart by their identifiers alone.
+        do
+            BuildQuery();
+        while (std::any_of(queries.begin(), queries.begin() + static_cast<std::ptrdiff_t>(i),
+                           [&](const TRoundQuery& earlier) { return earlier.ID == Header.ID; }));
+        Questions[0].QType = q.Type;
+        QueryPacket[QueryPacket.size() - 4] = static_cast<std::uint8_t>(q.Type >> 8);
+        QueryPacket[QueryPacket.size() - 3] = static_cast<std::uint8_t>(q.Type & 0xFF);
+        q.ID = Header.ID;
+        q.QueryLength = QueryLength;
+        packets[i] = QueryPacket;
+    }
+    if (!FSocket)
+        FSocket = std::make_unique<udp::TUdpSocket>();
+    // All go out back to back before any wait, so the round costs one wait however many it asks.
+    std::vector<Clock::time_point> sent(queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        sent[i] = Clock::now();
+        FSocket->SendTo(address, port, packets[i].data(), packets[i].size());
+    }
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(waitMs, 0));
+    TIdBytes buffer(ReceiveBufferSize(BufferSize));
+    std::vector<bool> settled(queries.size(), false);
+    const auto index = [&](std::uint16_t id) -> std::size_t {
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            if (!settled[i] && queries[i].ID == id)
+                return i;
+        return queries.size();
+    };
+    for (std::size_t open = queries.size(); open > 0; --open) {
+        TReceived got;
+        const TReceiveResult result = ReceiveReply(
+            *FSocket, address, port, deadline, [&](std::uint16_t id) { return index(id) < queries.size(); }, buffer,
+            got);
+        if (result == TReceiveResult::None)
+            return;
+        const std::size_t i = index(got.ID);
+        settled[i] = true;
+        // A reply too large for the buffer cannot be read: that query stays without one.
+        if (result == TReceiveResult::Reply) {
+            queries[i].Reply.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.Size));
+            queries[i].ElapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(got.Arrived - sent[i]).count();
+        }
     }
 }
 

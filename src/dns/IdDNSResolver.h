@@ -158,6 +158,17 @@ private:
     std::vector<std::unique_ptr<TIdDNSResourceItem>> FItems;
 };
 
+// One question of ExchangeRound and what came back for it.
+struct TRoundQuery {
+    std::string Name;
+    std::uint16_t Type = rtA;
+    // Set by the round:
+    std::uint16_t ID = 0;
+    std::int32_t QueryLength = 0;
+    TIdBytes Reply;             // the reply as received; empty when none came in time or it was too large
+    std::int64_t ElapsedUs = 0; // from the query's send to its reply's arrival, when there is one
+};
+
 // One exchange object per measurement: created on one thread, used and destroyed on another;
 // many may work at once. Everything is public so tests and the fuzzer can run the decoder on
 // given bytes: set Header.ID, QueryLength and ReplyPacket, then call ParseReply().
@@ -185,8 +196,19 @@ public:
 
     // Build, send to Host:Port, wait at most ReceiveTimeout ms for the reply from Host:Port
     // carrying the query's identifier and keep it in ReplyPacket (empty when none came), without
-    // decoding it. Raises its own errors: the query, the socket, an oversized or empty datagram.
+    // decoding it. A datagram that cannot be a reply (shorter than a DNS header, or larger than
+    // the buffer with another identifier) is passed over like one from another sender. Raises
+    // its own errors: the query, the socket, a reply larger than the buffer.
     void Exchange();
+
+    // Several questions to Host:Port in one round: each query is prepared as PrepareQuery makes
+    // it, its name written whatever its type (AAAA too), with an identifier of its own, and all
+    // are sent back to back; then replies are taken
+    // as Exchange takes them until every query has one or waitMs have passed since the sends,
+    // whichever comes first. Nothing is decoded: to check one reply, set Header.ID, QueryLength
+    // and ReplyPacket from its query and call ParseReply(). Raises on the errors of the query
+    // and the socket; the message fields hold the last query's afterwards.
+    void ExchangeRound(std::vector<TRoundQuery>& queries, std::int32_t waitMs);
 
     // Checks and decodes ReplyPacket as the reply to the query with Header.ID and QueryLength.
     void ParseReply();

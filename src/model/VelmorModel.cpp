@@ -306,7 +306,8 @@ void TVelmorModel::GetFastestDNS(std::vector<std::string>& out, int count) const
     rows.reserve(FRows.size());
     for (const TRowTexts& row : FRows)
         rows.emplace_back(row[0], row[2]);
-    RankFastest(rows, out, count);
+    // The hijack check cannot change during a test, so it is the one this test ran with.
+    RankFastest(PickableRows(FItems, rows, FCheckHijack), out, count);
 }
 
 // ---- from results to settings ----
@@ -330,7 +331,7 @@ void TVelmorModel::AutoSetCompletion() {
     std::vector<std::string> addresses;
     GetFastestDNS(addresses, 10);
     if (addresses.empty()) {
-        FView.ShowInfo("所有的备选DNS都没响应。此次没有进行任何设置。");
+        FView.ShowInfo(NothingToWriteText(FItems, FCheckHijack));
         EndAutoSet();
         return;
     }

@@ -163,7 +163,8 @@ public:
     void LoadConfig();
     // One-click: the end of the test when AutoMode() is set.
     void AutoSetCompletion();
-    // Up to count addresses of the answering rows, fastest first, by the time texts shown.
+    // Up to count addresses of the answering rows, fastest first, by the time texts shown; with
+    // the hijack check only those it proved honest (Pickable).
     void GetFastestDNS(std::vector<std::string>& out, int count) const;
     void ShowAvgTime();
 

@@ -3,44 +3,90 @@
 #include "dns/IdDNSResolver.h"
 #include "wylib/Wythread.h"
 
+#include <algorithm>
 #include <random>
 
 namespace wylib {
 
 namespace {
 
+constexpr std::uint16_t kFlagQR = 0x8000;
+constexpr std::uint16_t kFlagTC = 0x0200;
+constexpr std::uint16_t kRCodeNoError = 0;
 constexpr std::uint16_t kRCodeNameError = 3; // NXDOMAIN
 
-// The check's verdict from the exchange's outcome: an address for the name is a lie, NXDOMAIN or
-// an empty answer is the truth, anything else tells nothing.
-THijack ProbeVerdict(const TIdDNSResolver& exchange, bool accepted) {
-    if (accepted) {
-        for (std::size_t i = 0; i < exchange.Answers.Count(); ++i) {
-            const std::uint16_t type = exchange.Answers[i].RType;
-            if (type == rtA || type == rtAAAA)
-                return THijack::Hijacking;
-        }
-        return THijack::Honest;
-    }
-    // A reply with the query's identifier leaves its flags in the header; an exchange that
-    // received nothing leaves them cleared, response code 0, which is no NXDOMAIN.
-    if (!exchange.ReplyPacket.empty() && exchange.Header.RCode() == kRCodeNameError)
-        return THijack::Honest;
-    return THijack::Unknown;
+std::uint16_t U16At(const TIdBytes& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
 } // namespace
 
-std::string HijackProbeName() {
+std::string HijackProbeLabel() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 rng{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
     std::uniform_int_distribution<std::size_t> any(0, sizeof kAlphabet - 2);
-    std::string name(1, kLetters[letter(rng)]);
-    while (name.size() < static_cast<std::size_t>(HijackProbeLabelLength))
-        name += kAlphabet[any(rng)];
-    return name + "." + HijackProbeTld;
+    std::string label(1, kLetters[letter(rng)]);
+    while (label.size() < static_cast<std::size_t>(HijackProbeLabelLength))
+        label += kAlphabet[any(rng)];
+    return label;
+}
+
+std::vector<TRoundQuery> HijackProbeQuestions() {
+    std::vector<TRoundQuery> questions;
+    for (const THijackQuestion& q : HijackQuestions) {
+        TRoundQuery query;
+        query.Name = std::string(q.Www ? "www." : "") + HijackProbeLabel() + "." + q.Tld;
+        query.Type = q.Type;
+        questions.push_back(std::move(query));
+    }
+    return questions;
+}
+
+THijack HijackAnswerVerdict(TIdDNSResolver& exchange, const TRoundQuery& question) {
+    // The round keeps nothing shorter than a header.
+    if (question.Reply.size() < 12)
+        return THijack::Unknown;
+    const std::uint16_t flags = U16At(question.Reply, 2);
+    const std::uint16_t answers = U16At(question.Reply, 6);
+    const std::uint16_t rcode = flags & 0x000F;
+    // A query sent back as it came (an echo) is no reply.
+    if (!(flags & kFlagQR))
+        return THijack::Unknown;
+    // A cut reply without records may have lost exactly those.
+    if ((flags & kFlagTC) && answers == 0)
+        return THijack::Unknown;
+    // The authority section may hold the zone's SOA, as a negative answer does; an answer
+    // section beside NXDOMAIN contradicts it.
+    if (rcode == kRCodeNameError)
+        return answers == 0 ? THijack::Honest : THijack::Unknown;
+    // SERVFAIL, REFUSED and the like: the server did not say.
+    if (rcode != kRCodeNoError)
+        return THijack::Unknown;
+    exchange.Header.ID = question.ID;
+    exchange.QueryLength = question.QueryLength;
+    exchange.ReplyPacket = question.Reply;
+    try {
+        exchange.ParseReply();
+    } catch (...) {
+        return THijack::Unknown;
+    }
+    for (std::size_t i = 0; i < exchange.Answers.Count(); ++i) {
+        const std::uint16_t type = exchange.Answers[i].RType;
+        if (type == rtA || type == rtAAAA || type == rtCNAME)
+            return THijack::Hijacking;
+    }
+    return answers == 0 ? THijack::Honest : THijack::Unknown;
+}
+
+THijack CombineHijackVerdicts(const std::vector<THijack>& verdicts) {
+    if (std::find(verdicts.begin(), verdicts.end(), THijack::Hijacking) != verdicts.end())
+        return THijack::Hijacking;
+    if (!verdicts.empty() &&
+        std::all_of(verdicts.begin(), verdicts.end(), [](THijack v) { return v == THijack::Honest; }))
+        return THijack::Honest;
+    return THijack::Unknown;
 }
 
 TDNSSpending::TDNSSpending(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback,
@@ -70,31 +116,33 @@ void TDNSSpending::DoAfterAttempts(std::int32_t answered) {
     THijack verdict = THijack::Unchecked;
     double uncachedMs = 0;
     // A server that answered none of the attempts would most likely keep silent here too, and
-    // would cost one more timeout for nothing.
+    // would cost one more wait for nothing.
     if (CheckHijack && answered == 0)
         verdict = THijack::Unknown;
     if (CheckHijack && answered > 0) {
-        bool accepted = false;
-        std::int64_t elapsedUs = 0;
+        std::vector<THijack> verdicts;
+        std::int64_t provingUs = 0;
+        int proving = 0;
         try {
+            std::vector<TRoundQuery> questions = HijackProbeQuestions();
             FExchange->Host = Address;
             FExchange->Port = Port;
-            FExchange->ReceiveTimeout = FTimeOut;
-            FExchange->PrepareQuery(HijackProbeName());
-            const std::int64_t t0 = MicroTicks();
-            try {
-                FExchange->Resolve();
-                accepted = true;
-            } catch (...) {
-                // An NXDOMAIN arrives as an error of the exchange; the verdict reads the header.
+            FExchange->ExchangeRound(questions, std::max<std::int32_t>(FTimeOut, HijackProbeMinWaitMs));
+            for (const TRoundQuery& q : questions) {
+                verdicts.push_back(HijackAnswerVerdict(*FExchange, q));
+                if (verdicts.back() != THijack::Unknown) {
+                    provingUs += q.ElapsedUs;
+                    ++proving;
+                }
             }
-            elapsedUs = MicroTicks() - t0;
-            verdict = ProbeVerdict(*FExchange, accepted);
+            verdict = CombineHijackVerdicts(verdicts);
         } catch (...) {
             verdict = THijack::Unknown;
         }
-        if (verdict == THijack::Honest || verdict == THijack::Hijacking)
-            uncachedMs = static_cast<double>(elapsedUs) / 1000.0;
+        // The time of the replies that told something: the server's time for names it cannot
+        // have had cached.
+        if ((verdict == THijack::Honest || verdict == THijack::Hijacking) && proving > 0)
+            uncachedMs = static_cast<double>(provingUs) / proving / 1000.0;
     }
     WriteItem([&] {
         FItem->Hijack = verdict;

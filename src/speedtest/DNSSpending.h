@@ -2,29 +2,56 @@
 // whose attempt is one DNS exchange.
 #pragma once
 
+#include "dns/IdDNSResolver.h"
 #include "speedtest/CalcSpendingThread.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class TIdDNSResolver;
+#include <vector>
 
 namespace wylib {
 
 // A large public site that every recursive server, in China and abroad, resolves.
 inline constexpr const char* QueryHostName = "www.baidu.com";
 
-// The hijack check asks for a name that cannot exist, under a real top-level domain: an honest
-// server must ask upstream and say NXDOMAIN, while the servers that sell such misses as adverts
-// answer with an address. The ".com" misses are the ones they are known to take.
-inline constexpr const char* HijackProbeTld = "com";
+// The hijack check asks for names that cannot exist, each a fresh random label under a real
+// top-level domain: an honest server must ask upstream and say NXDOMAIN, while the servers that
+// sell such misses as adverts answer with an address or an alias (CNAME). Many take only some
+// misses: those of one domain, names beginning with "www.", or AAAA questions. So the check asks
+// every domain here with and without "www." and with A and AAAA, each pair of the three in
+// six questions, sent at once to keep it to one wait.
+struct THijackQuestion {
+    const char* Tld;
+    bool Www;
+    std::uint16_t Type;
+};
+inline constexpr THijackQuestion HijackQuestions[] = {
+    {"com", false, rtA}, {"com", true, rtAAAA}, {"net", false, rtAAAA},
+    {"net", true, rtA},  {"cn", false, rtA},    {"cn", true, rtAAAA},
+};
 inline constexpr int HijackProbeLabelLength = 24;
+// The check waits this long at least, whatever the attempts' timeout: a name nobody has cached
+// takes the server a lookup upstream, which a timeout tuned to cached answers may not allow.
+inline constexpr int HijackProbeMinWaitMs = 1000;
 
-// A fresh name for one check: a random label of HijackProbeLabelLength letters and digits
-// (beginning with a letter) under HijackProbeTld, never cached anywhere. Safe to call from many
-// threads at once.
-std::string HijackProbeName();
+// A fresh label for one question: HijackProbeLabelLength letters and digits, beginning with a
+// letter, never cached anywhere. Safe to call from many threads at once.
+std::string HijackProbeLabel();
+
+// The check's questions with fresh names, in the order of HijackQuestions.
+std::vector<TRoundQuery> HijackProbeQuestions();
+
+// What one reply to a question of the check says: an address or an alias for the name is a lie;
+// NXDOMAIN without answer records, or NOERROR without any, is the truth; anything else proves
+// nothing (no reply, a reply too large, a reply that is not one or does not decode, a cut
+// one (TC) without records, SERVFAIL, REFUSED and the other errors, NXDOMAIN with records, other
+// records for the name). exchange decodes it and keeps the decoded message.
+THijack HijackAnswerVerdict(TIdDNSResolver& exchange, const TRoundQuery& question);
+
+// The verdicts of the check's questions as one: a lie to any is a hijack, the truth to every one
+// is honest, and anything else is unknown.
+THijack CombineHijackVerdicts(const std::vector<THijack>& verdicts);
 
 class TDNSSpending : public TCalcSpendingThread {
 public:
@@ -37,7 +64,7 @@ public:
     std::string Address;
     // Destination UDP port of every exchange; set before Resume. The window always uses 53.
     std::uint16_t Port = 53;
-    // Set before Resume: after its attempts, one more query for a HijackProbeName tells whether
+    // Set before Resume: after its attempts, the questions of HijackProbeQuestions tell whether
     // the server lies about names that do not exist (the record's Hijack and UncachedTime).
     bool CheckHijack = false;
 

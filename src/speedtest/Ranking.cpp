@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 bool CompareTestRec(const TTestRec& a, const TTestRec& b) {
     return a.Time < b.Time;
@@ -27,6 +28,33 @@ void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, s
             break;
         out.push_back(r.Address);
     }
+}
+
+bool Pickable(const wylib::TCalcSpendingItem& item, bool hijackChecked) {
+    if (hijackChecked)
+        return item.Hijack == wylib::THijack::Honest;
+    return item.Hijack != wylib::THijack::Hijacking;
+}
+
+std::vector<std::pair<std::string, std::string>>
+PickableRows(const std::vector<TDNSItem>& items, const std::vector<std::pair<std::string, std::string>>& rows,
+             bool hijackChecked) {
+    std::set<std::string> barred;
+    for (const TDNSItem& item : items)
+        if (!Pickable(item, hijackChecked))
+            barred.insert(item.Address);
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& row : rows)
+        if (!barred.count(wylib::TrimControl(row.first)))
+            kept.push_back(row);
+    return kept;
+}
+
+std::string NothingToWriteText(const std::vector<TDNSItem>& items, bool hijackChecked) {
+    const bool anyAnswered = hijackChecked && std::any_of(items.begin(), items.end(), [](const TDNSItem& item) {
+                                 return item.State == wylib::tsDone;
+                             });
+    return anyAnswered ? kTextNoneProvedHonest : kTextNothingAnswered;
 }
 
 bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean) {

@@ -22,6 +22,25 @@ bool CompareTestRec(const TTestRec& a, const TTestRec& b);
 void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, std::vector<std::string>& out,
                  int count);
 
+// Whether a measured server may be written by one-click (window and CLI): with the hijack check,
+// only one the check proved honest, as a server that answers the test's name but not the others
+// would resolve nothing for the user; without it, any the check has not caught.
+bool Pickable(const wylib::TCalcSpendingItem& item, bool hijackChecked);
+
+// The rows (address, time text) of the records Pickable allows, in table order: what RankFastest
+// ranks for one-click.
+std::vector<std::pair<std::string, std::string>>
+PickableRows(const std::vector<TDNSItem>& items, const std::vector<std::pair<std::string, std::string>>& rows,
+             bool hijackChecked);
+
+// What one-click says when it has nothing to write: nobody answered, or with the check none of
+// those that answered was proved honest.
+std::string NothingToWriteText(const std::vector<TDNSItem>& items, bool hijackChecked);
+
+inline constexpr const char* kTextNothingAnswered = "所有的备选DNS都没响应。此次没有进行任何设置。";
+inline constexpr const char* kTextNoneProvedHonest =
+    "没有一个DNS服务器通过劫持检测(结果都是“劫持”或“未知”)。此次没有进行任何设置。";
+
 // The mean AvgTime over the records in tsDone that the hijack check did not catch: a hijacker
 // answers from its own table, so its time says nothing about resolving; false when there is none.
 bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean);

@@ -67,6 +67,6 @@ std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestS
     for (const TDNSItem& item : items)
         rows.emplace_back(item.Address, TimeText(item));
     std::vector<std::string> fastest;
-    RankFastest(rows, fastest, fastestCount);
+    RankFastest(PickableRows(items, rows, checkHijack), fastest, fastestCount);
     return fastest;
 }

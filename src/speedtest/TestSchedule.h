@@ -36,7 +36,7 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
 // exchange sent to port. progress(done, total) runs on the calling
 // thread after each report. Returns up to fastestCount answering addresses, fastest first, ranked
 // by their time texts as the window ranks its rows. With checkHijack each measurement ends with
-// the hijack check, and a server it catches is never among the fastest.
+// the hijack check, and only servers it proved honest are among the fastest (Pickable).
 std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestSettings& settings, std::uint16_t port,
                                       const std::function<void(int done, int total)>& progress = {},
                                       int fastestCount = 10, bool checkHijack = false);

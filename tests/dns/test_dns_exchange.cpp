@@ -1,5 +1,6 @@
 // One exchange against responders of the test on loopback addresses: the accepted reply, the
-// timeout, datagrams from other senders and late replies passed over, oversized datagrams.
+// timeout, datagrams from other senders, late replies and strays passed over, oversized
+// datagrams; a round of several questions at once.
 #include "ReplyFixtures.h"
 #include "support/Responder.h"
 #include "dns/UdpSocket.h"
@@ -11,7 +12,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace dnstest;
@@ -210,25 +214,120 @@ TEST(DnsExchange, SocketReportsDatagramsLargerThanItsBuffer) {
     EXPECT_FALSE(socket.ReceiveFrom(buffer.data(), buffer.size(), info));
 }
 
-TEST(DnsExchange, EmptyDatagramFromTheServerIsAnError) {
-    TResponder server("127.0.1.39", [](const TQuery& q, TResponder& self) {
-        self.Reply(q, {});
-        self.Reply(q, MakeReply(q, {}, 0));
+TEST(DnsExchange, StraysFromTheServerThatCannotBeRepliesArePassedOver) {
+    // From the server's own address and port, 2 ms before its reply: datagrams shorter than a
+    // DNS header (the short ones start with the query's identifier), and one larger than the
+    // buffer with another identifier. The wait goes on and the reply is taken.
+    const auto start = [](const TQuery& q, std::size_t size) {
+        TIdBytes bytes = MakeReply(q, {}, 0);
+        bytes.resize(size);
+        return bytes;
+    };
+    const auto oversized = [](const TQuery& q) {
+        TIdBytes bytes = WithID(MakeReply(q, {}, 0), static_cast<std::uint16_t>(q.ID() ^ 0x0101));
+        bytes.resize(9000, 0xAB);
+        return bytes;
+    };
+    const struct {
+        const char* What;
+        std::function<std::vector<TIdBytes>(const TQuery&)> Strays;
+    } cases[] = {
+        {"empty", [&](const TQuery&) { return std::vector<TIdBytes>{{}}; }},
+        {"1 byte", [&](const TQuery& q) { return std::vector<TIdBytes>{start(q, 1)}; }},
+        {"5 bytes", [&](const TQuery& q) { return std::vector<TIdBytes>{start(q, 5)}; }},
+        {"11 bytes", [&](const TQuery& q) { return std::vector<TIdBytes>{start(q, 11)}; }},
+        {"oversized, another identifier", [&](const TQuery& q) { return std::vector<TIdBytes>{oversized(q)}; }},
+        {"all of them",
+         [&](const TQuery& q) {
+             return std::vector<TIdBytes>{{}, start(q, 1), start(q, 5), start(q, 11), oversized(q)};
+         }},
+    };
+    for (const auto& c : cases) {
+        TResponder server("127.0.1.39", [&](const TQuery& q, TResponder& self) {
+            for (const TIdBytes& stray : c.Strays(q))
+                self.Reply(q, stray);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            self.Reply(q, MakeReply(q, ARecord(192, 0, 2, 39), 1));
+        });
+        TIdDNSResolver r;
+        PrepareSpeedTestQuery(r, server, 2000);
+        ASSERT_EQ(ResolveError(r), "") << c.What;
+        ASSERT_EQ(r.Answers.Count(), 1u) << c.What;
+        EXPECT_EQ(r.Answers[0].RData.IPAddress, "192.0.2.39") << c.What;
+        // Strays alone are silence, not an error of their own.
+        TResponder mute("127.0.1.44", [&](const TQuery& q, TResponder& self) {
+            for (const TIdBytes& stray : c.Strays(q))
+                self.Reply(q, stray);
+        });
+        PrepareSpeedTestQuery(r, mute, 150);
+        EXPECT_NO_THROW(r.Exchange()) << c.What;
+        EXPECT_TRUE(r.ReplyPacket.empty()) << c.What;
+    }
+}
+
+TEST(DnsExchange, ARoundSendsEveryQuestionAtOnceAndMatchesEachReply) {
+    // The server holds its replies until every question has come, then answers them last first,
+    // with strays and a reply to a question never asked in between; one question stays without.
+    std::vector<TQuery> held;
+    TResponder server("127.0.1.45", [&](const TQuery& q, TResponder& self) {
+        held.push_back(q);
+        if (held.size() < 3)
+            return;
+        self.Reply(held[2], MakeReply(held[2], {}, 0, 3));
+        self.Reply(held[2], {});
+        self.Reply(held[1], WithID(MakeReply(held[1], ARecord(203, 0, 113, 7), 1),
+                                   static_cast<std::uint16_t>(held[1].ID() ^ 0x0101)));
+        self.ReplyFromOtherPort(held[1], MakeReply(held[1], ARecord(203, 0, 113, 8), 1));
+        self.Reply(held[1], MakeReply(held[1], ARecord(192, 0, 2, 45), 1));
     });
     TIdDNSResolver r;
-    PrepareSpeedTestQuery(r, server, 2000);
-    // The reply check then runs on the empty packet; its message takes the place of the
-    // receive error.
-    EXPECT_EQ(ResolveError(r), kTimedOut);
-    EXPECT_TRUE(r.ReplyPacket.empty());
-    // The exchange alone raises its own.
-    PrepareSpeedTestQuery(r, server, 2000);
-    try {
-        r.Exchange();
-        ADD_FAILURE() << "no error";
-    } catch (const udp::EUdpSocketError& e) {
-        EXPECT_STREQ(e.what(), "Received an empty datagram");
+    r.Host = server.Address();
+    r.Port = server.Port();
+    std::vector<TRoundQuery> round(3);
+    round[0].Name = "silent.example";
+    round[1].Name = "a.example";
+    round[2].Name = "missing.example";
+    round[2].Type = rtAAAA;
+    r.ExchangeRound(round, 300);
+
+    const auto queries = server.WaitForQueries(3);
+    ASSERT_EQ(queries.size(), 3u);
+    std::set<std::uint16_t> ids;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(queries[i].ID(), round[i].ID) << i;
+        EXPECT_EQ(static_cast<std::int32_t>(queries[i].Bytes.size()), round[i].QueryLength) << i;
+        ids.insert(round[i].ID);
     }
+    EXPECT_EQ(ids.size(), 3u);
+    // Each asks its own name with its own type, AAAA too.
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string name = TIdDNSResolver::EncodeName(round[i].Name) + '\0';
+        const TIdBytes& bytes = queries[i].Bytes;
+        ASSERT_EQ(bytes.size(), 12 + name.size() + 4) << i;
+        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.end() - 4), name) << i;
+        EXPECT_EQ(bytes[bytes.size() - 4] << 8 | bytes[bytes.size() - 3], round[i].Type) << i;
+        EXPECT_EQ(bytes[2] & 0x01, 1) << i; // recursion desired
+    }
+    EXPECT_TRUE(round[0].Reply.empty());
+    const auto decode = [&](const TRoundQuery& q) {
+        r.Header.ID = q.ID;
+        r.QueryLength = q.QueryLength;
+        r.ReplyPacket = q.Reply;
+        try {
+            r.ParseReply();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    ASSERT_EQ(decode(round[1]), "");
+    ASSERT_EQ(r.Answers.Count(), 1u);
+    EXPECT_EQ(r.Answers[0].RData.IPAddress, "192.0.2.45");
+    EXPECT_EQ(r.Questions[0].QName, "a.example");
+    EXPECT_EQ(decode(round[2]), "DNS Server Reports Query Name Error");
+    EXPECT_EQ(r.Header.RCode(), 3);
+    EXPECT_GT(round[1].ElapsedUs, 0);
+    EXPECT_GT(round[2].ElapsedUs, 0);
 }
 
 TEST(DnsExchange, QueryThatCannotBeBuiltSendsNothing) {

@@ -9,6 +9,7 @@
 #include "model/ResultChart.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
+#include "wylib/Wystring.h"
 #include "wylib/Wythread.h"
 
 #include "support/FakeNmcli.h"
@@ -560,6 +561,75 @@ TEST_F(VelmorModel, WithoutTheHijackCheckTheWindowIsAsBefore) {
     EXPECT_EQ(FView.ProccessAddresses,
               (std::vector<std::string>{"127.0.9.22", "127.0.9.25", "127.0.9.23", "127.0.9.21"}));
     EXPECT_EQ(bed.Bed.TotalQueries(), 10); // two attempts each, nothing more
+}
+
+// The fastest servers answer the speed test's name but tell nothing about made-up names, or lie
+// only about some; two slower ones are honest.
+std::vector<testbed::TResponderPlan> ProvedHonestPlans() {
+    using testbed::TOtherNames;
+    const struct {
+        const char* Address;
+        int DelayMs;
+        TOtherNames Others;
+        bool HijacksWww;
+    } rows[] = {
+        {"127.0.9.31", 1, TOtherNames::ServFail, false},  {"127.0.9.32", 2, TOtherNames::Refused, false},
+        {"127.0.9.33", 3, TOtherNames::Silent, false},    {"127.0.9.34", 4, TOtherNames::Echo, false},
+        {"127.0.9.35", 5, TOtherNames::Truncated, false}, {"127.0.9.36", 6, TOtherNames::NxDomain, true},
+        {"127.0.9.37", 40, TOtherNames::NxDomain, false}, {"127.0.9.38", 20, TOtherNames::NoData, false},
+    };
+    std::vector<testbed::TResponderPlan> plans;
+    for (const auto& r : rows) {
+        testbed::TResponderPlan p;
+        p.Address = r.Address;
+        p.DelayMs = r.DelayMs;
+        p.OtherNames = r.Others;
+        p.HijackWww = r.HijacksWww;
+        plans.push_back(p);
+    }
+    return plans;
+}
+
+TEST_F(VelmorModel, WithTheHijackCheckOneClickWritesOnlyServersProvedHonest) {
+    TFakeNmcli nm;
+    testbed::TLoopbackBed bed(ProvedHonestPlans());
+    TTestSettings settings = QuickSettings();
+    settings.ThreadCount = 8;
+    UseBed(bed, settings);
+    FModel.Execute(TVelmorAction::CheckHijack);
+    FModel.Execute(TVelmorAction::AutoSet);
+    ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
+
+    EXPECT_EQ(FView.ProccessAddresses, (std::vector<std::string>{"127.0.9.38", "127.0.9.37"}));
+    ASSERT_FALSE(FView.Boxes.empty());
+    EXPECT_EQ(FView.Boxes.back().Text, "自动设置完成。\n你可以更流畅的浏览网页了。");
+    // Those the check could not prove stay in the table with their times; the liar reads 劫持.
+    const std::vector<std::string> times = FView.Column(2);
+    for (size_t i = 0; i < 5; ++i) {
+        double ms = 0;
+        EXPECT_TRUE(wylib::ParseDouble(times[i], ms)) << FView.Rows[i][0] << ": " << times[i];
+        EXPECT_EQ(FModel.Items()[i].Hijack, wylib::THijack::Unknown) << FView.Rows[i][0];
+    }
+    EXPECT_EQ(times[5], "劫持");
+}
+
+TEST_F(VelmorModel, WithTheHijackCheckNoServerProvedHonestWritesNothingAndSaysWhy) {
+    TFakeNmcli nm;
+    std::vector<testbed::TResponderPlan> plans = ProvedHonestPlans();
+    plans.resize(6); // the unproved and the liar only
+    testbed::TLoopbackBed bed(plans);
+    TTestSettings settings = QuickSettings();
+    settings.ThreadCount = 6;
+    UseBed(bed, settings);
+    FModel.Execute(TVelmorAction::CheckHijack);
+    FModel.Execute(TVelmorAction::AutoSet);
+    ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
+
+    EXPECT_EQ(std::count(FView.Dialogs.begin(), FView.Dialogs.end(), "SetDNSProccess"), 0);
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_EQ(FView.Boxes[0].Text, "没有一个DNS服务器通过劫持检测(结果都是“劫持”或“未知”)。此次没有进行任何设置。");
+    EXPECT_TRUE(nm.Calls().empty()); // the connections were not even looked up
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::AutoSet));
 }
 
 } // namespace

@@ -284,6 +284,67 @@ TEST(CliAuto, HijackCheckWritesNoHijacker) {
     }
 }
 
+TEST(CliAuto, HijackCheckWritesOnlyServersProvedHonest) {
+    // The fastest answer the speed test's name but prove nothing about made-up names, or lie
+    // about some only (an alias, AAAA questions); the three slowest are honest.
+    using testbed::TOtherNames;
+    const struct {
+        TOtherNames Others;
+        std::uint16_t HijackType;
+    } kinds[] = {
+        {TOtherNames::ServFail, 0},  {TOtherNames::Refused, 0},  {TOtherNames::Echo, 0},
+        {TOtherNames::Truncated, 0}, {TOtherNames::Silent, 0},   {TOtherNames::Cname, 0},
+        {TOtherNames::NxDomain, 28}, {TOtherNames::NxDomain, 0}, {TOtherNames::NxDomainWithSoa, 0},
+        {TOtherNames::NoData, 0},
+    };
+    std::vector<testbed::TResponderPlan> plans;
+    const std::vector<std::string> addresses = testbed::LoopbackAddresses(0, 47, std::size(kinds));
+    std::string honest;
+    std::string printed;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        testbed::TResponderPlan s;
+        s.Address = addresses[i];
+        s.DelayMs = int(i) * 10;
+        s.OtherNames = kinds[i].Others;
+        s.HijackType = kinds[i].HijackType;
+        if (i >= 7) {
+            honest += (honest.empty() ? "" : ",") + s.Address;
+            printed += s.Address + "\n";
+        }
+        plans.push_back(s);
+    }
+    testbed::TLoopbackBed bed(plans);
+    TTempDir dir;
+    {
+        TFakeNmcli nm;
+        auto argv = AutoArgs(WriteServers(dir, plans), bed.Port());
+        argv.push_back("--hijack");
+        const auto r = testsupport::RunProcess(argv);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(nm.Dns(), honest);
+        EXPECT_EQ(r.Out, printed);
+        // Not even for a moment on the way there.
+        const std::set<std::string> barred(addresses.begin(), addresses.begin() + 7);
+        for (const std::string& written : Modifications(nm.Calls())) {
+            std::string list = written.substr(written.find(' ') + 1) + ",";
+            for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
+                EXPECT_EQ(barred.count(list.substr(0, at)), 0u) << written;
+        }
+    }
+    // Without an honest one, nothing is written, and the reason is not silence.
+    plans.resize(7);
+    TFakeNmcli nm;
+    auto argv = AutoArgs(WriteServers(dir, plans), bed.Port());
+    argv.push_back("--hijack");
+    const auto r = testsupport::RunProcess(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("没有一个DNS服务器通过劫持检测(结果都是“劫持”或“未知”)。此次没有进行任何设置。"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_TRUE(nm.Calls().empty());
+}
+
 TEST(CliAuto, NoAnswerWritesNothing) {
     std::vector<testbed::TResponderPlan> plans;
     for (const std::string& a : testbed::LoopbackAddresses(0, 44, 3)) {

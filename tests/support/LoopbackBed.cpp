@@ -49,9 +49,34 @@ std::string QuestionName(const std::uint8_t* q, size_t n) {
     return name;
 }
 
-// The reply to a query: its header with QR and RA set and the response code, its question,
-// and with withAnswer one A record pointing back at the question's name.
-bool BuildReply(const std::uint8_t* q, size_t n, int rcode, bool withAnswer, std::vector<std::uint8_t>& out) {
+// The question's type; 0 when there is none or it cannot be read.
+std::uint16_t QuestionType(const std::uint8_t* q, size_t n) {
+    if (n < 12 || ((q[4] << 8) | q[5]) == 0)
+        return 0;
+    size_t o = 12;
+    while (o < n && q[o] != 0) {
+        if (q[o] >= 64)
+            return 0;
+        o += 1 + q[o];
+    }
+    if (o + 3 > n)
+        return 0;
+    return static_cast<std::uint16_t>(q[o + 1] << 8 | q[o + 2]);
+}
+
+constexpr std::uint16_t kTypeA = 1, kTypeCname = 5, kTypeAaaa = 28;
+
+// What a reply holds besides the query's header and question.
+struct TReplyShape {
+    int RCode = 0;
+    bool Truncated = false;       // TC set
+    std::uint16_t AnswerType = 0; // 0: no answer; kTypeA or kTypeAaaa: an address; kTypeCname: an alias
+    bool SoaInAuthority = false;  // the zone's SOA, as a negative answer carries it
+};
+
+// The reply to a query: its header with QR and RA set and the response code, its question, and
+// the records of shape, owned by the question's name (a pointer back at it).
+bool BuildReply(const std::uint8_t* q, size_t n, const TReplyShape& shape, std::vector<std::uint8_t>& out) {
     if (n < 12)
         return false;
     size_t o = 12;
@@ -67,16 +92,40 @@ bool BuildReply(const std::uint8_t* q, size_t n, int rcode, bool withAnswer, std
             return false;
     }
     out.assign(q, q + o);
-    out[2] = static_cast<std::uint8_t>(0x80 | (q[2] & 0x79));  // QR, opcode, RD kept
-    out[3] = static_cast<std::uint8_t>(0x80 | (rcode & 0x0F)); // RA, RCODE
+    out[2] = static_cast<std::uint8_t>(0x80 | (q[2] & 0x79) | (shape.Truncated ? 0x02 : 0)); // QR, opcode, TC, RD
+    out[3] = static_cast<std::uint8_t>(0x80 | (shape.RCode & 0x0F));                         // RA, RCODE
     out[4] = 0;
     out[5] = qd >= 1 ? 1 : 0;
     for (int i = 6; i < 12; ++i)
         out[i] = 0;
-    if (withAnswer && qd >= 1) {
+    const std::uint8_t ttl[] = {0, 0, 0x01, 0x2C};
+    if (shape.AnswerType != 0 && qd >= 1) {
         out[7] = 1; // one answer
-        const std::uint8_t answer[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0x01, 0x2C, 0, 4, 192, 0, 2, 1};
-        out.insert(out.end(), std::begin(answer), std::end(answer));
+        std::vector<std::uint8_t> data;
+        if (shape.AnswerType == kTypeAaaa)
+            data = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+        else if (shape.AnswerType == kTypeCname)
+            data = {3, 'a', 'd', 's', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 3, 'c', 'o', 'm', 0};
+        else
+            data = {192, 0, 2, 1};
+        const std::uint8_t head[] = {0xC0, 0x0C, 0, static_cast<std::uint8_t>(shape.AnswerType), 0, 1};
+        out.insert(out.end(), std::begin(head), std::end(head));
+        out.insert(out.end(), std::begin(ttl), std::end(ttl));
+        out.push_back(0);
+        out.push_back(static_cast<std::uint8_t>(data.size()));
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    if (shape.SoaInAuthority) {
+        out[9] = 1; // one authority record: the root's SOA, names empty, five numbers
+        const std::uint8_t head[] = {0, 0, 6, 0, 1};
+        out.insert(out.end(), std::begin(head), std::end(head));
+        out.insert(out.end(), std::begin(ttl), std::end(ttl));
+        out.push_back(0);
+        out.push_back(22);
+        out.push_back(0); // MNAME
+        out.push_back(0); // RNAME
+        for (int k = 0; k < 5; ++k)
+            out.insert(out.end(), std::begin(ttl), std::end(ttl));
     }
     return true;
 }
@@ -116,7 +165,8 @@ std::vector<std::string> LoopbackAddresses(int a, int b, int count) {
 }
 
 TLoopbackBed::TLoopbackBed(std::vector<TResponderPlan> plans, std::uint16_t fixedPort, bool precise)
-    : FPlans(std::move(plans)), FQueries(FPlans.size()), FNames(FPlans.size()), FPrecise(precise) {
+    : FPlans(std::move(plans)), FQueries(FPlans.size()), FNames(FPlans.size()), FTypes(FPlans.size()),
+      FPrecise(precise) {
     std::mt19937 rng(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < (fixedPort ? 1 : 20) && FSockets.size() < FPlans.size(); ++attempt) {
         for (int s : FSockets)
@@ -183,6 +233,11 @@ int TLoopbackBed::Queries(size_t i) const {
 std::vector<std::string> TLoopbackBed::Names(size_t i) const {
     std::lock_guard lock(FNamesLock);
     return FNames.at(i);
+}
+
+std::vector<std::uint16_t> TLoopbackBed::Types(size_t i) const {
+    std::lock_guard lock(FNamesLock);
+    return FTypes.at(i);
 }
 
 double TLoopbackBed::MeanLatenessUs() const {
@@ -261,34 +316,76 @@ void TLoopbackBed::Serve() {
                 ++FQueries[i];
                 const TResponderPlan& plan = FPlans[i];
                 const std::string name = QuestionName(buf, static_cast<size_t>(n));
+                const std::uint16_t type = QuestionType(buf, static_cast<size_t>(n));
                 {
                     std::lock_guard lock(FNamesLock);
                     FNames[i].push_back(name);
+                    FTypes[i].push_back(type);
                 }
                 if (plan.Behaviour == TBehaviour::Silent)
                     continue;
                 const bool knownName = name == plan.KnownName;
-                const bool known = knownName || plan.OtherNames == TOtherNames::Answer ||
-                                   (!plan.HijackTld.empty() && EndsWith(name, "." + plan.HijackTld));
-                int rcode = 0;
+                const bool honestTld = !plan.HonestTld.empty() && EndsWith(name, "." + plan.HonestTld);
+                const bool anyRule = !plan.HijackTld.empty() || plan.HijackWww || plan.HijackType != 0;
+                const bool taken = anyRule && !honestTld &&
+                                   (plan.HijackTld.empty() || EndsWith(name, "." + plan.HijackTld)) &&
+                                   (!plan.HijackWww || name.rfind("www.", 0) == 0) &&
+                                   (plan.HijackType == 0 || plan.HijackType == type);
+                const bool known = knownName || taken || (!honestTld && plan.OtherNames == TOtherNames::Answer);
+                TReplyShape shape;
+                bool echo = false;
                 auto delay = std::chrono::milliseconds(plan.DelayMs) + std::chrono::microseconds(plan.DelayUs);
                 if (known) {
-                    rcode = plan.Behaviour == TBehaviour::RCode ? plan.RCodeValue : 0;
+                    shape.RCode = plan.Behaviour == TBehaviour::RCode ? plan.RCodeValue : 0;
+                    if (shape.RCode == 0)
+                        shape.AnswerType = type == kTypeAaaa ? kTypeAaaa : kTypeA;
                     const int index = answered[i]++;
                     if (plan.Behaviour == TBehaviour::LateFirst &&
                         (plan.LatePeriod > 0 ? index % plan.LatePeriod == 0 : index == 0))
                         delay = std::chrono::milliseconds(plan.LateMs);
-                } else if (plan.OtherNames == TOtherNames::Silent) {
-                    continue;
+                } else if (honestTld) {
+                    shape.RCode = 3;
                 } else {
-                    rcode = plan.OtherNames == TOtherNames::NxDomain   ? 3
-                            : plan.OtherNames == TOtherNames::ServFail ? 2
-                                                                       : 0;
+                    switch (plan.OtherNames) {
+                    case TOtherNames::Answer: // known above
+                    case TOtherNames::NoData:
+                        break;
+                    case TOtherNames::Silent:
+                        continue;
+                    case TOtherNames::NxDomain:
+                        shape.RCode = 3;
+                        break;
+                    case TOtherNames::NxDomainWithSoa:
+                        shape.RCode = 3;
+                        shape.SoaInAuthority = true;
+                        break;
+                    case TOtherNames::ServFail:
+                        shape.RCode = 2;
+                        break;
+                    case TOtherNames::Refused:
+                        shape.RCode = 5;
+                        break;
+                    case TOtherNames::Cname:
+                        shape.AnswerType = kTypeCname;
+                        break;
+                    case TOtherNames::Truncated:
+                        shape.Truncated = true;
+                        break;
+                    case TOtherNames::Echo:
+                        echo = true;
+                        break;
+                    case TOtherNames::NxDomainWithRecords:
+                        shape.RCode = 3;
+                        shape.AnswerType = kTypeA;
+                        break;
+                    }
                 }
                 if (!knownName && plan.OtherNamesDelayMs >= 0)
                     delay = std::chrono::milliseconds(plan.OtherNamesDelayMs);
                 TPending p{arrived, FSockets[i], from, {}};
-                if (!BuildReply(buf, static_cast<size_t>(n), rcode, known && rcode == 0, p.Bytes))
+                if (echo)
+                    p.Bytes.assign(buf, buf + n);
+                else if (!BuildReply(buf, static_cast<size_t>(n), shape, p.Bytes))
                     continue;
                 p.Due = arrived + delay;
                 pending.push(std::move(p));

@@ -1,8 +1,8 @@
 // A bed of DNS responders on loopback addresses (127.x.y.z, one shared UDP port), each with a
 // known behaviour: answer after a delay, stay silent, answer the first query late, or answer
-// with an error code; names other than the speed test's own may be answered (a hijacker) or
-// not. One thread serves all of them; the tests and the speed-test benchmark
-// measure against it instead of real servers.
+// with an error code; names other than the speed test's own may be answered (a hijacker, of
+// every name or of some), denied, or met with a reply that proves nothing. One thread serves all of them; the tests and
+// the speed-test benchmark measure against it instead of real servers.
 #pragma once
 
 #include <atomic>
@@ -22,14 +22,21 @@ enum class TBehaviour {
     RCode,     // replies after DelayMs with response code RCodeValue
 };
 
-// What a responder does with a name other than its KnownName: a hijacker answers it with an
-// address, an honest server says NXDOMAIN.
+// What a responder does with a name other than its KnownName that no hijack rule of its plan
+// takes: a hijacker answers it as if it existed, an honest server says NXDOMAIN, and a few
+// replies prove nothing either way.
 enum class TOtherNames {
-    Answer,   // as the known name (Behaviour and all): every name exists
-    NxDomain, // response code 3, no answer
-    NoData,   // response code 0, no answer
-    ServFail, // response code 2
-    Silent,   // never replies
+    Answer,              // as the known name (Behaviour and all): every name exists
+    NxDomain,            // response code 3, no answer
+    NxDomainWithSoa,     // response code 3, the zone's SOA in the authority section, as real servers say it
+    NoData,              // response code 0, no answer
+    ServFail,            // response code 2
+    Refused,             // response code 5
+    Silent,              // never replies
+    Cname,               // response code 0 and only a CNAME to another name: a hijacker's alias
+    Truncated,           // response code 0, TC set, no records
+    Echo,                // the query sent back unchanged
+    NxDomainWithRecords, // response code 3 with an A record in the answer section
 };
 
 struct TResponderPlan {
@@ -41,9 +48,16 @@ struct TResponderPlan {
     int LatePeriod = 0;
     int DelayUs = 0; // added to DelayMs, for delays finer than a millisecond
     TOtherNames OtherNames = TOtherNames::Answer;
-    // Names under this top-level domain (say "com") are answered with an address whatever
-    // OtherNames says: a hijacker of one domain's misses only.
+    // Hijack rules: a name other than the known one is answered with an address of the question's
+    // type (A or AAAA) whatever OtherNames says when at least one rule is set and every set one
+    // holds: a hijacker of some misses only. HijackTld: the name lies under it (say "com");
+    // HijackWww: it begins with "www."; HijackType: the question asks for this type.
     std::string HijackTld = {};
+    bool HijackWww = false;
+    std::uint16_t HijackType = 0;
+    // Names under this top-level domain are answered NXDOMAIN whatever OtherNames says (and
+    // before any hijack rule): a server honest about one domain only.
+    std::string HonestTld = {};
     int OtherNamesDelayMs = -1;              // -1: DelayMs
     std::string KnownName = "www.baidu.com"; // the speed test's own name, in lower case
 };
@@ -71,6 +85,8 @@ public:
     double MeanLatenessUs() const;
     // The names of the questions responder i has received so far, in order, in lower case.
     std::vector<std::string> Names(size_t i) const;
+    // Their types (QTYPE), in the same order; 0 where there was no question.
+    std::vector<std::uint16_t> Types(size_t i) const;
 
 private:
     struct TPending;
@@ -81,6 +97,7 @@ private:
     std::vector<std::atomic<int>> FQueries;
     mutable std::mutex FNamesLock;
     std::vector<std::vector<std::string>> FNames;
+    std::vector<std::vector<std::uint16_t>> FTypes;
     std::uint16_t FPort = 0;
     int FWake[2] = {-1, -1};
     bool FPrecise = false;
