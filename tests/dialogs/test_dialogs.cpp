@@ -218,6 +218,8 @@ void TestDialogs::helpShowsFourTopicsWithBoldHeadings() {
     QVERIFY2(boldSentences[0].contains("无须重新启动"), qPrintable(boldSentences[0]));
     QVERIFY(view->document()->toPlainText().contains("一键完成(推荐)"));
     QVERIFY(view->document()->toPlainText().contains("找不到服务器"));
+    // With the hijack check, one-click writes only servers it proved honest.
+    QVERIFY(view->document()->toPlainText().contains("一键完成只写入检测证实正常的服务器"));
 }
 
 void TestDialogs::helpTextIsEscapedRtfThatFitsItsBox() {
