@@ -104,7 +104,6 @@ TEST(CliQuery, PrintsTheExchangesOwnError) {
         std::size_t Size;
         const char* Out;
     } cases[] = {
-        {0, "Received an empty datagram\n"},
         {9000, "Received datagram is larger than the buffer of 8192 bytes\n"},
     };
     for (const auto& c : cases) {

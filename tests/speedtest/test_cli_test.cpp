@@ -210,8 +210,9 @@ void TestCliTest::hijackMarksExactlyTheHijackers() {
         if (verdict != "null")
             QVERIFY(s["uncached_ms"].toDouble() >= rows[i].DelayMs);
     }
-    // Never among the fastest; the rest still ranked by speed.
-    QCOMPARE(o["fastest"].toArray(), (QJsonArray{"127.0.1.53", "127.0.1.54", "127.0.1.51"}));
+    // Only those proved honest are among the fastest, as auto would write them: not the
+    // hijackers, nor the one whose check proved nothing; still ranked by speed.
+    QCOMPARE(o["fastest"].toArray(), (QJsonArray{"127.0.1.53", "127.0.1.51"}));
 
     // The table: the column of the check; a hijacker's time reads "劫持" as in the window.
     argv = base;
