@@ -96,7 +96,7 @@ std::vector<TCommandSpec> MakeCommands() {
                         CmdApply});
     commands.push_back({"auto", "", 0, 0, false,
                         SpeedTestOptions({
-                            {"--hijack", "", "检查劫持; 劫持域名的DNS不会被写入"},
+                            {"--hijack", "", "检查劫持; 只写入检测证实正常的DNS"},
                             {"--json", "", "测速结果以一个JSON对象打印, 与 test --json 相同"},
                         }),
                         "一键完成: 对每条备选DNS测速, 把最快的10个按从快到慢写入每个网络连接。", kSpeedTestNotes,

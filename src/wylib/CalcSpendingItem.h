@@ -17,9 +17,9 @@ enum TTestState : std::uint8_t {
 // What the optional check for a lying server found: does it answer a name that cannot exist?
 enum class THijack : std::uint8_t {
     Unchecked, // the check was not asked for
-    Unknown,   // no usable answer to the check (silent, another error, or no attempt answered)
-    Honest,    // the name does not exist, says the server (or it gave no address for it)
-    Hijacking, // it gave an address for a name that does not exist
+    Unknown,   // the check proved nothing either way (silence, errors, no attempt answered)
+    Honest,    // every name of the check does not exist, says the server (or it gave no record)
+    Hijacking, // it gave an address or an alias for a name that does not exist
 };
 
 struct TCalcSpendingItem {
@@ -29,8 +29,8 @@ struct TCalcSpendingItem {
     // The answered attempts of the last measurement, in order, in microseconds.
     std::vector<std::int64_t> TimesUs;
     THijack Hijack = THijack::Unchecked;
-    // ms the server took for the check's name, which it cannot have had cached; set when Hijack
-    // is Honest or Hijacking.
+    // ms the server took for the check's names, which it cannot have had cached (the mean of the
+    // replies that told something); set when Hijack is Honest or Hijacking.
     double UncachedTime = 0.0;
 };
 
