@@ -209,6 +209,17 @@ std::string WriteServers(const TTempDir& dir, const std::vector<testbed::TRespon
     return path;
 }
 
+// Every address any modify put into a profile's DNS list, however briefly.
+std::set<std::string> EverWritten(const TCalls& calls) {
+    std::set<std::string> addresses;
+    for (const std::string& written : Modifications(calls)) {
+        std::string list = written.substr(written.find(' ') + 1) + ",";
+        for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
+            addresses.insert(list.substr(0, at));
+    }
+    return addresses;
+}
+
 std::vector<std::string> AutoArgs(const std::string& servers, std::uint16_t port) {
     return {LUMARO_CLI, "auto", "--servers", servers, "--port",    std::to_string(port),
             "--count",  "1",    "--timeout", "600",   "--threads", "30"};
@@ -277,11 +288,8 @@ TEST(CliAuto, HijackCheckWritesNoHijacker) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(nm.Dns(), honest);
     // Not even for a moment on the way there.
-    for (const std::string& written : Modifications(nm.Calls())) {
-        std::string list = written.substr(written.find(' ') + 1) + ",";
-        for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
-            EXPECT_EQ(hijackers.count(list.substr(0, at)), 0u) << written;
-    }
+    for (const std::string& address : EverWritten(nm.Calls()))
+        EXPECT_EQ(hijackers.count(address), 0u) << address;
 }
 
 TEST(CliAuto, HijackCheckWritesOnlyServersProvedHonest) {
@@ -325,11 +333,8 @@ TEST(CliAuto, HijackCheckWritesOnlyServersProvedHonest) {
         EXPECT_EQ(r.Out, printed);
         // Not even for a moment on the way there.
         const std::set<std::string> barred(addresses.begin(), addresses.begin() + 7);
-        for (const std::string& written : Modifications(nm.Calls())) {
-            std::string list = written.substr(written.find(' ') + 1) + ",";
-            for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1))
-                EXPECT_EQ(barred.count(list.substr(0, at)), 0u) << written;
-        }
+        for (const std::string& address : EverWritten(nm.Calls()))
+            EXPECT_EQ(barred.count(address), 0u) << address;
     }
     // Without an honest one, nothing is written, and the reason is not silence.
     plans.resize(7);
