@@ -183,12 +183,36 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
     return path.substr(0, dot) + ext;
 }
 
+namespace {
+
+// Whether path lies inside the folder prefix, compared by whole names ("/usrx" is not in "/usr").
+bool Inside(const std::string& path, const std::string& prefix) {
+    if (prefix.empty())
+        return false;
+    const fs::path p = wylib::Utf8Path(path).lexically_normal();
+    const fs::path root = wylib::Utf8Path(prefix).lexically_normal();
+    auto part = p.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++part) {
+        if (r->empty())
+            continue; // the empty name after a trailing separator
+        if (part == p.end() || *part != *r)
+            return false;
+    }
+    return part != p.end();
+}
+
+} // namespace
+
 TConfigLocation ConfigLocationFor(const std::string& exePath) {
+    return ConfigLocationFor(exePath, config_platform::SystemPrefix());
+}
+
+TConfigLocation ConfigLocationFor(const std::string& exePath, const std::string& systemPrefix) {
     if (const char* overridden = std::getenv("LUMARO_CONFIG"); overridden && *overridden)
         return {overridden, {}};
     const std::string user = Utf8Of(wylib::Utf8Path(config_platform::UserConfigFolder()) / "lumarodns.ini");
     std::error_code ec;
-    if (fs::exists(wylib::Utf8Path(user), ec))
+    if (fs::exists(wylib::Utf8Path(user), ec) || Inside(exePath, systemPrefix))
         return {user, {}};
     const std::string beside = ChangeFileExt(exePath, ".ini");
     const fs::path p = wylib::Utf8Path(beside);

@@ -84,7 +84,11 @@ struct TConfigLocation {
 // The INI file of an executable: $LUMARO_CONFIG when set; else the user's own
 // lumarodns.ini in the user's configuration folder once it exists; else "<exe>.ini" beside the
 // program when that file exists or its folder is writable, with the user's file as the fallback
-// for changes; else the user's file.
+// for changes; else the user's file. An installed program (its executable inside systemPrefix)
+// never reads or writes beside itself: a file there would be one that no package owns and every
+// user reads, so the user's own file is used, root's too.
+TConfigLocation ConfigLocationFor(const std::string& exePath, const std::string& systemPrefix);
+// The same for the platform's prefix of installed programs (config_platform::SystemPrefix).
 TConfigLocation ConfigLocationFor(const std::string& exePath);
 // The file ConfigLocationFor reads.
 std::string ConfigFileFor(const std::string& exePath);
@@ -97,6 +101,9 @@ std::string WindowExecutablePath();
 // Platform parts (Config_linux.cpp, Config_win.cpp).
 namespace config_platform {
 bool FolderWritable(const std::string& folder);
+// Where installed programs live: /usr (packages, and /usr/local for a local install); empty on
+// Windows, where the program keeps its file beside itself.
+std::string SystemPrefix();
 // $XDG_CONFIG_HOME/lumarodns (~/.config/lumarodns), %APPDATA%\lumarodns on Windows.
 std::string UserConfigFolder();
 // The window program's file name ("lumarodns", "lumarodns.exe").

@@ -33,6 +33,10 @@ std::string UserConfigFolder() {
     return wylib::HomeFolder() + "/.config/lumarodns";
 }
 
+std::string SystemPrefix() {
+    return "/usr";
+}
+
 const char* WindowProgramName() {
     return "lumarodns";
 }

@@ -34,6 +34,10 @@ std::string UserConfigFolder() {
     return (appData ? wylib::WideToUtf8(appData) : std::string(".")) + "\\lumarodns";
 }
 
+std::string SystemPrefix() {
+    return {};
+}
+
 const char* WindowProgramName() {
     return "lumarodns.exe";
 }

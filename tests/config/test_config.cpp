@@ -216,6 +216,49 @@ TEST(ConfigPath, TheUsersOwnFileIsReadFirstOnceItExists) {
     EXPECT_EQ(ConfigFileFor(dir.File("lumarodns")), user);
 }
 
+TEST(ConfigPath, AnInstalledProgramNeverKeepsItsFileBesideItself) {
+    TTempDir dir;
+    ScopedEnv noOverride("LUMARO_CONFIG", nullptr);
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.File("xdg").c_str());
+    const std::string user = dir.File("xdg") + "/lumarodns/lumarodns.ini";
+    // A prefix of installed programs of the test's own, whose folders this process may write, as
+    // root may write /usr/bin: the file still goes to the user's folder, root's too.
+    const std::string prefix = dir.File("usr");
+    const std::string bin = prefix + "/bin";
+    fs::create_directories(bin);
+    fs::create_directories(prefix + "/local/bin");
+    // A file an earlier run left beside the program is neither read nor written.
+    const std::string left = "[Config]\nTestCount=5\n";
+    WriteFile(bin + "/lumarodns.ini", left);
+    for (const std::string& installed : {prefix, prefix + "/"}) {
+        for (const std::string& exe :
+             {bin + "/lumarodns", prefix + "/local/bin/lumarodns", bin + "/../bin/lumarodns"}) {
+            SCOPED_TRACE(exe);
+            const TConfigLocation where = ConfigLocationFor(exe, installed);
+            EXPECT_EQ(where.File, user);
+            EXPECT_EQ(where.Fallback, "");
+        }
+    }
+    TIniFile ini(ConfigLocationFor(bin + "/lumarodns", prefix).File);
+    EXPECT_EQ(ReadTestSettings(&ini).TestCount, 3);
+    WriteTestSettings(ini, ReadTestSettings(&ini));
+    EXPECT_NE(ReadFile(user).find("TestCount=3\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(bin + "/lumarodns.ini"), left);
+    EXPECT_FALSE(fs::exists(prefix + "/local/bin/lumarodns.ini"));
+    fs::remove(user);
+
+    // Beside the prefix, not inside it: the program keeps its file beside itself.
+    for (const std::string& exe : {dir.File("usrx/lumarodns"), dir.File("opt/lumarodns")}) {
+        fs::create_directories(fs::path(exe).parent_path());
+        EXPECT_EQ(ConfigLocationFor(exe, prefix).File, exe + ".ini");
+    }
+    // The platform's own prefix, as the window and the CLI look it up.
+    for (const char* exe : {"/usr/bin/lumarodns", "/usr/local/bin/lumarodns"}) {
+        EXPECT_EQ(ConfigFileFor(exe), user) << exe;
+        EXPECT_EQ(ConfigLocationFor(exe).Fallback, "") << exe;
+    }
+}
+
 namespace {
 
 // Runs body as a user who cannot write files of others. Root can write any file, so as root it
