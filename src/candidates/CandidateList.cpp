@@ -1,18 +1,21 @@
 #include "CandidateList.h"
 
+#include "wylib/Wyerror.h"
 #include "wylib/Wyfile.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items, std::vector<TSkippedLine>* skipped) {
+void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items, std::vector<TSkippedLine>* skipped,
+                     std::vector<TListLine>* otherForms) {
     items.clear();
     if (skipped)
         skipped->clear();
+    if (otherForms)
+        otherForms->clear();
     const std::string whole = text.substr(0, text.find('\0'));
     std::vector<std::string> lines;
     wylib::SplitText(whole, {"\r\n", "\r", "\n"}, lines);
@@ -27,19 +30,23 @@ void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items, std:
         item.FailCount = 0;
         const std::uint32_t address = wylib::InetAddr(item.Address);
         if (address == wylib::kInAddrNone) {
-            if (skipped && !wylib::TrimControl(line).empty())
-                skipped->push_back({number, line});
+            const std::string trimmed = wylib::TrimControl(line);
+            if (skipped && !trimmed.empty() && trimmed[0] != '#')
+                skipped->push_back({number, line, {}});
             continue;
         }
         // Rows, queries and the written settings all show and use this one text, whatever form
         // the list wrote the address in.
-        item.Address = wylib::FormatIPv4(address);
+        const std::string canonical = wylib::FormatIPv4(address);
+        if (otherForms && item.Address != canonical)
+            otherForms->push_back({number, line, canonical});
+        item.Address = canonical;
         items.push_back(std::move(item));
     }
 }
 
 bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, std::string& error,
-                       std::vector<TSkippedLine>* skipped) {
+                       std::vector<TSkippedLine>* skipped, std::vector<TListLine>* otherForms) {
     const std::filesystem::path file = wylib::Utf8Path(path);
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) {
@@ -48,7 +55,7 @@ bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, st
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        error = "无法读取备选DNS列表文件 " + path + ": " + std::strerror(errno);
+        error = "无法读取备选DNS列表文件 " + path + ": " + wylib::ErrnoText(errno);
         return false;
     }
     // One byte past the bound tells a file of exactly the bound from a larger one.
@@ -63,6 +70,6 @@ bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, st
         error = "备选DNS列表文件 " + path + " 超过 " + std::to_string(kCandidateFileMaxBytes >> 20) + " MiB，不予读取";
         return false;
     }
-    ParseCandidates(wylib::TextFileToUtf8(bytes), items, skipped);
+    ParseCandidates(wylib::TextFileToUtf8(bytes), items, skipped, otherForms);
     return true;
 }

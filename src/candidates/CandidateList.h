@@ -8,16 +8,22 @@
 
 #include <cstddef>
 
-// A line that gave no candidate, counted from 1, as it stands in the text.
-struct TSkippedLine {
+// A line of the list worth telling its writer about, counted from 1, as it stands in the text.
+struct TListLine {
     int Line = 0;
     std::string Text;
+    std::string Address = {}; // for a line that gave a candidate: the address it was read as
 };
+using TSkippedLine = TListLine;
 
 // Replaces items with one waiting record per line whose address field is an IPv4 address (read
-// by wylib::ParseIPv4), its Address the canonical text of that address. The other lines are dropped; those that are not blank are reported in skipped when it is given.
+// by wylib::ParseIPv4), its Address the canonical text of that address. The other lines are
+// dropped; those that are neither blank nor a comment (a '#' first) are reported in skipped when
+// it is given. Lines whose address is written in another form than the dotted quad a person
+// types ("10.1", "010.0.0.1", "0x0a.0.0.1") give their candidate and are reported in otherForms
+// when it is given: such a text may name another server than its writer meant.
 void ParseCandidates(const std::string& text, std::vector<TDNSItem>& items,
-                     std::vector<TSkippedLine>* skipped = nullptr);
+                     std::vector<TSkippedLine>* skipped = nullptr, std::vector<TListLine>* otherForms = nullptr);
 
 // A candidate file is a list a person wrote; anything larger is no such list (/dev/zero, a disk
 // image) and is refused before it fills the memory.
@@ -27,4 +33,4 @@ inline constexpr std::size_t kCandidateFileMaxBytes = 16u << 20;
 // its mark, or GBK/GB18030; the records' texts are UTF-8. False with a readable error when it
 // cannot be read or is larger than kCandidateFileMaxBytes.
 bool LoadCandidateFile(const std::string& path, std::vector<TDNSItem>& items, std::string& error,
-                       std::vector<TSkippedLine>* skipped = nullptr);
+                       std::vector<TSkippedLine>* skipped = nullptr, std::vector<TListLine>* otherForms = nullptr);

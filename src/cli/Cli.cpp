@@ -297,13 +297,23 @@ bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items) {
     const std::string path = args.Value("--servers");
     std::string error;
     std::vector<TSkippedLine> skipped;
-    if (!LoadCandidateFile(path, items, error, &skipped)) {
+    std::vector<TListLine> otherForms;
+    if (!LoadCandidateFile(path, items, error, &skipped, &otherForms)) {
         std::fprintf(stderr, "lumarodns-cli: %s\n", error.c_str());
         return false;
     }
-    for (const TSkippedLine& line : skipped)
-        std::fprintf(stderr, "lumarodns-cli: %s 第%d行没有有效的IPv4地址，已跳过: %s\n", path.c_str(), line.Line,
-                     wylib::EscapeControl(line.Text).c_str());
+    // In the file's order: a line skipped, or one whose address reads otherwise than it looks.
+    std::vector<TListLine> notes = skipped;
+    notes.insert(notes.end(), otherForms.begin(), otherForms.end());
+    std::sort(notes.begin(), notes.end(), [](const TListLine& a, const TListLine& b) { return a.Line < b.Line; });
+    for (const TListLine& line : notes) {
+        if (line.Address.empty())
+            std::fprintf(stderr, "lumarodns-cli: %s 第%d行没有有效的IPv4地址，已跳过: %s\n", path.c_str(), line.Line,
+                         wylib::EscapeControl(line.Text).c_str());
+        else
+            std::fprintf(stderr, "lumarodns-cli: %s 第%d行的地址不是 a.b.c.d 形式，按传统规则读作 %s: %s\n",
+                         path.c_str(), line.Line, line.Address.c_str(), wylib::EscapeControl(line.Text).c_str());
+    }
     if (items.empty()) {
         std::fprintf(stderr, "lumarodns-cli: %s 中没有可用的备选DNS (每行应为 \"IPv4地址,所在地\")\n", path.c_str());
         return false;

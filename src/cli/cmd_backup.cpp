@@ -5,6 +5,7 @@
 
 #include "netconfig/ConnectionLock.h"
 #include "netconfig/DnsBackup.h"
+#include "wylib/Wystring.h"
 
 #include <cstdio>
 #include <optional>
@@ -43,15 +44,30 @@ int DnsRestore(const TParsedArgs& args) {
         return kExitFailure;
     TDnsBackup& backup = *loaded;
 
+    // A name as `connections` prints it (EscapeControl) means the connection it was printed for,
+    // unless an entry bears the name as given.
+    std::string wanted = words.empty() ? std::string() : words[0];
+    const auto saved = [&](const std::string& name) {
+        for (const TDnsBackupEntry& e : backup.Entries())
+            if (e.Connection == name)
+                return true;
+        for (const TDamagedBackupEntry& d : backup.Damaged())
+            if (d.Connection == name)
+                return true;
+        return false;
+    };
+    if (!wanted.empty() && !saved(wanted) && saved(wylib::UnescapeControl(wanted)))
+        wanted = wylib::UnescapeControl(wanted);
+
     std::vector<TDnsBackupEntry> chosen;
     for (const TDnsBackupEntry& e : backup.Entries()) {
-        if (words.empty() || e.Connection == words[0])
+        if (words.empty() || e.Connection == wanted)
             chosen.push_back(e);
     }
     // A damaged entry cannot be restored; it is named, and the others are.
     int failed = 0;
     for (const TDamagedBackupEntry& d : backup.Damaged()) {
-        if (words.empty() || d.Connection == words[0] || d.Connection.empty()) {
+        if (words.empty() || d.Connection == wanted || d.Connection.empty()) {
             std::fprintf(stderr, "%s\n", DescribeDamagedEntry(d, backup.Path()).c_str());
             ++failed;
         }
@@ -61,7 +77,7 @@ int DnsRestore(const TParsedArgs& args) {
             std::printf("没有保存的DNS设置。\n");
             return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
         }
-        std::fprintf(stderr, "没有保存[%s]原有的DNS设置。\n", words[0].c_str());
+        std::fprintf(stderr, "没有保存[%s]原有的DNS设置。\n", wylib::EscapeControl(words[0]).c_str());
         return kExitFailure;
     }
 

@@ -7,9 +7,11 @@
 #include "netconfig/ConnectionDNS.h"
 #include "netconfig/ConnectionLock.h"
 #include "netconfig/SetDNS.h"
+#include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
 #include "wylib/Wywindows.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -48,6 +50,28 @@ public:
     }
 };
 
+// A typed server address: a strict dotted quad (the classic reading would write "1.2.3" as
+// 1.2.0.3), then one a DNS server can have.
+bool CheckTypedAddress(const std::string& address, std::string& error) {
+    std::uint32_t value = 0;
+    return wylib::ReadDottedQuad(address, value, error) && CheckServerAddress(address, error);
+}
+
+// `connections` prints each name through wylib::EscapeControl, so a name holding a line end stays
+// on one line; given back in that form it means the connection it was printed for. A connection
+// that bears the name as given wins, so a name with a backslash of its own is never taken apart.
+std::string ConnectionNamed(const std::string& given) {
+    const std::string plain = wylib::UnescapeControl(given);
+    if (plain == given)
+        return given;
+    std::vector<std::string> names;
+    std::string error;
+    if (!ListConnectionNames(names, error) || std::find(names.begin(), names.end(), given) != names.end() ||
+        std::find(names.begin(), names.end(), plain) == names.end())
+        return given;
+    return plain;
+}
+
 // A wait for another writer of the same connection; each of them is done in seconds.
 constexpr int kWriteWaitMs = 120 * 1000;
 
@@ -68,10 +92,11 @@ int DnsClear(const TParsedArgs& args) {
     const std::vector<std::string>& words = args.Positional;
     if (words[0].empty())
         return UsageError("连接名不能为空");
+    const std::string connection = ConnectionNamed(words[0]);
     int exitCode = kExitFailure;
-    if (RunElevated({"dns", "clear", "--", words[0]}, exitCode))
+    if (RunElevated({"dns", "clear", "--", connection}, exitCode))
         return exitCode;
-    return ChangeCommand(words[0], [&](std::string& error) { return ClearConnectionDNS(words[0], error); });
+    return ChangeCommand(connection, [&](std::string& error) { return ClearConnectionDNS(connection, error); });
 }
 
 int DnsAdd(const TParsedArgs& args) {
@@ -79,16 +104,17 @@ int DnsAdd(const TParsedArgs& args) {
     if (words[0].empty())
         return UsageError("连接名不能为空");
     std::string error;
-    if (!CheckServerAddress(words[1], error))
+    if (!CheckTypedAddress(words[1], error))
         return UsageError(error);
     long long index = 0;
     if (!wylib::ParseInt(words[2], index) || index < 1 || index > INT_MAX)
         return UsageError("INDEX 必须是从1开始的位置: " + words[2]);
+    const std::string connection = ConnectionNamed(words[0]);
     int exitCode = kExitFailure;
-    if (RunElevated({"dns", "add", "--", words[0], words[1], words[2]}, exitCode))
+    if (RunElevated({"dns", "add", "--", connection, words[1], words[2]}, exitCode))
         return exitCode;
     return ChangeCommand(
-        words[0], [&](std::string& e) { return AddConnectionDNS(words[0], words[1], static_cast<int>(index), e); });
+        connection, [&](std::string& e) { return AddConnectionDNS(connection, words[1], static_cast<int>(index), e); });
 }
 
 int CmdConnections(const TParsedArgs&) {
@@ -98,8 +124,10 @@ int CmdConnections(const TParsedArgs&) {
         std::fprintf(stderr, "lumarodns-cli: 无法读取网络连接: %s\n", error.c_str());
         return kExitFailure;
     }
+    // One line per name whatever it holds (a Wi-Fi profile is named after the network, any
+    // bytes); the commands that take a connection take this form back.
     for (const std::string& name : names)
-        std::printf("%s\n", name.c_str());
+        std::printf("%s\n", wylib::EscapeControl(name).c_str());
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
 }
 
@@ -107,7 +135,7 @@ int CmdApply(const TParsedArgs& parsed) {
     std::string error;
     const std::vector<std::string>& addresses = parsed.Positional;
     for (const std::string& a : addresses) {
-        if (!CheckServerAddress(a, error))
+        if (!CheckTypedAddress(a, error))
             return UsageError(error);
     }
     std::vector<std::string> connections;
@@ -117,6 +145,8 @@ int CmdApply(const TParsedArgs& parsed) {
             if (c.empty())
                 return UsageError("连接名不能为空");
         }
+        for (std::string& c : connections)
+            c = ConnectionNamed(c);
     } else if (!ListConnectionNames(connections, error)) {
         std::fprintf(stderr, "lumarodns-cli: 无法读取网络连接: %s\n此次没有进行任何设置。\n", error.c_str());
         return kExitFailure;

@@ -7,12 +7,12 @@
 #include "dns/UdpSocket.h"
 #include "speedtest/DNSSpending.h"
 #include "speedtest/TestSettings.h"
+#include "wylib/Wyerror.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
 
-#include <cctype>
 #include <cstdio>
-#include <exception>
+#include <iterator>
 #include <string>
 
 namespace cli {
@@ -148,21 +148,54 @@ bool ValidQueryName(std::string name) {
     }
 }
 
-// A text whose last label is a number is meant as an IPv4 address (the rule browsers apply to
-// hosts): one that is no address is a typing error, never a host name for the system resolver.
-bool LooksLikeIPv4(std::string text) {
-    if (!text.empty() && text.back() == '.')
-        text.pop_back();
-    const std::string last = text.substr(text.rfind('.') + 1);
-    if (last.empty())
-        return false;
-    const bool hex = last.size() > 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
-    for (std::size_t i = hex ? 2 : 0; i < last.size(); ++i) {
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(last[i]))
-                  : std::isdigit(static_cast<unsigned char>(last[i]))))
-            return false;
+// RCODE mnemonics (RFC 1035, RFC 2136), as dig prints them.
+const char* const kRCodeNames[] = {"NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP", "REFUSED",
+                                   "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE"};
+
+// What the server's error code says, in the user's words.
+std::string ServerErrorText(int rcode, const std::string& name) {
+    const std::string code = rcode >= 0 && rcode < static_cast<int>(std::size(kRCodeNames))
+                                 ? kRCodeNames[rcode]
+                                 : "错误码 " + std::to_string(rcode);
+    switch (rcode) {
+    case 1:
+        return code + ": 服务器认为查询的格式有误";
+    case 2:
+        return code + ": 服务器未能解析 " + name + " (它自己出了问题, 或问不到上游)";
+    case 3:
+        return code + ": 名字 " + name + " 不存在";
+    case 4:
+        return code + ": 服务器不支持这种查询";
+    case 5:
+        return code + ": 服务器拒绝回答这个查询";
+    default:
+        return code + ": 服务器报告了一个错误";
     }
-    return true;
+}
+
+// Why a reply could not be accepted, by the kind of the decoder's error.
+std::string MalformedReplyText(TDnsFailure kind, std::size_t size) {
+    switch (kind) {
+    case TDnsFailure::WrongId:
+        return "回复的ID与查询不符";
+    case TDnsFailure::Truncated:
+        return "回复不完整: 共 " + std::to_string(size) + " 字节, 在某个字段中间就结束了";
+    case TDnsFailure::NameLoop:
+        return "回复中名字的压缩指针构成了循环";
+    case TDnsFailure::ObsoleteType:
+        return "回复中有不允许出现的已废弃记录类型 (MD、MF、MAILA 或 MAILB)";
+    case TDnsFailure::Query:
+    case TDnsFailure::ServerError:
+        break;
+    }
+    return "回复无法解码";
+}
+
+// The exchange's failures on standard error, in the user's words: the engine's own English texts
+// stay where the speed test and its tests read them. Always kExitFailure.
+int ExchangeFailure(const std::string& message) {
+    std::fprintf(stderr, "lumarodns-cli: %s\n", message.c_str());
+    return kExitFailure;
 }
 
 } // namespace
@@ -180,35 +213,46 @@ int CmdQuery(const TParsedArgs& parsed) {
         return UsageError("--name 不是有效的主机名: " + Esc(given) + " (" + error + ")");
     if (!ValidQueryName(name))
         return UsageError("--name 不是有效的主机名: " + Esc(given));
-    std::uint32_t parsedAddress = 0;
-    if (LooksLikeIPv4(parsed.Positional[0]) && !wylib::ParseIPv4(parsed.Positional[0], parsedAddress))
-        return UsageError("不是有效的IPv4地址: " + Esc(parsed.Positional[0]));
-
-    // A server text that names no address is reported as such, not hidden behind the empty
-    // reply the exchange would then check.
+    // A typed server is an address exactly as it reads: a dotted text that the classic reading
+    // would take otherwise ("1.2.3" as 1.2.0.3) or a host name for the system's resolver is never
+    // where the user meant the query to go.
     std::uint32_t address = 0;
-    try {
-        address = udp::ResolveHostIPv4(parsed.Positional[0]);
-    } catch (const std::exception& e) {
-        std::printf("%s\n", e.what());
-        return kExitFailure;
-    }
+    if (!wylib::ReadDottedQuad(parsed.Positional[0], address, error))
+        return UsageError(error);
 
     TIdDNSResolver r;
     r.Host = udp::FormatIPv4(address);
     r.Port = port;
     r.ReceiveTimeout = timeout;
     r.PrepareQuery(name);
+    const std::string server = r.Host + ":" + std::to_string(port);
     try {
         // Not Resolve: after a failed exchange its check of the empty reply would replace the
-        // exchange's own error (a socket error, an oversized or empty datagram) with "Less than
-        // 4 bytes"; the user needs the real one. A wait that ends without a reply still reads so.
+        // exchange's own error (a socket error, an oversized datagram) with "Less than 4 bytes";
+        // the user needs the real one.
         r.Exchange();
+    } catch (const udp::EUdpSocketError& e) {
+        switch (e.Kind()) {
+        case udp::TUdpFailure::System:
+            return ExchangeFailure("查询 " + server + " 失败: " + wylib::SystemErrorText(e.Code()));
+        case udp::TUdpFailure::OversizedDatagram:
+            return ExchangeFailure(server + " 的回复无效: 回复超过了 " + std::to_string(r.BufferSize) +
+                                   " 字节的接收缓冲区");
+        case udp::TUdpFailure::Other:
+            break;
+        }
+        return ExchangeFailure("查询 " + server + " 失败: " + Esc(e.what()));
+    } catch (const EIdDnsResolverError& e) {
+        return ExchangeFailure("无法构造查询: " + Esc(e.what()));
+    }
+    if (r.ReplyPacket.empty())
+        return ExchangeFailure(std::to_string(timeout) + " 毫秒内没有收到 " + server + " 的回复 (超时)");
+    try {
         r.ParseReply();
-    } catch (const std::exception& e) {
-        std::printf("%s\n", Esc(e.what()).c_str());
-        std::fflush(stdout);
-        return kExitFailure;
+    } catch (const EIdDnsResolverError& e) {
+        if (e.Kind() == TDnsFailure::ServerError)
+            return ExchangeFailure(server + " 回答 " + ServerErrorText(e.RCode(), Esc(given)));
+        return ExchangeFailure(server + " 的回复无效: " + MalformedReplyText(e.Kind(), r.ReplyPacket.size()));
     }
     std::printf("%s\n", FlagsText(r.Header).c_str());
     PrintSection(r.Answers);

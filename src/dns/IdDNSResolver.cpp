@@ -20,12 +20,16 @@ std::string Format(const char* format, long long value) {
     return text;
 }
 
-[[noreturn]] void Fail(const std::string& message) {
-    throw EIdDnsResolverError(message);
+[[noreturn]] void Fail(TDnsFailure kind, const std::string& message) {
+    throw EIdDnsResolverError(kind, message);
+}
+
+[[noreturn]] void FailServer(int rcode, const char* message) {
+    throw EIdDnsResolverError(TDnsFailure::ServerError, message, rcode);
 }
 
 [[noreturn]] void FailSize(int check) {
-    Fail(Format("Invalid Packet Size %lld", check));
+    Fail(TDnsFailure::Truncated, Format("Invalid Packet Size %lld", check));
 }
 
 std::string Short(std::string text) {
@@ -161,8 +165,8 @@ std::string ReadNameAt(const TIdBytes& reply, std::size_t& offset) {
             const std::size_t target = c.U16(2) & 0x3FFFu;
             // Any pointer is allowed, forward ones too: only the count tells a loop.
             if (++jumps > maxJumps)
-                Fail(Format("Name Compression Pointers Form a Loop or a Chain Longer Than %lld",
-                            TIdDNSResolver::kMaxPointerJumps));
+                Fail(TDnsFailure::NameLoop, Format("Name Compression Pointers Form a Loop or a Chain Longer Than %lld",
+                                                   TIdDNSResolver::kMaxPointerJumps));
             if (!jumped)
                 end = c.Pos();
             jumped = true;
@@ -288,7 +292,7 @@ void DecodeRecordData(TReplyCursor& d, TIdDNSResourceItem& item) {
     case TRDataKind::MX:
         return DecodeMX(d, item);
     case TRDataKind::Refused:
-        Fail(RefusedTypeMessage(item.RType));
+        Fail(TDnsFailure::ObsoleteType, RefusedTypeMessage(item.RType));
     }
 }
 
@@ -489,7 +493,7 @@ void TIdDNSResolver::BuildQuery() {
     Header.ID = DrawQueryID();
     Header.QDCount = static_cast<std::uint16_t>(Questions.Count());
     if (Header.QDCount == 0)
-        Fail(Format("Invaild Query Count %lld", 1));
+        Fail(TDnsFailure::Query, Format("Invaild Query Count %lld", 1));
 
     QueryPacket.clear();
     PutU16(QueryPacket, Header.ID);
@@ -524,7 +528,7 @@ void TIdDNSResolver::BuildQuery() {
         case rtMD:
         case rtMF:
         case rtMAILA:
-            Fail(RefusedTypeMessage(q.QType));
+            Fail(TDnsFailure::Query, RefusedTypeMessage(q.QType));
         default:
             break; // the root name alone
         }
@@ -571,35 +575,35 @@ void TIdDNSResolver::ParseReply() {
     ReplyLength = static_cast<std::int32_t>(ReplyPacket.size());
     const std::size_t n = ReplyPacket.size();
     if (n < 4)
-        Fail(Format("Received Packet is too small. Less than 4 bytes %lld", 28));
+        Fail(TDnsFailure::Truncated, Format("Received Packet is too small. Less than 4 bytes %lld", 28));
     TReplyCursor c(ReplyPacket, 0);
     if (c.U16(28) != Header.ID)
-        Fail(Format("Invalid Header Id %lld", Header.ID));
+        Fail(TDnsFailure::WrongId, Format("Invalid Header Id %lld", Header.ID));
     Header.Flags = c.U16(28);
     switch (Header.RCode()) {
     case 0:
         break;
     case 1:
-        Fail("DNS Server Reports Query Format Error");
+        FailServer(Header.RCode(), "DNS Server Reports Query Format Error");
     case 2:
-        Fail("DNS Server Reports Query Server Error");
+        FailServer(Header.RCode(), "DNS Server Reports Query Server Error");
     case 3:
-        Fail("DNS Server Reports Query Name Error");
+        FailServer(Header.RCode(), "DNS Server Reports Query Name Error");
     case 4:
-        Fail("DNS Server Reports Query Not Implemented Error");
+        FailServer(Header.RCode(), "DNS Server Reports Query Not Implemented Error");
     case 5:
-        Fail("DNS Server Reports Query Refused Error");
+        FailServer(Header.RCode(), "DNS Server Reports Query Refused Error");
     default:
-        Fail("Server Returned Unknown Error");
+        FailServer(Header.RCode(), "Server Returned Unknown Error");
     }
     if (n < 12)
-        Fail(Format("Received Packet is too small. Less than 12 bytes %lld", 29));
+        Fail(TDnsFailure::Truncated, Format("Received Packet is too small. Less than 12 bytes %lld", 29));
     Header.QDCount = c.U16(29);
     Header.ANCount = c.U16(29);
     Header.NSCount = c.U16(29);
     Header.ARCount = c.U16(29);
     if (QueryLength > 0 && n < static_cast<std::size_t>(QueryLength))
-        Fail(Format("Received Packet is too small. Less than 12 bytes %lld", 30));
+        Fail(TDnsFailure::Truncated, Format("Received Packet is too small. Less than 12 bytes %lld", 30));
 
     std::size_t o = 12;
     for (std::uint16_t i = 0; i < Header.QDCount; ++i) {
@@ -617,7 +621,9 @@ void TIdDNSResolver::ParseReply() {
         o = qc.Pos();
     }
 
-    const auto tooSmall = [&](int check) { Fail(Format("Received Packet is too small. %lld", check)); };
+    const auto tooSmall = [&](int check) {
+        Fail(TDnsFailure::Truncated, Format("Received Packet is too small. %lld", check));
+    };
     if (o >= n - 1 && (Header.ANCount || Header.NSCount || Header.ARCount))
         tooSmall(31);
     if (Header.ANCount > 0)
@@ -650,7 +656,8 @@ void TIdDNSResolver::Exchange() {
         return;
     case TReceiveResult::Oversized:
         throw udp::EUdpSocketError("Received datagram is larger than the buffer of " + std::to_string(BufferSize) +
-                                   " bytes");
+                                       " bytes",
+                                   udp::TUdpFailure::OversizedDatagram);
     case TReceiveResult::Reply:
         ReplyPacket.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.Size));
         return;

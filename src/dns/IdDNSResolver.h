@@ -15,10 +15,28 @@ class TUdpSocket;
 
 using TIdBytes = std::vector<std::uint8_t>;
 
+// What a failure of building a query or checking a reply was, for a front end that says it in
+// its user's words.
+enum class TDnsFailure {
+    Query,        // the query could not be built
+    ServerError,  // the server answered with an error code: RCode()
+    WrongId,      // the reply carries another query's identifier
+    Truncated,    // the reply ends inside a field, or is shorter than the query
+    NameLoop,     // a name's compression pointers loop
+    ObsoleteType, // the reply holds a record of a type no reply may carry
+};
+
 // Every failure of building a query or checking a reply; what() is the message.
 class EIdDnsResolverError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    EIdDnsResolverError(TDnsFailure kind, const std::string& message, int rcode = 0)
+        : std::runtime_error(message), FKind(kind), FRCode(rcode) {}
+    TDnsFailure Kind() const { return FKind; }
+    int RCode() const { return FRCode; } // the reply's response code for ServerError
+
+private:
+    TDnsFailure FKind;
+    int FRCode;
 };
 
 // Record types (TYPE and QTYPE values of RFC 1035) by their mnemonics: those the decoder knows,

@@ -7,13 +7,32 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace udp {
+
+// What a failure of this layer (or of the exchange above it) was, for a front end that says it
+// in its user's words; what() keeps the layer's own text.
+enum class TUdpFailure {
+    Other,             // the layer's own checks: a closed socket, a port out of range, a short send
+    System,            // the system refused a call: Code() says why
+    OversizedDatagram, // the server's datagram did not fit the receive buffer
+};
 
 // Every failure of this layer: refused sends and receives, failed lookups.
 class EUdpSocketError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EUdpSocketError(const std::string& message, TUdpFailure kind = TUdpFailure::Other,
+                             std::error_code code = {})
+        : std::runtime_error(message), FKind(kind), FCode(code) {}
+    TUdpFailure Kind() const { return FKind; }
+    // The system's error for System: errno in the generic category on POSIX, the Winsock code on
+    // Windows (whose message() is the system's own text).
+    const std::error_code& Code() const { return FCode; }
+
+private:
+    TUdpFailure FKind;
+    std::error_code FCode;
 };
 
 // IPv4 addresses are numbers whose most significant byte is the first octet (127.0.0.1 is

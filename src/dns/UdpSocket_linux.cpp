@@ -20,7 +20,8 @@ namespace {
 constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
 
 [[noreturn]] void FailErrno(const char* what, int error) {
-    throw EUdpSocketError(std::string(what) + ": " + std::generic_category().message(error));
+    const std::error_code code(error, std::generic_category());
+    throw EUdpSocketError(std::string(what) + ": " + code.message(), TUdpFailure::System, code);
 }
 
 int Fd(std::uintptr_t handle) {

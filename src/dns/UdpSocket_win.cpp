@@ -31,7 +31,22 @@ std::string ErrorText(int code) {
     return message.empty() ? number : wylib::WideToUtf8(message) + " (" + number + ")";
 }
 
-[[noreturn]] void FailWsa(const char* what, int code) { throw EUdpSocketError(std::string(what) + ": " + ErrorText(code)); }
+// Winsock's codes, worded by the system in the user's own language.
+class TWinsockCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "winsock"; }
+    std::string message(int code) const override { return ErrorText(code); }
+};
+
+const std::error_category& WinsockCategory() {
+    static const TWinsockCategory category;
+    return category;
+}
+
+[[noreturn]] void FailWsa(const char* what, int code) {
+    throw EUdpSocketError(std::string(what) + ": " + ErrorText(code), TUdpFailure::System,
+                          std::error_code(code, WinsockCategory()));
+}
 
 // Winsock is started once for the whole process, before the first socket or lookup, and never
 // stopped: a WSACleanup while another thread creates an exchange object would pull the library

@@ -1,5 +1,8 @@
 #include "Wynet.h"
 
+#include "Wystring.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace wylib {
@@ -93,6 +96,39 @@ std::string FormatIPv4(std::uint32_t address) {
         text[length++] = static_cast<char>('0' + octet % 10);
     }
     return std::string(text, length);
+}
+
+bool ReadDottedQuad(const std::string& text, std::uint32_t& address, std::string& error) {
+    // The shape first, then each part: "2130706433" is told it lacks its dots, not that it is large.
+    bool shaped = true;
+    std::vector<std::string> parts(1);
+    for (const char c : text) {
+        if (c == '.')
+            parts.emplace_back();
+        else if (c >= '0' && c <= '9')
+            parts.back() += c;
+        else
+            shaped = false;
+    }
+    shaped = shaped && parts.size() == 4 &&
+             std::none_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
+    const char* why = shaped ? nullptr : "应写成 a.b.c.d: 四段十进制数, 以点隔开";
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; !why && i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part.size() > 1 && part[0] == '0')
+            why = "各段不能以0开头, 有的程序把 010 读作八进制的8";
+        else if (part.size() > 3 || std::stoi(part) > 255)
+            why = "每段应在0到255之间";
+        else
+            value = value << 8 | static_cast<std::uint32_t>(std::stoi(part));
+    }
+    if (why) {
+        error = "不是有效的IPv4地址: " + EscapeControl(text) + " (" + why + ")";
+        return false;
+    }
+    address = value;
+    return true;
 }
 
 } // namespace wylib

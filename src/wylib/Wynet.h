@@ -22,4 +22,10 @@ std::uint32_t InetAddr(const std::string& text);
 // The canonical text of an address: four decimal parts without leading zeros.
 std::string FormatIPv4(std::uint32_t address);
 
+// An address as a person types it: exactly four decimal parts of 0 to 255 ("a.b.c.d"), which is
+// then the canonical text of the address. A part with a leading zero is refused: the classic
+// reading takes "010" as octal eight where a person means ten, so such a text is never guessed
+// at. False with a message naming the text (control characters escaped) otherwise.
+bool ReadDottedQuad(const std::string& text, std::uint32_t& address, std::string& error);
+
 } // namespace wylib

@@ -56,5 +56,8 @@ std::string Gb18030ToUtf8(const std::string& bytes);
 // names): control characters (C0, DEL and the C1 range) and bytes that are no UTF-8 become \DDD
 // with the byte's decimal value, a backslash becomes two. Other UTF-8 stays readable.
 std::string EscapeControl(const std::string& text);
+// EscapeControl undone: \DDD (a value up to 255) is that byte, two backslashes are one; any other
+// backslash stays as it is.
+std::string UnescapeControl(const std::string& text);
 
 } // namespace wylib

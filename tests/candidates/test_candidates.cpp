@@ -131,6 +131,30 @@ TEST(Candidates, SkippedLinesAreReportedWithTheirNumbers) {
     }
 }
 
+TEST(Candidates, CommentsAreSilentAndOtherAddressFormsAreNamed) {
+    std::vector<TDNSItem> items;
+    std::vector<TSkippedLine> skipped;
+    std::vector<TListLine> otherForms{{99, "old", "9.9.9.9"}}; // old content must go
+    ParseCandidates("# 注释\n  \t# 缩进的注释\n1.1.1.1,a\n010.0.0.1,八进制\n10.1,两段\n#1.2.3.4,注释掉的\n"
+                    "0x0a.0.0.2,十六进制\n167772163,一个数\n垃圾\n 10.0.0.4 ,空白\n",
+                    items, &skipped, &otherForms);
+    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].Line, 9);
+    EXPECT_EQ(skipped[0].Text, "垃圾");
+    // The blanks around a dotted quad are no other form: the address reads as it looks.
+    const std::vector<TListLine> expected = {{4, "010.0.0.1,八进制", "8.0.0.1"},
+                                             {5, "10.1,两段", "10.0.0.1"},
+                                             {7, "0x0a.0.0.2,十六进制", "10.0.0.2"},
+                                             {8, "167772163,一个数", "10.0.0.3"}};
+    ASSERT_EQ(otherForms.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(otherForms[i].Line, expected[i].Line);
+        EXPECT_EQ(otherForms[i].Text, expected[i].Text);
+        EXPECT_EQ(otherForms[i].Address, expected[i].Address);
+    }
+}
+
 TEST(Candidates, FileLargerThanTheBoundIsRefused) {
     const std::string path = testing::TempDir() + "large-servers.txt";
     std::vector<TDNSItem> items;

@@ -157,6 +157,12 @@ TEST(Wystring, EscapeControlKeepsTerminalsSafe) {
         {"back\\slash", "back\\\\slash"},
         {"bad \xFF\xE6\x9C", "bad \\255\\230\\156"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(wylib::EscapeControl(c.Text), c.Escaped) << c.Text;
+        // And back, byte for byte: a name printed so is taken back in that form.
+        EXPECT_EQ(wylib::UnescapeControl(c.Escaped), c.Text) << c.Escaped;
+    }
+    // A backslash that starts no escape stays as it is.
+    for (const char* text : {"\\", "a\\", "\\256", "\\01x", "\\n", "C:\\net"})
+        EXPECT_EQ(wylib::UnescapeControl(text), text) << text;
 }

@@ -1,11 +1,13 @@
 // lumarodns-cli query against responders of the test: the printed reply, the exchange's
-// errors with exit code 1, and bad usage with exit code 2.
+// failures said in Chinese on standard error with exit code 1, and bad usage with exit code 2.
 #include "ReplyFixtures.h"
 #include "support/Responder.h"
 #include "speedtest/DNSSpending.h"
 #include "support/Subprocess.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace dnstest;
 using testsupport::RunProcess;
@@ -84,38 +86,67 @@ TEST(CliQuery, AsksForTheSpeedTestsHostNameByDefault) {
     EXPECT_EQ(std::string(queries[0].Bytes.begin() + 12, queries[0].Bytes.end() - 4), name);
 }
 
-TEST(CliQuery, ExchangeErrorsExitOne) {
-    TResponder nameError("127.0.1.63",
-                         [](const TQuery& q, TResponder& self) { self.Reply(q, MakeReply(q, {}, 0, 3)); });
-    auto r = RunProcess(Query(nameError, {}));
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Out, "DNS Server Reports Query Name Error\n");
-
-    TResponder silent("127.0.1.64");
-    r = RunProcess(Query(silent, {"--timeout", "100"}));
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Out, "Received Packet is too small. Less than 4 bytes 28\n");
-    EXPECT_EQ(silent.WaitForQueries(1).size(), 1u);
-}
-
-TEST(CliQuery, PrintsTheExchangesOwnError) {
-    // Not the check of the empty reply that the speed test's Resolve would put in its place.
+TEST(CliQuery, FailuresAreSaidInChineseOnStandardError) {
+    // A reply cut or bent one way or another; the question is kFixtureName's, 35 bytes.
+    const auto rcode = [](std::uint16_t code) { return [code](const TQuery& q) { return MakeReply(q, {}, 0, code); }; };
+    const auto sized = [](std::size_t size) {
+        return [size](const TQuery& q) {
+            TIdBytes reply = MakeReply(q, {}, 0);
+            reply.resize(size, 0xAB);
+            return reply;
+        };
+    };
+    // clang-format off
+    const TIdBytes loop = {0xC0, 35, 0x00, 0x01, 0x00, 0x01, 0, 0, 0, 60, 0x00, 0x04, 1, 2, 3, 4}; // owner points at itself
+    const TIdBytes md = {0xC0, 0x0C, 0x00, 0x03, 0x00, 0x01, 0, 0, 0, 60, 0x00, 0x04, 1, 2, 3, 4};  // an MD record
+    // clang-format on
     const struct {
-        std::size_t Size;
-        const char* Out;
+        const char* Case;
+        std::function<TIdBytes(const TQuery&)> Reply; // empty: no reply at all
+        std::string Said;                             // after "lumarodns-cli: <server>:<port>"
     } cases[] = {
-        {9000, "Received datagram is larger than the buffer of 8192 bytes\n"},
+        {"silence", {}, ""},
+        {"FORMERR", rcode(1), " 回答 FORMERR: 服务器认为查询的格式有误"},
+        {"SERVFAIL", rcode(2), " 回答 SERVFAIL: 服务器未能解析 www.lumarodns.org (它自己出了问题, 或问不到上游)"},
+        {"NXDOMAIN", rcode(3), " 回答 NXDOMAIN: 名字 www.lumarodns.org 不存在"},
+        {"NOTIMP", rcode(4), " 回答 NOTIMP: 服务器不支持这种查询"},
+        {"REFUSED", rcode(5), " 回答 REFUSED: 服务器拒绝回答这个查询"},
+        {"NOTAUTH", rcode(9), " 回答 NOTAUTH: 服务器报告了一个错误"},
+        {"code 12", rcode(12), " 回答 错误码 12: 服务器报告了一个错误"},
+        {"cut",
+         [](const TQuery& q) {
+             TIdBytes r = MakeReply(q, ARecord(192, 0, 2, 1), 1);
+             r.resize(r.size() - 2);
+             return r;
+         },
+         " 的回复无效: 回复不完整: 共 49 字节, 在某个字段中间就结束了"},
+        {"loop", [&](const TQuery& q) { return MakeReply(q, loop, 1); }, " 的回复无效: 回复中名字的压缩指针构成了循环"},
+        {"MD", [&](const TQuery& q) { return MakeReply(q, md, 1); },
+         " 的回复无效: 回复中有不允许出现的已废弃记录类型 (MD、MF、MAILA 或 MAILB)"},
+        {"oversized", sized(9000), " 的回复无效: 回复超过了 8192 字节的接收缓冲区"},
     };
     for (const auto& c : cases) {
-        TResponder server("127.0.1.69", [&](const TQuery& q, TResponder& self) {
-            TIdBytes reply = MakeReply(q, {}, 0);
-            reply.resize(c.Size, 0xAB);
-            self.Reply(q, reply);
+        SCOPED_TRACE(c.Case);
+        TResponder server("127.0.1.63", [&](const TQuery& q, TResponder& self) {
+            if (c.Reply)
+                self.Reply(q, c.Reply(q));
         });
-        const auto r = RunProcess(Query(server, {"--timeout", "3000"}));
-        EXPECT_EQ(r.ExitCode, 1) << c.Size;
-        EXPECT_EQ(r.Out, c.Out) << c.Size;
+        const std::string timeout = c.Reply ? "3000" : "100";
+        const auto r = RunProcess(Query(server, {"--name", kFixtureName, "--timeout", timeout}));
+        const std::string at = server.Address() + ":" + std::to_string(server.Port());
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, c.Reply ? "lumarodns-cli: " + at + c.Said + "\n"
+                                 : "lumarodns-cli: 100 毫秒内没有收到 " + at + " 的回复 (超时)\n");
+        EXPECT_EQ(server.WaitForQueries(1).size(), 1u);
     }
+
+    // The system refuses the send (loopback's broadcast address needs SO_BROADCAST): its
+    // reason in Chinese, with the address.
+    const auto refused = RunProcess({LUMARO_CLI, "query", "127.255.255.255", "--port", "5300", "--timeout", "100"});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err, "lumarodns-cli: 查询 127.255.255.255:5300 失败: 权限不够\n");
 }
 
 TEST(CliQuery, BadUsageExitsTwo) {

@@ -3,6 +3,7 @@
 #include "support/FakeNmcli.h"
 
 #include "support/LoopbackBed.h"
+#include "support/Responder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -57,6 +58,44 @@ TEST(CliConnections, OneNamePerLineAndNothingElse) {
     EXPECT_NE(down.Err.find("Error: fake failure at 'device'."), std::string::npos) << down.Err;
 
     EXPECT_EQ(RunProcess({LUMARO_CLI, "connections", "extra"}).ExitCode, 2);
+}
+
+TEST(CliConnections, NamesArePrintedOnOneLineAndTakenBackInThatForm) {
+    const struct {
+        std::string Name;
+        std::string Printed;
+    } cases[] = {
+        {"line one\nline two", "line one\\010line two"},
+        {"\x1B[2Jwifi", "\\027[2Jwifi"},
+        {"C:\\net", "C:\\\\net"},         // a backslash of its own is doubled
+        {"a\\010b", "a\\\\010b"},         // and never read as an escape
+        {"家里的 Wi-Fi", "家里的 Wi-Fi"}, // readable text stays as it is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Printed);
+        TFakeNmcli nm(c.Name);
+        const auto listed = RunProcess({LUMARO_CLI, "connections"});
+        EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+        EXPECT_EQ(listed.Out, c.Printed + "\n");
+
+        // Each command that takes a connection takes the printed form.
+        nm.SetDns("9.9.9.9");
+        auto r = RunProcess({LUMARO_CLI, "dns", "clear", "--", c.Printed});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        r = RunProcess({LUMARO_CLI, "dns", "add", "--", c.Printed, "1.2.3.4", "1"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(nm.Dns(), "1.2.3.4");
+        r = RunProcess({LUMARO_CLI, "apply", "--connection", c.Printed, "5.6.7.8"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(nm.Dns(), "5.6.7.8");
+        r = RunProcess({LUMARO_CLI, "dns", "restore", "--", c.Printed});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(nm.Dns(), "9.9.9.9");
+        // The name itself, as the window passes it, still means its connection.
+        r = RunProcess({LUMARO_CLI, "dns", "add", "--", c.Name, "1.2.3.4", "1"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(nm.Dns(), "1.2.3.4,9.9.9.9");
+    }
 }
 
 TEST(CliDns, HostileNamesReachNmcliAsOneArgument) {
@@ -133,6 +172,67 @@ TEST(CliDns, BadUsageChangesNothing) {
         EXPECT_FALSE(r.Err.empty()) << shown;
     }
     EXPECT_TRUE(nm.Calls().empty());
+}
+
+TEST(CliTypedAddress, QueryApplyAndDnsAddTakeOnlyDottedQuads) {
+    // Each of these would name 127.0.0.1 by the classic reading (or the system's resolver), where
+    // a responder waits: nothing may reach it, and nothing may be written.
+    dnstest::TResponder server("127.0.0.1", [](const dnstest::TQuery& q, dnstest::TResponder& self) {
+        self.Reply(q, dnstest::MakeReply(q, {}, 0));
+    });
+    TFakeNmcli nm("c");
+    const struct {
+        std::string Text;
+        const char* Why; // the reason the message gives; nullptr: taken
+    } cases[] = {
+        {"127.0.0.1", nullptr},
+        {"127.1", "应写成 a.b.c.d"},
+        {"127.0.1", "应写成 a.b.c.d"},
+        {"2130706433", "应写成 a.b.c.d"},
+        {"0x7f.0.0.1", "应写成 a.b.c.d"},
+        {"127.0.0.1.", "应写成 a.b.c.d"},
+        {"127.0.0.1.5", "应写成 a.b.c.d"},
+        {" 127.0.0.1", "应写成 a.b.c.d"},
+        {"127.0.0.1 ", "应写成 a.b.c.d"},
+        {"localhost", "应写成 a.b.c.d"},
+        {"::1", "应写成 a.b.c.d"},
+        {"", "应写成 a.b.c.d"},
+        {"0177.0.0.1", "各段不能以0开头"},
+        {"127.000.000.001", "各段不能以0开头"},
+        {"127.0.0.01", "各段不能以0开头"},
+        {"127.0.0.256", "每段应在0到255之间"},
+        {"127.0.0.99999999999999999999", "每段应在0到255之间"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::vector<std::string>> commands = {
+            {LUMARO_CLI, "query", c.Text, "--port", std::to_string(server.Port()), "--timeout", "3000"},
+            {LUMARO_CLI, "apply", "--connection", "c", c.Text},
+            {LUMARO_CLI, "dns", "add", "c", c.Text, "1"},
+        };
+        for (const auto& argv : commands) {
+            SCOPED_TRACE(argv[1] + " [" + c.Text + "]");
+            nm.ClearCalls();
+            nm.SetDns("9.9.9.9");
+            const std::size_t queriesBefore = server.QueryCount();
+            const auto r = RunProcess(argv);
+            if (!c.Why) {
+                EXPECT_EQ(r.ExitCode, 0) << r.Err;
+                if (argv[1] == "query")
+                    EXPECT_EQ(server.QueryCount(), queriesBefore + 1);
+                else
+                    EXPECT_NE(nm.Dns().find(c.Text), std::string::npos) << nm.Dns();
+                continue;
+            }
+            EXPECT_EQ(r.ExitCode, 2) << r.Out << r.Err;
+            // One line that names the text as typed and says what is wrong with it.
+            const std::string head = "lumarodns-cli: 不是有效的IPv4地址: " + c.Text + " (" + c.Why;
+            EXPECT_EQ(r.Err.substr(0, head.size()), head) << r.Err;
+            EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
+            EXPECT_EQ(r.Out, "");
+            EXPECT_EQ(server.QueryCount(), queriesBefore);
+            EXPECT_TRUE(Modifications(nm.Calls()).empty());
+        }
+    }
 }
 
 TEST(CliApply, ClearsThenAddsInOrderThroughTheCommands) {
