@@ -174,7 +174,9 @@ chmod 755 "$work"
 mkdir -p "$work/bin" "$work/home" "$work/actions" "$work/upper/polkit-1/rules.d"
 user_cli=$work/bin/lumarodns-cli
 install -m 755 "$cli" "$user_cli"
-printf '#!/bin/sh\nexit 126\n' >"$work/bin/pkexec-cancelled"
+# pkexec says why in English on stderr, as the real one does when its dialog is dismissed.
+printf '#!/bin/sh\necho "Error executing command as another user: Request dismissed" >&2\nexit 126\n' \
+    >"$work/bin/pkexec-cancelled"
 printf '#!/bin/sh\ntouch "%s"\nexit 127\n' "$work/pkexec-ran" >"$work/bin/pkexec-marker"
 chmod 755 "$work/bin/pkexec-cancelled" "$work/bin/pkexec-marker"
 for u in lumaro-asks lumaro-refused lumaro-holds lumaro-half; do in_ns useradd -m -l -d "$work/home/$u" -s /bin/sh "$u"; done
@@ -209,7 +211,8 @@ expect_eq "lumaro-half's right to modify system profiles" "$(permission lumaro-h
 root_state=$(ls -lR /root/.local/state/lumarodns 2>&1 || true)
 user_backup() { echo "$work/home/$1/.local/state/lumarodns/dns-backup"; }
 
-# Refused or cancelled: a clear message, nothing changed, no backup.
+# Refused or cancelled: our message alone (the window shows whatever the command prints, and
+# pkexec's own English would stand in its Chinese box), nothing changed, no backup.
 # user | pkexec in its place ("" the system's) | message
 refusals=(
     "lumaro-refused||没有得到修改网络设置的管理员授权, 没有修改任何设置。"
@@ -224,7 +227,7 @@ for r in "${refusals[@]}"; do
         code=$?
         set -e
         expect_eq "exit of [$cmd] for $u, pkexec [${stand_in:-system}]" "$code" 1
-        grep -qxF "$message" <<<"$out" || fail "[$cmd] for $u, pkexec [${stand_in:-system}] said: $out"
+        expect_eq "what [$cmd] for $u, pkexec [${stand_in:-system}] said" "$out" "$message"
         expect_eq "profile after [$cmd] refused to $u" "$(profile_dns "$active_uuid")" "5.5.5.5"
         expect_eq "automatic DNS after [$cmd] refused to $u" "$(profile_auto "$active_uuid")" "no"
         [ ! -e "$(user_backup "$u")" ] || fail "a backup made for $u though nothing was changed"
@@ -249,6 +252,8 @@ for u in lumaro-asks lumaro-half lumaro-holds; do
     [ ! -e "$backup" ] || fail "the backup of $u written to root's state folder"
     expect_eq "root's own state folder" "$(ls -lR /root/.local/state/lumarodns 2>&1 || true)" "$root_state"
     as_user "$u" "${stand_in[@]}" "$user_cli" dns restore 2>"$work/user.err" || fail "dns restore as $u: $(cat "$work/user.err")"
+    # What the command run through pkexec printed still reaches its caller.
+    grep -qxF "正在恢复[$name]原有的DNS设置。" "$work/user.err" || fail "dns restore as $u said: $(cat "$work/user.err")"
     expect_eq "device after restoring as $u" "$(device_dns)" "5.5.5.5"
     expect_eq "automatic DNS after restoring as $u" "$(profile_auto "$active_uuid")" "no"
     [ ! -e "$f" ] || fail "$u's backup left after their restore"

@@ -23,7 +23,9 @@ void OnStopSignal(int) {
 
 void NoteStarter() {
     gStarter = ::getppid();
-    // Under pkexec every file is made as the user who asked for the change.
+    // Under pkexec what we print goes where our caller's does, and every file is made as the
+    // user who asked for the change.
+    UseCallersErrorOutput();
     ActAsInvokingUserForFiles();
 }
 

@@ -12,6 +12,12 @@
 // the real user.
 uid_t InvokingUser();
 
+// Under pkexec started by RunElevatedIfNeeded (whose process runs this same program): standard
+// error becomes the caller's own again. The caller gave pkexec a pipe there, so that pkexec's
+// English refusals never reach its user; what the command prints goes where the caller's does,
+// at once, and still does when the caller has ended meanwhile. Does nothing otherwise.
+void UseCallersErrorOutput();
+
 // Under pkexec, files are made and opened as the invoking user (the file-system identity only;
 // the commands we start still run as root), so the backup in that user's folder stays theirs
 // and a link planted there cannot make root write elsewhere. Does nothing otherwise.
@@ -24,5 +30,6 @@ enum class TElevation { NotNeeded, Done, Refused, Unavailable };
 // devices without asking, runs the same command through pkexec and hands back its exit code.
 // NotNeeded: go on here (root, a user who holds both rights, or NetworkManager not answering,
 // whose error the command then shows). Refused: the authentication was cancelled or refused,
-// message in error; nothing was changed. Unavailable: no pkexec, message in error.
+// message in error (pkexec's own text is not passed on); nothing was changed. Unavailable: no
+// pkexec, message in error.
 TElevation RunElevatedIfNeeded(const std::vector<std::string>& args, int& exitCode, std::string& error);
