@@ -44,8 +44,8 @@ int DnsRestore(const TParsedArgs& args) {
         return kExitFailure;
     TDnsBackup& backup = *loaded;
 
-    // A name as `connections` prints it (EscapeControl) means the connection it was printed for,
-    // unless an entry bears the name as given.
+    // A name in the escaped form `connections` prints it in means the connection it was printed
+    // for, unless an entry bears the name as given.
     std::string wanted = words.empty() ? std::string() : words[0];
     const auto saved = [&](const std::string& name) {
         for (const TDnsBackupEntry& e : backup.Entries())

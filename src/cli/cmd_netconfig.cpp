@@ -57,9 +57,21 @@ bool CheckTypedAddress(const std::string& address, std::string& error) {
     return wylib::ReadDottedQuad(address, value, error) && CheckServerAddress(address, error);
 }
 
-// `connections` prints each name through wylib::EscapeControl, so a name holding a line end stays
-// on one line; given back in that form it means the connection it was printed for. A connection
-// that bears the name as given wins, so a name with a backslash of its own is never taken apart.
+// A name as `connections` prints it: as it is, unless it holds a control character (a line end
+// would split it in two) or a byte that is no UTF-8; then whole in wylib::EscapeControl's form.
+std::string PrintedName(const std::string& name) {
+    std::string doubled;
+    for (const char c : name) {
+        doubled += c;
+        if (c == '\\')
+            doubled += c;
+    }
+    const std::string escaped = wylib::EscapeControl(name);
+    return escaped == doubled ? name : escaped;
+}
+
+// A connection given back in the form `connections` printed it means that connection. One that
+// bears the text as given wins, so a name with a backslash of its own is never taken apart.
 std::string ConnectionNamed(const std::string& given) {
     const std::string plain = wylib::UnescapeControl(given);
     if (plain == given)
@@ -127,7 +139,7 @@ int CmdConnections(const TParsedArgs&) {
     // One line per name whatever it holds (a Wi-Fi profile is named after the network, any
     // bytes); the commands that take a connection take this form back.
     for (const std::string& name : names)
-        std::printf("%s\n", wylib::EscapeControl(name).c_str());
+        std::printf("%s\n", PrintedName(name).c_str());
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
 }
 

@@ -67,8 +67,9 @@ TEST(CliConnections, NamesArePrintedOnOneLineAndTakenBackInThatForm) {
     } cases[] = {
         {"line one\nline two", "line one\\010line two"},
         {"\x1B[2Jwifi", "\\027[2Jwifi"},
-        {"C:\\net", "C:\\\\net"},         // a backslash of its own is doubled
-        {"a\\010b", "a\\\\010b"},         // and never read as an escape
+        {"C:\\net", "C:\\net"},           // nothing to escape: as it is
+        {"a\\010b", "a\\010b"},           // and never read as an escape
+        {"C:\\net\n", "C:\\\\net\\010"},  // escaped whole: a backslash of its own is doubled
         {"家里的 Wi-Fi", "家里的 Wi-Fi"}, // readable text stays as it is
     };
     for (const auto& c : cases) {
