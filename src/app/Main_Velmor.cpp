@@ -2,21 +2,20 @@
 
 #include "ui_Main_Velmor.h"
 
+#include "model/VelmorContent.h"
 #include "wylib/Wyqt.h"
 #include "wylib/Wythread_qt.h"
 #include "wylib/Wywindows.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
+#include <QItemSelection>
 #include <QMenu>
+#include <QMenuBar>
 #include <QShortcut>
 #include <QTimer>
 
 TfrmVelmor* frmVelmor = nullptr;
-
-bool TListItem::operator<(const QTreeWidgetItem& other) const {
-    return FCompare && *FCompare && (*FCompare)(this, &other) < 0;
-}
 
 namespace {
 
@@ -26,12 +25,12 @@ void SetPanelColor(QWidget* panel, const QColor& color) {
     panel->setPalette(p);
 }
 
-void SetRowTexts(QTreeWidgetItem* row, const TRowTexts& texts) {
+} // namespace
+
+void TfrmVelmor::SetRowTexts(QTreeWidgetItem* row, const TRowTexts& texts) {
     for (int i = 0; i < static_cast<int>(texts.size()); ++i)
         row->setText(i, QString::fromStdString(texts[i]));
 }
-
-} // namespace
 
 TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVelmor) {
     frmVelmor = this;
@@ -49,34 +48,17 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVel
     InitSorting();
     InitInfoDialogs();
 
-    wylib::BindButtonToAction(FUi->btnAutoSet, FUi->actAutoSet);
-    FUi->btnAutoSet->setDefault(true);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    PopupMenu1->addAction(FUi->actSetDNS);
+    InitActions();
     connect(lv, &QWidget::customContextMenuRequested, this,
             [this, lv](const QPoint& pos) { PopupMenu1->popup(lv->viewport()->mapToGlobal(pos)); });
     connect(lv, &QTreeWidget::itemSelectionChanged, this, &TfrmVelmor::lvInfosSelectItem);
-    InitActions();
-
-    // A main window has no default button: Enter anywhere in it, the table included, runs
-    // one-click while that is enabled.
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, this, [this] {
-            if (FUi->actAutoSet->isEnabled())
-                FUi->actAutoSet->trigger();
-        });
-    }
 
     tmrFlash = new QTimer(this);
     tmrFlash->setObjectName("tmrFlash");
-    tmrFlash->setInterval(157);
+    tmrFlash->setInterval(kVelmorFlashMs);
     connect(tmrFlash, &QTimer::timeout, this, &TfrmVelmor::tmrFlashTimer);
 
-    for (QLabel* panel : {FUi->pnlFinish, FUi->pnlItemCount, FUi->pnlAvgTime, FUi->pnlSpendTime})
-        SetPanelColor(panel, wylib::BtnFaceColor());
+    InitPanels();
 
     FAnchors = new wylib::TAnchorLayout(FUi->centralWidget, QSize(379, 435));
     FAnchors->Add(FUi->lblInfos, wylib::akLeft | wylib::akTop);
@@ -84,9 +66,9 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVel
     FAnchors->Add(FUi->btnAutoSet, wylib::akLeft | wylib::akRight | wylib::akBottom);
     FAnchors->Add(FUi->lvInfos, wylib::akLeft | wylib::akTop | wylib::akRight | wylib::akBottom);
     FAnchors->Add(FUi->StatusBar, wylib::akLeft | wylib::akRight | wylib::akBottom);
-    auto* statusAnchors = new wylib::TAnchorLayout(FUi->StatusBar, QSize(379, 22));
-    for (QLabel* panel : {FUi->pnlFinish, FUi->pnlItemCount, FUi->pnlAvgTime, FUi->pnlSpendTime})
-        statusAnchors->Add(panel, wylib::akTop | wylib::akRight);
+    auto* statusAnchors = new wylib::TAnchorLayout(FUi->StatusBar, QSize(kVelmorDesignedClientWidth, 22));
+    for (const TPanelSpec& spec : VelmorPanels())
+        statusAnchors->Add(PanelOf(spec.Panel), wylib::akTop | wylib::akRight);
 
     // Measurements report through the Qt event loop.
     wylib::InstallQtMainThreadExecutor();
@@ -105,114 +87,59 @@ TfrmVelmor::~TfrmVelmor() {
 }
 
 void TfrmVelmor::InitActions() {
-    const std::pair<QAction*, void (TfrmVelmor::*)()> handlers[] = {
-        {FUi->actEditConfig, &TfrmVelmor::actEditConfigExecute},
-        {FUi->actTestSpending, &TfrmVelmor::actTestSpendingExecute},
-        {FUi->actSetDNS, &TfrmVelmor::actSetDNSExecute},
-        {FUi->actRestoreDNS, &TfrmVelmor::actRestoreDNSExecute},
-        {FUi->actAutoSet, &TfrmVelmor::actAutoSetExecute},
-        {FUi->actAbout, &TfrmVelmor::actAboutExecute},
-        {FUi->actHelp, &TfrmVelmor::actHelpExecute},
-        {FUi->actCheckHijack, &TfrmVelmor::actCheckHijackExecute},
-        {FUi->actChart, &TfrmVelmor::actChartExecute},
-        {FUi->actExportResults, &TfrmVelmor::actExportResultsExecute},
+    for (const TActionSpec& spec : VelmorActions()) {
+        QAction* action = findChild<QAction*>(spec.Name);
+        action->setText(QString::fromUtf8(spec.Caption));
+        action->setCheckable(spec.Checkable);
+        if (*spec.Shortcut)
+            action->setShortcut(QKeySequence(QString::fromUtf8(spec.Shortcut)));
+        FActions[static_cast<int>(spec.Action)] = action;
+        const TVelmorAction which = spec.Action;
+        connect(action, &QAction::triggered, this, [this, which] { FModel->Execute(which); });
+    }
+    const auto fill = [this](QMenu* menu, const TMenuSpec& spec) {
+        menu->setTitle(QString::fromUtf8(spec.Title));
+        for (TVelmorAction entry : spec.Entries) {
+            if (entry == kMenuSeparator)
+                menu->addSeparator();
+            else
+                menu->addAction(ActionOf(entry));
+        }
     };
-    for (const auto& [action, handler] : handlers)
-        connect(action, &QAction::triggered, this, handler);
-}
-
-QAction* TfrmVelmor::ActionOf(TVelmorAction action) const {
-    switch (action) {
-    case TVelmorAction::EditConfig:
-        return FUi->actEditConfig;
-    case TVelmorAction::TestSpending:
-        return FUi->actTestSpending;
-    case TVelmorAction::SetDNS:
-        return FUi->actSetDNS;
-    case TVelmorAction::RestoreDNS:
-        return FUi->actRestoreDNS;
-    case TVelmorAction::AutoSet:
-        return FUi->actAutoSet;
-    case TVelmorAction::About:
-        return FUi->actAbout;
-    case TVelmorAction::Help:
-        return FUi->actHelp;
-    case TVelmorAction::CheckHijack:
-        return FUi->actCheckHijack;
-    case TVelmorAction::Chart:
-        return FUi->actChart;
-    case TVelmorAction::ExportResults:
-        return FUi->actExportResults;
-    case TVelmorAction::Count:
-        break;
+    for (const TMenuSpec& spec : VelmorMainMenu()) {
+        QMenu* menu = FUi->MainMenu1->findChild<QMenu*>(spec.Name);
+        fill(menu, spec);
+        FUi->MainMenu1->addMenu(menu);
     }
-    return nullptr;
-}
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(VelmorPopupMenu().Name);
+    fill(PopupMenu1, VelmorPopupMenu());
 
-QLabel* TfrmVelmor::PanelOf(TVelmorPanel panel) const {
-    switch (panel) {
-    case TVelmorPanel::Finish:
-        return FUi->pnlFinish;
-    case TVelmorPanel::ItemCount:
-        return FUi->pnlItemCount;
-    case TVelmorPanel::AvgTime:
-        return FUi->pnlAvgTime;
-    case TVelmorPanel::SpendTime:
-        return FUi->pnlSpendTime;
-    case TVelmorPanel::Status:
-        return FUi->StatusBar;
-    case TVelmorPanel::Count:
-        break;
+    for (const TButtonSpec& spec : VelmorButtons()) {
+        auto* button = findChild<QPushButton*>(spec.Name);
+        wylib::BindButtonToAction(button, ActionOf(spec.Action));
+        button->setDefault(spec.Action == kVelmorDefaultAction);
     }
-    return nullptr;
-}
-
-void TfrmVelmor::actEditConfigExecute() {
-    FModel->Execute(TVelmorAction::EditConfig);
-}
-
-void TfrmVelmor::actTestSpendingExecute() {
-    FModel->Execute(TVelmorAction::TestSpending);
-}
-
-void TfrmVelmor::actSetDNSExecute() {
-    FModel->Execute(TVelmorAction::SetDNS);
-}
-
-void TfrmVelmor::actRestoreDNSExecute() {
-    FModel->Execute(TVelmorAction::RestoreDNS);
-}
-
-void TfrmVelmor::actAutoSetExecute() {
-    FModel->Execute(TVelmorAction::AutoSet);
-}
-
-void TfrmVelmor::actCheckHijackExecute() {
-    FModel->Execute(TVelmorAction::CheckHijack);
-}
-
-void TfrmVelmor::actAboutExecute() {
-    FModel->Execute(TVelmorAction::About);
-}
-
-void TfrmVelmor::actHelpExecute() {
-    FModel->Execute(TVelmorAction::Help);
-}
-
-void TfrmVelmor::actChartExecute() {
-    FModel->Execute(TVelmorAction::Chart);
-}
-
-void TfrmVelmor::actExportResultsExecute() {
-    FModel->Execute(TVelmorAction::ExportResults);
-}
-
-void TfrmVelmor::UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item) {
-    if (!row) {
-        FModel->UpdateItemRow(*item);
-        return;
+    // A main window has no default button: Enter anywhere in it, the table included, runs the
+    // default action while that is enabled.
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (QAction* action = ActionOf(kVelmorDefaultAction); action->isEnabled())
+                action->trigger();
+        });
     }
-    SetRowTexts(row, FModel->RowTextsOf(*item));
+}
+
+void TfrmVelmor::InitPanels() {
+    FPanels[static_cast<int>(TVelmorPanel::Status)] = FUi->StatusBar;
+    for (const TPanelSpec& spec : VelmorPanels()) {
+        QLabel* panel = FUi->StatusBar->findChild<QLabel*>(spec.Name);
+        panel->setToolTip(QString::fromUtf8(spec.Hint));
+        panel->setGeometry(spec.Left, 3, spec.Width, 16);
+        SetPanelColor(panel, wylib::BtnFaceColor());
+        FPanels[static_cast<int>(spec.Panel)] = panel;
+    }
 }
 
 void TfrmVelmor::ShowRows(const std::vector<TRowTexts>& rows) {
@@ -220,19 +147,13 @@ void TfrmVelmor::ShowRows(const std::vector<TRowTexts>& rows) {
     lv->setUpdatesEnabled(false);
     lv->clear();
     for (const TRowTexts& texts : rows)
-        SetRowTexts(new TListItem(lv, &FRowCompare), texts);
+        SetRowTexts(new QTreeWidgetItem(lv), texts);
     lv->setUpdatesEnabled(true);
 }
 
-void TfrmVelmor::UpdateRow(const TRowTexts& texts) {
-    const QString address = QString::fromStdString(texts[0]);
-    QTreeWidget* lv = FUi->lvInfos;
-    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
-        if (lv->topLevelItem(i)->text(0) == address) {
-            SetRowTexts(lv->topLevelItem(i), texts);
-            return;
-        }
-    }
+void TfrmVelmor::UpdateRow(std::size_t position, const TRowTexts& texts) {
+    if (QTreeWidgetItem* row = FUi->lvInfos->topLevelItem(static_cast<int>(position)))
+        SetRowTexts(row, texts);
 }
 
 void TfrmVelmor::SetPanelText(TVelmorPanel panel, const std::string& text) {
@@ -258,18 +179,6 @@ void TfrmVelmor::SetFlashing(bool on) {
         tmrFlash->stop();
         SetPanelColor(FUi->pnlAvgTime, wylib::BtnFaceColor());
     }
-}
-
-bool TfrmVelmor::DisplayedRows(std::vector<TRowTexts>& rows) const {
-    rows.clear();
-    QTreeWidget* lv = FUi->lvInfos;
-    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
-        TRowTexts texts;
-        for (int c = 0; c < static_cast<int>(texts.size()); ++c)
-            texts[c] = lv->topLevelItem(i)->text(c).toStdString();
-        rows.push_back(std::move(texts));
-    }
-    return true;
 }
 
 std::vector<std::string> TfrmVelmor::SelectedAddresses() const {

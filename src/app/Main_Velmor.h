@@ -8,9 +8,8 @@
 #include "wylib/Wycontrolex.h"
 
 #include <QMainWindow>
-#include <QTreeWidgetItem>
 
-#include <functional>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QTreeWidgetItem;
 
 namespace Ui {
 class TfrmVelmor;
@@ -26,17 +26,6 @@ class TfrmVelmor;
 namespace wylib {
 class TAnchorLayout;
 }
-
-// A row of lvInfos. Sorting compares rows through the form's compare handler.
-class TListItem : public QTreeWidgetItem {
-public:
-    using TCompare = std::function<int(const QTreeWidgetItem*, const QTreeWidgetItem*)>;
-    TListItem(QTreeWidget* view, const TCompare* compare) : QTreeWidgetItem(view), FCompare(compare) {}
-    bool operator<(const QTreeWidgetItem& other) const override;
-
-private:
-    const TCompare* FCompare;
-};
 
 class TfrmVelmor : public QMainWindow, private IVelmorView {
     Q_OBJECT
@@ -50,52 +39,40 @@ public:
     TVelmorModel& Model() { return *FModel; }
     const wylib::TListViewTool& ListViewTool() const { return FListViewTool; }
 
-    // The record's texts into row, or (row null) into the first row showing its address.
-    void UpdateItemRow(QTreeWidgetItem* row, const TDNSItem* item);
-    // The order of two rows in the model's sort column and direction.
-    void lvInfosCompare(QObject* sender, const QTreeWidgetItem* item1, const QTreeWidgetItem* item2, void* data,
-                        int& compare);
-
 public slots:
     void tmrFlashTimer();
     void lvInfosSelectItem();
     void lvInfosColumnClick(int column);
-    void actAboutExecute();
-    void actHelpExecute();
-    void actAutoSetExecute();
-    void actSetDNSExecute();
-    void actRestoreDNSExecute();
-    void actTestSpendingExecute();
-    void actEditConfigExecute();
-    void actCheckHijackExecute();
-    void actChartExecute();
-    void actExportResultsExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void FormShow();
-    // The arrow pictures, the row compare handler and the header clicks (Main_Velmor_sort.cpp);
-    // the About and Help actions and the window icon (Main_Velmor_dialogs.cpp).
+    // The header's titles from the window's columns, the arrow pictures and the header clicks
+    // (Main_Velmor_sort.cpp); the window icon (Main_Velmor_dialogs.cpp).
     void InitSorting();
     // The columns' widths as the titles, their arrows and the rows need them, and the window as
     // wide as the columns (Main_Velmor_sort.cpp).
     void FitColumns();
     void InitInfoDialogs();
-    // The window's actions by the model's names, and their triggers into the model.
+    // The actions, menus, buttons and read-outs as the window's description (model/VelmorContent.h)
+    // has them, every trigger going to the model.
     void InitActions();
-    QAction* ActionOf(TVelmorAction action) const;
-    QLabel* PanelOf(TVelmorPanel panel) const;
+    void InitPanels();
+    QAction* ActionOf(TVelmorAction action) const { return FActions[static_cast<int>(action)]; }
+    QLabel* PanelOf(TVelmorPanel panel) const { return FPanels[static_cast<int>(panel)]; }
+    static void SetRowTexts(QTreeWidgetItem* row, const TRowTexts& texts);
 
     // IVelmorView
     void ShowRows(const std::vector<TRowTexts>& rows) override;
-    void UpdateRow(const TRowTexts& row) override;
+    void UpdateRow(std::size_t position, const TRowTexts& row) override;
     void SetPanelText(TVelmorPanel panel, const std::string& text) override;
     void SetActionEnabled(TVelmorAction action, bool enabled) override;
     void SetActionChecked(TVelmorAction action, bool checked) override;
     void SetFlashing(bool on) override;
-    void SortRows(int column, bool descending) override;
+    void SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
+                  const std::vector<std::size_t>& from) override;
     std::vector<std::string> SelectedAddresses() const override;
     void PaintNow() override;
     void ShowInfo(const std::string& text) override;
@@ -107,7 +84,6 @@ private:
     void RunAbout() override;
     void RunHelp() override;
     void RunChart(const std::vector<TDNSItem>& items) override;
-    bool DisplayedRows(std::vector<TRowTexts>& rows) const override;
     bool RunExportDialog(std::string& path) override;
 
     Ui::TfrmVelmor* FUi;
@@ -116,7 +92,8 @@ private:
     QMenu* PopupMenu1 = nullptr;
     QTimer* tmrFlash = nullptr;
     wylib::TAnchorLayout* FAnchors = nullptr;
-    TListItem::TCompare FRowCompare;
+    std::array<QAction*, kVelmorActionCount> FActions{};
+    std::array<QLabel*, kVelmorPanelCount> FPanels{};
 };
 
 // The running program's one main window.

@@ -7,14 +7,16 @@
 #include "model/SortArrows.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -32,11 +34,10 @@ QPixmap ArrowPicture(const char* const (&rows)[kArrowSize]) {
 void TfrmVelmor::InitSorting() {
     FUi->imgUp->setPixmap(ArrowPicture(kArrowUp));
     FUi->imgDown->setPixmap(ArrowPicture(kArrowDown));
-    FRowCompare = [this](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-        int compare = 0;
-        lvInfosCompare(FUi->lvInfos, a, b, nullptr, compare);
-        return compare;
-    };
+    QStringList titles;
+    for (const TResultColumn* column : TVelmorModel::WindowColumns())
+        titles << QString::fromUtf8(column->Title);
+    FUi->lvInfos->setHeaderLabels(titles);
     QHeaderView* header = FUi->lvInfos->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -50,17 +51,17 @@ void TfrmVelmor::FitColumns() {
     // The designed widths are the least. A column is wider where its title with the sort arrow
     // beside it needs more, or what it shows does: places up to twenty characters, past which a
     // rare long one is cut rather than the table made too wide to see at once.
-    const int designed[] = {100, 100, 82, 60};
+    const std::vector<const TResultColumn*>& designed = TVelmorModel::WindowColumns();
     QTreeWidget* lv = FUi->lvInfos;
     lv->ensurePolished();
     lv->header()->ensurePolished();
     const int arrow = std::max(FUi->imgUp->width(), FUi->imgDown->width());
     const int longest = 20 * lv->fontMetrics().horizontalAdvance(QChar(0x4E2D));
     int columns = 0;
-    for (int i = 0; i < int(std::size(designed)); ++i) {
+    for (int i = 0; i < int(designed.size()); ++i) {
         // The view's own measure of its rows (public on the item-view interface).
         const int shown = std::min(static_cast<const QAbstractItemView*>(lv)->sizeHintForColumn(i), longest);
-        const int width = std::max({designed[i], FListViewTool.CaptionWidth(i, arrow), shown});
+        const int width = std::max({designed[i]->Width, FListViewTool.CaptionWidth(i, arrow), shown});
         lv->setColumnWidth(i, width);
         columns += width;
     }
@@ -82,19 +83,39 @@ void TfrmVelmor::lvInfosColumnClick(int column) {
     FModel->ColumnClick(column);
 }
 
-void TfrmVelmor::SortRows(int column, bool descending) {
+void TfrmVelmor::SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
+                          const std::vector<std::size_t>& from) {
     QTreeWidget* lv = FUi->lvInfos;
     lv->setUpdatesEnabled(false);
     FListViewTool.SetSortArrow(column, descending ? FUi->imgDown : FUi->imgUp, kArrowTransparent);
-    // The compare handler applies the direction itself, so the view always sorts "ascending":
-    // descending is then the exact reverse, the unmeasured rows included.
-    if (column != -1)
-        lv->sortItems(column, Qt::AscendingOrder);
+    // The rows themselves move, so their texts stay as they were (rows holds the same texts in
+    // the new order); the selection and the current row go with them.
+    QList<QTreeWidgetItem*> before;
+    QSet<QTreeWidgetItem*> selected;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        before << lv->topLevelItem(i);
+        if (before.back()->isSelected())
+            selected.insert(before.back());
+    }
+    QTreeWidgetItem* current = lv->currentItem();
+    QList<QTreeWidgetItem*> after;
+    for (std::size_t i = 0; i < from.size() && i < rows.size(); ++i)
+        if (from[i] < static_cast<std::size_t>(before.size()))
+            after << before[static_cast<int>(from[i])];
+    if (after.size() == before.size()) {
+        const QSignalBlocker quiet(lv); // the selection is put back below, in one change
+        while (lv->topLevelItemCount() > 0)
+            lv->takeTopLevelItem(0);
+        lv->addTopLevelItems(after);
+    }
+    QItemSelection selection;
+    for (QTreeWidgetItem* row : std::as_const(selected)) {
+        const QModelIndex index = lv->model()->index(lv->indexOfTopLevelItem(row), 0);
+        selection.select(index, index);
+    }
+    QItemSelectionModel* model = lv->selectionModel();
+    if (current)
+        model->setCurrentIndex(lv->model()->index(lv->indexOfTopLevelItem(current), 0), QItemSelectionModel::NoUpdate);
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     lv->setUpdatesEnabled(true);
-}
-
-void TfrmVelmor::lvInfosCompare(QObject*, const QTreeWidgetItem* item1, const QTreeWidgetItem* item2, void*,
-                                int& compare) {
-    const int column = FModel->SortColumn();
-    compare = FModel->CompareTexts(item1->text(column).toStdString(), item2->text(column).toStdString());
 }

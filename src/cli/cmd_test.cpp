@@ -4,10 +4,11 @@
 #include "SpeedTestOptions.h"
 
 #include "model/ResultReport.h"
-#include "speedtest/RowText.h"
 #include "speedtest/DNSSpending.h"
 #include "speedtest/Ranking.h"
+#include "speedtest/ResultColumns.h"
 #include "speedtest/ResultCsv.h"
+#include "speedtest/RowText.h"
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wyfile.h"
 #include "wylib/Wystring.h"
@@ -218,25 +219,29 @@ int CmdTest(const TParsedArgs& parsed) {
 
     if (parsed.Has("--json")) {
         std::fputs(ResultJson(items, options, fastest, hijack, started).c_str(), stdout);
-    } else if (parsed.Has("--csv")) {
-        std::vector<std::vector<std::string>> rows;
-        for (size_t i : TableOrder(items)) {
-            rows.push_back({items[i].Address, items[i].Location, TimeText(items[i]), FailText(items[i], attempts)});
-            if (hijack)
-                rows.back().push_back(HijackCheckText(items[i]));
-        }
-        const std::string csv =
-            ResultTableCsv(rows, hijack ? std::vector<std::string>{kHijackColumn} : std::vector<std::string>{});
-        std::fwrite(csv.data(), 1, csv.size(), stdout);
     } else {
-        std::printf("DNS地址\t所在地\t响应时间(毫秒)\t失败率%s%s\n", hijack ? "\t" : "", hijack ? kHijackColumn : "");
-        for (size_t i : TableOrder(items)) {
-            const TDNSItem& item = items[i];
-            std::printf("%s\t%s\t%s\t%s%s%s\n", item.Address.c_str(), item.Location.c_str(), TimeText(item).c_str(),
-                        FailText(item, attempts).c_str(), hijack ? "\t" : "",
-                        hijack ? HijackCheckText(item).c_str() : "");
+        const std::vector<const TResultColumn*> columns = ResultColumns(TResultTable::Console, hijack);
+        TCellContext context;
+        context.Attempts = attempts;
+        std::vector<TRowTexts> rows;
+        for (size_t i : TableOrder(items))
+            rows.push_back(RowTexts(columns, items[i], context));
+        if (parsed.Has("--csv")) {
+            const std::string csv = ResultTableCsv(columns, rows);
+            std::fwrite(csv.data(), 1, csv.size(), stdout);
+        } else {
+            TRowTexts titles;
+            for (const TResultColumn* column : columns)
+                titles.push_back(column->Title);
+            rows.insert(rows.begin(), titles);
+            for (const TRowTexts& row : rows) {
+                std::string line;
+                for (size_t c = 0; c < row.size(); ++c)
+                    line += (c ? "\t" : "") + row[c];
+                std::printf("%s\n", line.c_str());
+            }
+            std::printf("平均响应时间(毫秒): %s\n", AvgTimeText(items).c_str());
         }
-        std::printf("平均响应时间(毫秒): %s\n", AvgTimeText(items).c_str());
     }
     bool written = true;
     if (report) {

@@ -1,6 +1,7 @@
 #include "ResultChart.h"
 
 #include "speedtest/Ranking.h"
+#include "speedtest/ResultColumns.h"
 #include "wylib/Wystring.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ std::string SummaryOf(const TResultChart& chart) {
 
 TResultChart MakeResultChart(const std::vector<TDNSItem>& items, int limit) {
     TResultChart chart;
-    chart.AxisTitle = "响应时间(毫秒)";
+    chart.AxisTitle = ResultColumn(TResultColumnId::Time).Title;
     for (std::size_t i : ResultOrder(items)) {
         const TDNSItem& item = items[i];
         if (item.State == wylib::tsNoResponse) {

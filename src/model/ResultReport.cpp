@@ -1,6 +1,7 @@
 #include "ResultReport.h"
 
 #include "speedtest/Ranking.h"
+#include "speedtest/ResultColumns.h"
 #include "speedtest/RowText.h"
 #include "wylib/Wystring.h"
 
@@ -217,32 +218,25 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
     html += "</ul>\n";
 
     html += "<h2>全部结果</h2>\n<div class=\"scroll\">\n<table class=\"results\">\n<thead>\n";
+    const std::vector<const TResultColumn*> columns = ResultColumns(TResultTable::Report, info.HijackChecked);
     std::vector<TCell> head;
-    for (const char* title : {"名次", "DNS地址", "所在地", "响应时间(毫秒)", "最快(毫秒)", "最慢(毫秒)", "失败率"})
-        head.push_back({title});
-    if (info.HijackChecked)
-        head.push_back({kHijackColumn});
+    for (const TResultColumn* column : columns)
+        head.push_back({column->Title});
     html += Row(head, "th") + "</thead>\n<tbody>\n";
     int rank = 0;
     for (std::size_t i : ResultOrder(items)) {
         const TDNSItem& item = items[i];
-        TAttemptStats stats;
-        const bool timed = item.State == wylib::tsDone && AttemptStats(item.TimesUs, stats);
         const bool hijacking = item.Hijack == wylib::THijack::Hijacking;
-        const bool ranked = item.State == wylib::tsDone && !hijacking;
-        std::vector<TCell> cells = {
-            // Ranked as one-click ranks: a hijacker never counts among the fastest.
-            Number(ranked ? std::to_string(++rank) : std::string()),
-            {item.Address},
-            {item.Location},
+        // Ranked as one-click ranks: a hijacker never counts among the fastest.
+        TCellContext context;
+        context.Attempts = info.Settings.TestCount;
+        context.Rank = item.State == wylib::tsDone && !hijacking ? ++rank : 0;
+        std::vector<TCell> cells;
+        for (const TResultColumn* column : columns) {
             // The table's texts without their alignment blanks: the page aligns its own columns.
-            Number(wylib::TrimControl(TimeText(item))),
-            Number(timed ? wylib::FormatFixed(stats.Min, 2) : std::string()),
-            Number(timed ? wylib::FormatFixed(stats.Max, 2) : std::string()),
-            Number(wylib::TrimControl(FailText(item, info.Settings.TestCount))),
-        };
-        if (info.HijackChecked)
-            cells.push_back({HijackCheckText(item)});
+            const std::string text = column->Text(item, context);
+            cells.push_back(column->Number ? Number(wylib::TrimControl(text)) : TCell{text});
+        }
         html += Row(cells, "td", hijacking ? " class=\"hijack\"" : "");
     }
     html += "</tbody>\n</table>\n</div>\n";

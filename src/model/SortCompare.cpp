@@ -49,3 +49,15 @@ int CompareAnsiText(const std::string& first, const std::string& second) {
     // std::string compares its chars as unsigned bytes, which is the order wanted here.
     return Sign(ToGb18030(first).compare(ToGb18030(second)));
 }
+
+int CompareColumnTexts(TColumnOrder order, const std::string& first, const std::string& second) {
+    switch (order) {
+    case TColumnOrder::Address:
+        return CompareAddress(first, second);
+    case TColumnOrder::ResponseTime:
+        return CompareResponseTime(first, second);
+    case TColumnOrder::Text:
+        break;
+    }
+    return CompareAnsiText(first, second);
+}

@@ -3,6 +3,8 @@
 // Chinese users know from their own system.
 #pragma once
 
+#include "speedtest/ResultColumns.h"
+
 #include <string>
 
 // -1, 0 or 1 as the first address is numerically below, equal to or above the second. A text
@@ -21,3 +23,6 @@ int CompareAnsiText(const std::string& first, const std::string& second);
 // The GB18030 encoding of a UTF-8 text; ASCII stays as it is. Bytes that are no valid UTF-8
 // are kept as they are, so every text still has a fixed place in the order.
 std::string ToGb18030(const std::string& utf8);
+
+// -1, 0 or 1: the two texts of a column in that column's order.
+int CompareColumnTexts(TColumnOrder order, const std::string& first, const std::string& second);

@@ -15,6 +15,7 @@
 #include "wylib/Wystring.h"
 #include "wylib/Wythread.h"
 
+#include <algorithm>
 #include <utility>
 
 TVelmorModel::TVelmorModel(IVelmorView& view) : FView(view) {}
@@ -107,8 +108,23 @@ void TVelmorModel::SetPanel(TVelmorPanel panel, const std::string& text) {
     FView.SetPanelText(panel, text);
 }
 
+const std::vector<const TResultColumn*>& TVelmorModel::WindowColumns() {
+    static const std::vector<const TResultColumn*> columns = ResultColumns(TResultTable::Window);
+    return columns;
+}
+
 TRowTexts TVelmorModel::RowTextsOf(const TDNSItem& item) const {
-    return {item.Address, item.Location, TimeText(item), FailText(item, FSettings.TestCount)};
+    TCellContext context;
+    context.Attempts = FSettings.TestCount;
+    return RowTexts(WindowColumns(), item, context);
+}
+
+std::vector<TRowTexts> TVelmorModel::DisplayedRows() const {
+    std::vector<TRowTexts> rows;
+    rows.reserve(FOrder.size());
+    for (std::size_t record : FOrder)
+        rows.push_back(FRows[record]);
+    return rows;
 }
 
 void TVelmorModel::LoadCandidates() {
@@ -119,8 +135,11 @@ void TVelmorModel::LoadCandidates() {
 void TVelmorModel::RefreshItemList() {
     FRows.clear();
     FRows.reserve(FItems.size());
-    for (const TDNSItem& item : FItems)
+    FOrder.clear();
+    for (const TDNSItem& item : FItems) {
+        FOrder.push_back(FRows.size());
         FRows.push_back(RowTextsOf(item));
+    }
     FView.ShowRows(FRows);
     SetPanel(TVelmorPanel::ItemCount, std::to_string(FRows.size()));
     SetPanel(TVelmorPanel::Finish, "");
@@ -128,10 +147,12 @@ void TVelmorModel::RefreshItemList() {
 }
 
 void TVelmorModel::UpdateItemRow(const TDNSItem& item) {
-    for (TRowTexts& row : FRows) {
-        if (row[0] == item.Address) {
+    const int address = ColumnIndex(WindowColumns(), TResultColumnId::Address);
+    for (std::size_t position = 0; position < FOrder.size(); ++position) {
+        TRowTexts& row = FRows[FOrder[position]];
+        if (row[static_cast<std::size_t>(address)] == item.Address) {
             row = RowTextsOf(item);
-            FView.UpdateRow(row);
+            FView.UpdateRow(position, row);
             return;
         }
     }
@@ -155,8 +176,26 @@ void TVelmorModel::SelectionChanged(bool anySelected) {
 // ---- sorting ----
 
 void TVelmorModel::ColumnClick(int column) {
+    if (column < 0 || column >= static_cast<int>(WindowColumns().size()))
+        return;
     UpdateSortState(column);
-    FView.SortRows(FSortColumn, FSortDesc);
+    const std::vector<std::size_t> before = FOrder;
+    SortDisplayOrder();
+    std::vector<std::size_t> from(FOrder.size());
+    std::vector<std::size_t> placeOf(FRows.size());
+    for (std::size_t position = 0; position < before.size(); ++position)
+        placeOf[before[position]] = position;
+    for (std::size_t position = 0; position < FOrder.size(); ++position)
+        from[position] = placeOf[FOrder[position]];
+    FView.SortRows(FSortColumn, FSortDesc, DisplayedRows(), from);
+}
+
+void TVelmorModel::SortDisplayOrder() {
+    const std::size_t column = static_cast<std::size_t>(FSortColumn);
+    // Stable: rows whose keys compare equal keep the order they were shown in, in every view.
+    std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::size_t a, std::size_t b) {
+        return CompareTexts(FRows[a][column], FRows[b][column]) < 0;
+    });
 }
 
 void TVelmorModel::UpdateSortState(int column) {
@@ -174,18 +213,11 @@ void TVelmorModel::SetSort(std::int32_t column, bool descending) {
 }
 
 int TVelmorModel::CompareTexts(const std::string& first, const std::string& second) const {
-    int compare = 0;
-    switch (FSortColumn) {
-    case 0:
-        compare = CompareAddress(first, second);
-        break;
-    case 2:
-        compare = CompareResponseTime(first, second);
-        break;
-    default:
-        compare = CompareAnsiText(first, second);
-        break;
-    }
+    const std::vector<const TResultColumn*>& columns = WindowColumns();
+    const TColumnOrder order = FSortColumn >= 0 && FSortColumn < static_cast<int>(columns.size())
+                                   ? columns[static_cast<std::size_t>(FSortColumn)]->Order
+                                   : TColumnOrder::Text;
+    const int compare = CompareColumnTexts(order, first, second);
     return FSortDesc ? -compare : compare;
 }
 
@@ -302,10 +334,12 @@ void TVelmorModel::ShowAvgTime() {
 }
 
 void TVelmorModel::GetFastestDNS(std::vector<std::string>& out, int count) const {
+    const std::size_t address = static_cast<std::size_t>(ColumnIndex(WindowColumns(), TResultColumnId::Address));
+    const std::size_t time = static_cast<std::size_t>(ColumnIndex(WindowColumns(), TResultColumnId::Time));
     std::vector<std::pair<std::string, std::string>> rows;
     rows.reserve(FRows.size());
     for (const TRowTexts& row : FRows)
-        rows.emplace_back(row[0], row[2]);
+        rows.emplace_back(row[address], row[time]);
     // The hijack check cannot change during a test, so it is the one this test ran with.
     RankFastest(PickableRows(FItems, rows, FCheckHijack), out, count);
 }
@@ -416,11 +450,8 @@ void TVelmorModel::actExportResultsExecute() {
     std::string path;
     if (!FView.RunExportDialog(path))
         return;
-    std::vector<TRowTexts> rows;
-    if (!FView.DisplayedRows(rows))
-        rows = FRows;
     std::string error;
-    if (!wylib::WriteWholeFile(path, ResultTableCsv(rows), error)) {
+    if (!wylib::WriteWholeFile(path, ResultTableCsv(DisplayedRows()), error)) {
         FView.ShowError("无法导出结果到 " + path + ": " + error);
         return;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "candidates/DNSItem.h"
+#include "speedtest/ResultColumns.h"
 #include "speedtest/TestSettings.h"
 
 #include <array>
@@ -48,19 +49,17 @@ enum class TVelmorPanel {
 };
 inline constexpr int kVelmorPanelCount = static_cast<int>(TVelmorPanel::Count);
 
-// The texts of one row: address, location, response time, failures (lvInfos columns 0 to 3).
-using TRowTexts = std::array<std::string, 4>;
+// A row of lvInfos holds one text per column of WindowColumns(), in that order.
 
 // What the model needs of a front end. Every call comes on the main thread.
 class IVelmorView {
 public:
     virtual ~IVelmorView() = default;
 
-    // The table anew: one row per record, in the records' order, nothing selected.
+    // The table anew: the rows in display order, nothing selected.
     virtual void ShowRows(const std::vector<TRowTexts>& rows) = 0;
-    // The first row (in display order) whose address is row[0] takes the four texts; no such
-    // row: nothing.
-    virtual void UpdateRow(const TRowTexts& row) = 0;
+    // The row at this place in display order takes these texts.
+    virtual void UpdateRow(std::size_t position, const TRowTexts& row) = 0;
     virtual void SetPanelText(TVelmorPanel panel, const std::string& text) = 0;
     virtual void SetActionEnabled(TVelmorAction action, bool enabled) = 0;
     // A checkable action's check mark (CheckHijack).
@@ -69,9 +68,11 @@ public:
     // which toggles pnlAvgTime between green and the face and then calls FlashTimer. off: the
     // timer stopped and the panel back to the face.
     virtual void SetFlashing(bool on) = 0;
-    // The sort state changed: the header shows the arrow (column -1: none) and the rows are put
-    // in order by CompareTexts of their texts in that column.
-    virtual void SortRows(int column, bool descending) = 0;
+    // The sort state changed: the header shows the arrow (column -1: none), and the rows stand
+    // in a new order, rows as they are to be shown. from[i] is where the row now at i stood
+    // before: its selection (and the current row) go with it.
+    virtual void SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
+                          const std::vector<std::size_t>& from) = 0;
     // The addresses of the selected rows, in display order.
     virtual std::vector<std::string> SelectedAddresses() const = 0;
     // Paints what changed, taking no user input: the model is about to block the main thread.
@@ -95,12 +96,6 @@ public:
     // The chart dialog of the finished test's records (MakeResultChart of model/ResultChart.h).
     virtual void RunChart(const std::vector<TDNSItem>& items) { (void)items; }
 
-    // The rows in the order the table shows them (the user may have sorted it); false when the
-    // view keeps no order of its own, and the records' order is taken.
-    virtual bool DisplayedRows(std::vector<TRowTexts>& rows) const {
-        (void)rows;
-        return false;
-    }
     // The export's save dialog: true with the chosen file (UTF-8 path), false when cancelled.
     virtual bool RunExportDialog(std::string& path) {
         (void)path;
@@ -135,10 +130,18 @@ public:
     // -1, 0 or 1: the order of two rows by their texts in SortColumn(), in SortDesc()'s direction.
     int CompareTexts(const std::string& first, const std::string& second) const;
 
+    // The window's columns, as both views show them.
+    static const std::vector<const TResultColumn*>& WindowColumns();
+
     // ---- what the front end and tests read ----
     const std::vector<TDNSItem>& Items() const { return FItems; }
     // The texts of the rows as shown, in the records' order.
     const std::vector<TRowTexts>& Rows() const { return FRows; }
+    // The records' indices in the order the table shows their rows: the records' order after
+    // every rebuild, the sort's after a header click.
+    const std::vector<std::size_t>& DisplayOrder() const { return FOrder; }
+    // The texts of the rows in display order.
+    std::vector<TRowTexts> DisplayedRows() const;
     const std::string& PanelText(TVelmorPanel panel) const { return FPanels[static_cast<int>(panel)]; }
     bool Enabled(TVelmorAction action) const { return FEnabled[static_cast<int>(action)]; }
     const TTestSettings& Settings() const { return FSettings; }
@@ -158,7 +161,8 @@ public:
     // ---- steps of the window, public for front ends' and model tests ----
     void LoadCandidates();
     void RefreshItemList();
-    // The record's texts into the first row with its address.
+    // The record's texts into the first row (in display order) showing its address; no such
+    // row: nothing.
     void UpdateItemRow(const TDNSItem& item);
     void LoadConfig();
     // One-click: the end of the test when AutoMode() is set.
@@ -199,10 +203,13 @@ private:
     // The machine's connections; false, with the reason shown, when the system cannot be asked.
     bool ReadConnections(std::vector<std::string>& connections);
     void UpdateSortState(int column);
+    // FOrder by the sort state: a stable sort of the order shown.
+    void SortDisplayOrder();
 
     IVelmorView& FView;
     std::vector<TDNSItem> FItems;
     std::vector<TRowTexts> FRows;
+    std::vector<std::size_t> FOrder;
     std::array<std::string, kVelmorPanelCount> FPanels;
     std::array<bool, kVelmorActionCount> FEnabled{};
     TTestSettings FSettings;

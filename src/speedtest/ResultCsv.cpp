@@ -2,8 +2,6 @@
 
 #include "wylib/Wystring.h"
 
-#include <cctype>
-
 std::string CsvField(const std::string& text) {
     std::string field = text;
     if (!field.empty() && std::string("=+-@\t\r").find(field.front()) != std::string::npos)
@@ -19,33 +17,7 @@ std::string CsvField(const std::string& text) {
     return quoted + '"';
 }
 
-namespace {
-
-bool AllDigits(const std::string& text) {
-    if (text.empty())
-        return false;
-    for (unsigned char c : text)
-        if (!std::isdigit(c))
-            return false;
-    return true;
-}
-
-// "1/3 " as {"1", "3"}; any other text whole, beside an empty field.
-std::array<std::string, 2> FailureFields(const std::string& text) {
-    const std::string trimmed = wylib::TrimControl(text);
-    const std::size_t slash = trimmed.find('/');
-    if (slash != std::string::npos) {
-        const std::string failed = trimmed.substr(0, slash), attempts = trimmed.substr(slash + 1);
-        if (AllDigits(failed) && AllDigits(attempts))
-            return {failed, attempts};
-    }
-    return {trimmed, ""};
-}
-
-} // namespace
-
-std::string ResultTableCsv(const std::vector<std::vector<std::string>>& rows,
-                           const std::vector<std::string>& moreColumns) {
+std::string ResultTableCsv(const std::vector<const TResultColumn*>& columns, const std::vector<TRowTexts>& rows) {
     std::string out = "\xEF\xBB\xBF";
     const auto line = [&](const std::vector<std::string>& fields) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -55,17 +27,23 @@ std::string ResultTableCsv(const std::vector<std::vector<std::string>>& rows,
         }
         out += "\r\n";
     };
-    std::vector<std::string> header(kResultCsvColumns.begin(), kResultCsvColumns.end());
-    header.insert(header.end(), moreColumns.begin(), moreColumns.end());
+    std::vector<std::string> header;
+    for (const TResultColumn* column : columns) {
+        if (column->CsvTitles.empty())
+            header.push_back(column->Title);
+        else
+            header.insert(header.end(), column->CsvTitles.begin(), column->CsvTitles.end());
+    }
     line(header);
-    for (const std::vector<std::string>& cells : rows) {
+    for (const TRowTexts& cells : rows) {
         std::vector<std::string> fields;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i == 3) {
-                const std::array<std::string, 2> failures = FailureFields(cells[i]);
-                fields.insert(fields.end(), failures.begin(), failures.end());
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string cell = i < cells.size() ? cells[i] : std::string();
+            if (columns[i]->CsvFields) {
+                const std::vector<std::string> parts = columns[i]->CsvFields(cell);
+                fields.insert(fields.end(), parts.begin(), parts.end());
             } else {
-                fields.push_back(i >= 2 ? wylib::TrimControl(cells[i]) : cells[i]);
+                fields.push_back(columns[i]->Number ? wylib::TrimControl(cell) : cell);
             }
         }
         line(fields);
@@ -73,10 +51,6 @@ std::string ResultTableCsv(const std::vector<std::vector<std::string>>& rows,
     return out;
 }
 
-std::string ResultTableCsv(const std::vector<std::array<std::string, 4>>& rows) {
-    std::vector<std::vector<std::string>> cells;
-    cells.reserve(rows.size());
-    for (const auto& row : rows)
-        cells.emplace_back(row.begin(), row.end());
-    return ResultTableCsv(cells, {});
+std::string ResultTableCsv(const std::vector<TRowTexts>& rows) {
+    return ResultTableCsv(ResultColumns(TResultTable::Window), rows);
 }

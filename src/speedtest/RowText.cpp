@@ -1,7 +1,10 @@
 #include "RowText.h"
 
+#include "Ranking.h"
+
 #include "wylib/Wystring.h"
 
+#include <cctype>
 #include <cstdio>
 
 std::string TimeText(const wylib::TCalcSpendingItem& item) {
@@ -43,4 +46,47 @@ std::string HijackCheckText(const wylib::TCalcSpendingItem& item) {
     default:
         return "未知";
     }
+}
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (!std::isdigit(c))
+            return false;
+    return true;
+}
+
+// The spread of a measured record's answered attempts; false when it has none.
+bool Spread(const wylib::TCalcSpendingItem& item, TAttemptStats& stats) {
+    return item.State == wylib::tsDone && AttemptStats(item.TimesUs, stats);
+}
+
+} // namespace
+
+std::array<std::string, 2> FailureFields(const std::string& text) {
+    const std::string trimmed = wylib::TrimControl(text);
+    const std::size_t slash = trimmed.find('/');
+    if (slash != std::string::npos) {
+        const std::string failed = trimmed.substr(0, slash), attempts = trimmed.substr(slash + 1);
+        if (AllDigits(failed) && AllDigits(attempts))
+            return {failed, attempts};
+    }
+    return {trimmed, ""};
+}
+
+std::string FastestText(const wylib::TCalcSpendingItem& item) {
+    TAttemptStats stats;
+    return Spread(item, stats) ? wylib::FormatFixed(stats.Min, 2) : std::string();
+}
+
+std::string SlowestText(const wylib::TCalcSpendingItem& item) {
+    TAttemptStats stats;
+    return Spread(item, stats) ? wylib::FormatFixed(stats.Max, 2) : std::string();
+}
+
+std::string RankText(int rank) {
+    return rank > 0 ? std::to_string(rank) : std::string();
 }

@@ -4,6 +4,7 @@
 
 #include "wylib/CalcSpendingItem.h"
 
+#include <array>
 #include <string>
 
 inline constexpr const char* kTextNoResponse = "没响应";
@@ -15,11 +16,17 @@ inline constexpr const char* kTextHijack = "劫持";
 // "%7.2f" of the mean for a measured record, "劫持" for one the hijack check caught (it is then
 // never ranked among the fastest), else the state's text.
 std::string TimeText(const wylib::TCalcSpendingItem& item);
-// What the hijack check found: "劫持", "正常", or "未知" (not checked, or no usable answer), in
-// the column of this header where a table shows the check.
+// What the hijack check found: "劫持", "正常", or "未知" (not checked, or no usable answer).
 std::string HijackCheckText(const wylib::TCalcSpendingItem& item);
-inline constexpr const char* kHijackColumn = "劫持检测";
 // "%d/%d " (failures, attempts) once measured, else "...".
 std::string FailText(const wylib::TCalcSpendingItem& item, int testCount);
+// A failure text "1/3 " as its two numbers {"1", "3"}; any other text ("...") whole, beside an
+// empty field.
+std::array<std::string, 2> FailureFields(const std::string& text);
+// The fastest and the slowest answered attempt, "%.2f" ms; empty for a record without one.
+std::string FastestText(const wylib::TCalcSpendingItem& item);
+std::string SlowestText(const wylib::TCalcSpendingItem& item);
+// A place among the ranked servers, "%d"; empty for 0, a server that is not ranked.
+std::string RankText(int rank);
 // "%02d:%02d.%03d": minutes (mod 60), seconds, milliseconds of an elapsed time.
 std::string ElapsedText(std::uint32_t elapsedMs);

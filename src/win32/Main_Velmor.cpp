@@ -426,7 +426,7 @@ void TfrmVelmor::tmrFlashTimer() {
 
 void TfrmVelmor::SetRowTexts(int index, const TRowTexts& texts) {
     HWND lv = Control(lvInfos);
-    for (int column = 0; column < 4; ++column) {
+    for (int column = 0; column < static_cast<int>(texts.size()); ++column) {
         std::wstring text = win32::Wide(texts[column]);
         LVITEMW item{};
         item.iSubItem = column;
@@ -441,12 +441,9 @@ void TfrmVelmor::ShowRows(const std::vector<TRowTexts>& rows) {
     FRebuilding = true;
     ::SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(lv, LVM_DELETEALLITEMS, 0, 0);
-    FRowTexts = rows;
     for (size_t i = 0; i < rows.size(); ++i) {
         LVITEMW item{};
-        item.mask = LVIF_PARAM;
         item.iItem = static_cast<int>(i);
-        item.lParam = static_cast<LPARAM>(i);
         const int index = static_cast<int>(::SendMessageW(lv, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         SetRowTexts(index, rows[i]);
     }
@@ -458,22 +455,9 @@ void TfrmVelmor::ShowRows(const std::vector<TRowTexts>& rows) {
         lvInfosSelectItem();
 }
 
-void TfrmVelmor::UpdateRow(const TRowTexts& row) {
-    HWND lv = Control(lvInfos);
-    const int count = static_cast<int>(::SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
-    const std::wstring address = win32::Wide(row[0]);
-    for (int i = 0; i < count; ++i) {
-        if (ListText(lv, i, 0) != address)
-            continue;
-        LVITEMW item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = i;
-        ::SendMessageW(lv, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        if (item.lParam >= 0 && static_cast<size_t>(item.lParam) < FRowTexts.size())
-            FRowTexts[static_cast<size_t>(item.lParam)] = row;
-        SetRowTexts(i, row);
-        return;
-    }
+void TfrmVelmor::UpdateRow(std::size_t position, const TRowTexts& row) {
+    if (position < static_cast<size_t>(::SendMessageW(Control(lvInfos), LVM_GETITEMCOUNT, 0, 0)))
+        SetRowTexts(static_cast<int>(position), row);
 }
 
 void TfrmVelmor::SetPanelText(TVelmorPanel panel, const std::string& text) {
@@ -516,41 +500,28 @@ void TfrmVelmor::SetFlashing(bool on) {
         ::KillTimer(FHandle, tmrFlash);
 }
 
-int CALLBACK TfrmVelmor::CompareRows(LPARAM first, LPARAM second, LPARAM self) {
-    auto& form = *reinterpret_cast<TfrmVelmor*>(self);
-    const size_t column = static_cast<size_t>(form.FModel->SortColumn());
-    const std::vector<TRowTexts>& texts = form.FRowTexts;
-    if (static_cast<size_t>(first) >= texts.size() || static_cast<size_t>(second) >= texts.size() || column > 3)
-        return 0;
-    return form.FModel->CompareTexts(texts[static_cast<size_t>(first)][column],
-                                     texts[static_cast<size_t>(second)][column]);
-}
-
-void TfrmVelmor::SortRows(int column, bool descending) {
+void TfrmVelmor::SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
+                          const std::vector<std::size_t>& from) {
     if (FListViewTool)
         FListViewTool->SetSortArrow(column, descending ? imgDown : imgUp, kArrowTransparent);
-    if (column == -1)
-        return;
-    // Nothing repaints while the rows move; the table and its header repaint once after.
+    // Nothing repaints while the rows take their new places; the table and its header repaint
+    // once after. Selection and focus go with the rows.
     HWND lv = Control(lvInfos);
+    const UINT kept = LVIS_SELECTED | LVIS_FOCUSED;
+    std::vector<UINT> states(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        states[i] = static_cast<UINT>(::SendMessageW(lv, LVM_GETITEMSTATE, i, kept));
     ::LockWindowUpdate(lv);
-    ::SendMessageW(lv, LVM_SORTITEMS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&CompareRows));
-    ::LockWindowUpdate(nullptr);
-}
-
-bool TfrmVelmor::DisplayedRows(std::vector<TRowTexts>& rows) const {
-    rows.clear();
-    HWND lv = Control(lvInfos);
-    const int count = static_cast<int>(::SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
+    FRebuilding = true;
+    for (size_t i = 0; i < rows.size() && i < from.size(); ++i) {
+        SetRowTexts(static_cast<int>(i), rows[i]);
         LVITEMW item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = i;
-        ::SendMessageW(lv, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        if (item.lParam >= 0 && static_cast<size_t>(item.lParam) < FRowTexts.size())
-            rows.push_back(FRowTexts[static_cast<size_t>(item.lParam)]);
+        item.stateMask = kept;
+        item.state = from[i] < states.size() ? states[from[i]] : 0;
+        ::SendMessageW(lv, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
     }
-    return true;
+    FRebuilding = false;
+    ::LockWindowUpdate(nullptr);
 }
 
 bool TfrmVelmor::RunExportDialog(std::string& path) {

@@ -48,12 +48,13 @@ public:
 
     // ---- IVelmorView ----
     void ShowRows(const std::vector<TRowTexts>& rows) override;
-    void UpdateRow(const TRowTexts& row) override;
+    void UpdateRow(std::size_t position, const TRowTexts& row) override;
     void SetPanelText(TVelmorPanel panel, const std::string& text) override;
     void SetActionEnabled(TVelmorAction action, bool enabled) override;
     void SetActionChecked(TVelmorAction action, bool checked) override;
     void SetFlashing(bool on) override;
-    void SortRows(int column, bool descending) override;
+    void SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
+                  const std::vector<std::size_t>& from) override;
     std::vector<std::string> SelectedAddresses() const override;
     void PaintNow() override;
     void ShowInfo(const std::string& text) override;
@@ -65,12 +66,10 @@ public:
     void RunAbout() override;
     void RunHelp() override;
     void RunChart(const std::vector<TDNSItem>& items) override;
-    bool DisplayedRows(std::vector<TRowTexts>& rows) const override;
     bool RunExportDialog(std::string& path) override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM self);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
     void CreateControls();
@@ -94,8 +93,6 @@ private:
     HBITMAP imgUp = nullptr;
     HBITMAP imgDown = nullptr;
     std::unique_ptr<wylib::TListViewTool> FListViewTool;
-    // The rows' texts by the index ShowRows gave them (each row's item data), as displayed.
-    std::vector<TRowTexts> FRowTexts;
     std::string FAvgTimeText;
     bool FAvgTimeGreen = false;
     bool FRebuilding = false;

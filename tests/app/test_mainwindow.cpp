@@ -273,7 +273,7 @@ void TestMainWindow::updateItemRowFindsRowByAddress() {
     measured.State = wylib::tsDone;
     measured.AvgTime = 12.3456;
     measured.FailCount = 1;
-    w.UpdateItemRow(nullptr, &measured);
+    w.Model().UpdateItemRow(measured);
     QCOMPARE(w.ui()->lvInfos->topLevelItem(1)->text(2), QStringLiteral("  12.35"));
     QCOMPARE(w.ui()->lvInfos->topLevelItem(1)->text(3), QStringLiteral("1/3 "));
 
@@ -281,7 +281,7 @@ void TestMainWindow::updateItemRowFindsRowByAddress() {
     TDNSItem third = w.Model().Items()[2];
     third.State = wylib::tsNoResponse;
     third.FailCount = 3;
-    w.UpdateItemRow(nullptr, &third);
+    w.Model().UpdateItemRow(third);
     QCOMPARE(w.ui()->lvInfos->topLevelItem(0)->text(1), QStringLiteral("丙"));
     QCOMPARE(w.ui()->lvInfos->topLevelItem(0)->text(2), QStringLiteral("没响应"));
     QCOMPARE(w.ui()->lvInfos->topLevelItem(2)->text(2), QStringLiteral("待测速"));
@@ -290,7 +290,7 @@ void TestMainWindow::updateItemRowFindsRowByAddress() {
     TDNSItem stranger;
     stranger.Address = "192.0.2.9";
     stranger.State = wylib::tsDone;
-    w.UpdateItemRow(nullptr, &stranger);
+    w.Model().UpdateItemRow(stranger);
     for (int i = 0; i < 3; ++i)
         QVERIFY(w.ui()->lvInfos->topLevelItem(i)->text(0) != QStringLiteral("192.0.2.9"));
 }

@@ -30,7 +30,7 @@ TDNSItem Item(const char* address, const char* location, std::uint8_t state, dou
     return i;
 }
 
-std::array<std::string, 4> Row(const TDNSItem& item, int testCount) {
+TRowTexts Row(const TDNSItem& item, int testCount) {
     return {item.Address, item.Location, TimeText(item), FailText(item, testCount)};
 }
 
@@ -52,7 +52,7 @@ private:
 
 namespace {
 
-std::vector<std::array<std::string, 4>> SmallTable() {
+std::vector<TRowTexts> SmallTable() {
     return {
         Row(Item("223.5.5.5", "浙江杭州 阿里", wylib::tsDone, 12.3456, 0), 3),
         Row(Item("1.2.4.8", "北京,中国 \"SDNS\"", wylib::tsDone, 1234.5, 1), 3),
@@ -109,16 +109,17 @@ TEST(ResultCsv, EmptyTableIsTheHeaderAlone) {
 }
 
 TEST(ResultCsv, FurtherColumnsFollowTheFailures) {
-    const std::vector<std::vector<std::string>> rows = {
+    const std::vector<TRowTexts> rows = {
         {"10.0.0.1", "甲", "   5.00", "1/3 ", "正常"},
         {"10.0.0.2", "乙", "劫持", "0/3 ", "劫持"},
         {"10.0.0.3", "丙", "没响应", "3/3 ", "未知"},
     };
-    EXPECT_EQ(ResultTableCsv(rows, {"劫持检测"}), "\xEF\xBB\xBF"
-                                                  "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数,劫持检测\r\n"
-                                                  "10.0.0.1,甲,5.00,1,3,正常\r\n"
-                                                  "10.0.0.2,乙,劫持,0,3,劫持\r\n"
-                                                  "10.0.0.3,丙,没响应,3,3,未知\r\n");
+    EXPECT_EQ(ResultTableCsv(ResultColumns(TResultTable::Console, true), rows),
+              "\xEF\xBB\xBF"
+              "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数,劫持检测\r\n"
+              "10.0.0.1,甲,5.00,1,3,正常\r\n"
+              "10.0.0.2,乙,劫持,0,3,劫持\r\n"
+              "10.0.0.3,丙,没响应,3,3,未知\r\n");
 }
 
 #ifdef LUMARO_SSCONVERT
@@ -141,7 +142,7 @@ TEST(ResultCsv, ASpreadsheetKeepsTheFailuresAsNumbers) {
         {Item("10.0.0.4", "深圳", wylib::tsNoResponse, 0, 2), 2, "没响应", "2", "2"}, // 2 February
         {Item("10.0.0.5", "成都", wylib::tsWaiting, 0, 0), 3, "待测速", "...", nullptr},
     };
-    std::vector<std::array<std::string, 4>> rows;
+    std::vector<TRowTexts> rows;
     for (const TCase& c : cases)
         rows.push_back(Row(c.Item, c.TestCount));
     TTempDir dir;

@@ -57,7 +57,6 @@ protected:
             FOldConfig = old;
         setenv("LUMARO_CONFIG", Ini().c_str(), 1);
         FPrevious = wylib::SetMainThreadExecutor(&FExecutor);
-        FView.Model = &FModel;
         FModel.FormCreate();
     }
     void TearDown() override {

@@ -144,22 +144,22 @@ void TestSorting::equalKeysCompareEqualInBothDirections() {
         {Record("10.0.0.1", "北京", wylib::tsDone, 12.351, 0), Record("10.0.0.1", "北京", wylib::tsDone, 12.349, 1)});
     QTreeWidgetItem* a = w.ui()->lvInfos->topLevelItem(0);
     QTreeWidgetItem* b = w.ui()->lvInfos->topLevelItem(1);
+    // The order of the two rows as the table's sort compares them: their texts in the sort column.
+    const auto compareRows = [&] {
+        const int column = w.Model().SortColumn();
+        return w.Model().CompareTexts(a->text(column).toStdString(), b->text(column).toStdString());
+    };
     for (int column : {0, 1, 2}) {
         for (bool desc : {false, true}) {
             w.Model().SetSort(column, desc);
-            int compare = 99;
-            w.lvInfosCompare(w.ui()->lvInfos, a, b, nullptr, compare);
-            QCOMPARE(compare, 0);
+            QCOMPARE(compareRows(), 0);
         }
     }
     // Column 3 differs ("0/3 " and "1/3 "), and the direction flips the sign.
     w.Model().SetSort(3, false);
-    int compare = 0;
-    w.lvInfosCompare(w.ui()->lvInfos, a, b, nullptr, compare);
-    QVERIFY(compare < 0);
+    QVERIFY(compareRows() < 0);
     w.Model().SetSort(w.Model().SortColumn(), true);
-    w.lvInfosCompare(w.ui()->lvInfos, a, b, nullptr, compare);
-    QVERIFY(compare > 0);
+    QVERIFY(compareRows() > 0);
 }
 
 void TestSorting::failureRatesSortAsText() {
@@ -203,7 +203,7 @@ void TestSorting::rowsKeepTheirPlacesUntilTheNextClick() {
     fast.State = wylib::tsDone;
     fast.AvgTime = 0.25;
     fast.FailCount = 0;
-    w.UpdateItemRow(nullptr, &fast);
+    w.Model().UpdateItemRow(fast);
     QCOMPARE(Column(w, 0), sorted);
     QCOMPARE(w.ui()->lvInfos->topLevelItem(sorted.indexOf("192.0.2.33"))->text(2), QStringLiteral("   0.25"));
 
@@ -224,19 +224,14 @@ void TestSorting::rowsKeepTheirPlacesUntilTheNextClick() {
 void TestSorting::updatesAreLockedWhileRowsMove() {
     TfrmVelmor& w = *FForm;
     QTreeWidget* lv = w.ui()->lvInfos;
-    // Rows whose comparisons report whether the view could repaint in the middle of the sort.
+    // The rows, as they take their new places, report whether the view could repaint in the
+    // middle of the sort.
     int calls = 0;
     int unlocked = 0;
-    const TListItem::TCompare probe = [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+    connect(lv->model(), &QAbstractItemModel::rowsInserted, lv, [&] {
         ++calls;
         unlocked += lv->updatesEnabled();
-        int compare = 0;
-        w.lvInfosCompare(lv, a, b, nullptr, compare);
-        return compare;
-    };
-    lv->clear();
-    for (const TDNSItem& item : w.Model().Items())
-        w.UpdateItemRow(new TListItem(lv, &probe), &item);
+    });
     ClickHeader(w, 0);
     QVERIFY(calls > 0);
     QCOMPARE(unlocked, 0);

@@ -13,6 +13,7 @@
 #include "support/WindowBed.h"
 
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -230,12 +231,15 @@ void TestSpeedTestWindow::oneThreadMeasuresInTableOrder() {
     UseBed(w, bed, 1, 500, 1);
     TRowLog log(w);
     w.ui()->actTestSpending->trigger();
-    // The display order changes during the test; updates find their rows by address.
-    QTreeWidget* lv = w.ui()->lvInfos;
-    QList<QTreeWidgetItem*> rows;
-    while (lv->topLevelItemCount() > 0)
-        rows.prepend(lv->takeTopLevelItem(0));
-    lv->addTopLevelItems(rows);
+    // The display order changes during the test (two clicks on the address header: the rows
+    // reversed); updates find their rows by address.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QHeaderView* header = w.ui()->lvInfos->header();
+    const QPoint address(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, address);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, address);
+    QCOMPARE(w.Model().SortDesc(), true);
     QTRY_VERIFY_WITH_TIMEOUT(Idle(w), kTestLimitMs);
 
     QStringList started;

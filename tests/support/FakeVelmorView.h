@@ -5,7 +5,6 @@
 
 #include "model/VelmorModel.h"
 
-#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -33,7 +32,6 @@ public:
     std::vector<std::string> Dialogs; // "EditConfig", "SetDNS", "SetDNSProccess", "About", "Help", "Chart", "Export"
 
     // Set by a test: what the dialogs answer.
-    TVelmorModel* Model = nullptr; // for sorting, which compares through the model
     std::function<bool(TTestSettings&)> EditConfigAnswer = [](TTestSettings&) { return false; };
     bool SetDNSApplies = false;
     bool ProccessStops = false;
@@ -57,26 +55,23 @@ public:
         Rows = rows;
         Selected.assign(rows.size(), false);
     }
-    void UpdateRow(const TRowTexts& row) override {
-        for (TRowTexts& shown : Rows) {
-            if (shown[0] == row[0]) {
-                shown = row;
-                return;
-            }
-        }
+    void UpdateRow(std::size_t position, const TRowTexts& row) override {
+        if (position < Rows.size())
+            Rows[position] = row;
     }
     void SetPanelText(TVelmorPanel panel, const std::string& text) override { Panels[static_cast<int>(panel)] = text; }
     void SetActionEnabled(TVelmorAction action, bool enabled) override { Enabled[static_cast<int>(action)] = enabled; }
     void SetActionChecked(TVelmorAction action, bool checked) override { Checked[static_cast<int>(action)] = checked; }
     void SetFlashing(bool on) override { Flashing = on; }
-    void SortRows(int column, bool descending) override {
+    void SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
+                  const std::vector<std::size_t>& from) override {
         SortColumn = column;
         SortDescending = descending;
-        if (column < 0 || !Model)
-            return;
-        std::stable_sort(Rows.begin(), Rows.end(), [&](const TRowTexts& a, const TRowTexts& b) {
-            return Model->CompareTexts(a[column], b[column]) < 0;
-        });
+        std::vector<bool> selected(rows.size(), false);
+        for (size_t i = 0; i < rows.size() && i < from.size(); ++i)
+            selected[i] = from[i] < Selected.size() && Selected[from[i]];
+        Rows = rows;
+        Selected = selected;
     }
     std::vector<std::string> SelectedAddresses() const override {
         std::vector<std::string> out;
@@ -104,10 +99,6 @@ public:
         ProccessConnections = connections;
         ProccessAddresses = addresses;
         return ProccessStops;
-    }
-    bool DisplayedRows(std::vector<TRowTexts>& rows) const override {
-        rows = Rows;
-        return true;
     }
     bool RunExportDialog(std::string& path) override {
         Dialogs.push_back("Export");

@@ -1,0 +1,53 @@
+#include "VelmorContent.h"
+
+const std::vector<TActionSpec>& VelmorActions() {
+    static const std::vector<TActionSpec> actions = {
+        {TVelmorAction::EditConfig, "actEditConfig", "调整参数(&C)"},
+        {TVelmorAction::TestSpending, "actTestSpending", "测速(&T)"},
+        {TVelmorAction::SetDNS, "actSetDNS", "设置DNS(&S)"},
+        {TVelmorAction::RestoreDNS, "actRestoreDNS", "恢复原有DNS设置(&R)"},
+        {TVelmorAction::AutoSet, "actAutoSet", "一键完成(推荐)(&A)"},
+        {TVelmorAction::About, "actAbout", "关于(&A)"},
+        {TVelmorAction::Help, "actHelp", "内容(&H)"},
+        {TVelmorAction::CheckHijack, "actCheckHijack", "检测DNS劫持(&J)", "", true},
+        {TVelmorAction::Chart, "actChart", "结果图表(&G)…"},
+        {TVelmorAction::ExportResults, "actExportResults", "导出结果(&E)…"},
+    };
+    return actions;
+}
+
+const TActionSpec& VelmorActionSpec(TVelmorAction action) {
+    return VelmorActions()[static_cast<std::size_t>(action)];
+}
+
+const std::vector<TMenuSpec>& VelmorMainMenu() {
+    static const std::vector<TMenuSpec> menus = {
+        {"mnuOperate",
+         "操作(&F)",
+         {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, kMenuSeparator, TVelmorAction::TestSpending,
+          TVelmorAction::Chart, TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS,
+          kMenuSeparator, TVelmorAction::AutoSet}},
+        {"mnuHelp", "帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},
+    };
+    return menus;
+}
+
+const TMenuSpec& VelmorPopupMenu() {
+    static const TMenuSpec menu = {"PopupMenu1", "", {TVelmorAction::SetDNS}};
+    return menu;
+}
+
+const std::vector<TButtonSpec>& VelmorButtons() {
+    static const std::vector<TButtonSpec> buttons = {{"btnAutoSet", TVelmorAction::AutoSet}};
+    return buttons;
+}
+
+const std::vector<TPanelSpec>& VelmorPanels() {
+    static const std::vector<TPanelSpec> panels = {
+        {TVelmorPanel::Finish, "pnlFinish", "已测速条数", 158, 45},
+        {TVelmorPanel::ItemCount, "pnlItemCount", "总条数", 205, 45},
+        {TVelmorPanel::AvgTime, "pnlAvgTime", "平均响应时间(毫秒)", 253, 45},
+        {TVelmorPanel::SpendTime, "pnlSpendTime", "测速已花费的时间", 301, 71},
+    };
+    return panels;
+}

@@ -1,0 +1,63 @@
+// What the main window holds, described once for every front end: its actions with their
+// captions, shortcuts and the controls that trigger them, the menus and the table's context
+// menu, the read-outs of the status bar with their hints and places, and the flash period.
+// A front end builds its menus, buttons and read-outs from these tables and passes every
+// trigger to TVelmorModel::Execute; adding an action is one row here (and one in a menu) plus
+// the model's handler.
+#pragma once
+
+#include "model/VelmorModel.h"
+
+#include <vector>
+
+struct TActionSpec {
+    TVelmorAction Action;
+    const char* Name;    // the control's name in a form ("actTestSpending")
+    const char* Caption; // with its accelerator, "测速(&T)"
+    // A key sequence in its portable text ("Ctrl+E"), empty for none.
+    const char* Shortcut = "";
+    bool Checkable = false; // a check mark that follows the model (SetActionChecked)
+};
+
+// Every action of TVelmorAction, in its order.
+const std::vector<TActionSpec>& VelmorActions();
+const TActionSpec& VelmorActionSpec(TVelmorAction action);
+
+// A menu: its name in a form, its title, its entries in order; kMenuSeparator stands for a line.
+struct TMenuSpec {
+    const char* Name;
+    const char* Title;
+    std::vector<TVelmorAction> Entries;
+};
+inline constexpr TVelmorAction kMenuSeparator = TVelmorAction::Count;
+
+// The menu bar's menus, left to right.
+const std::vector<TMenuSpec>& VelmorMainMenu();
+// The table's context menu (no title).
+const TMenuSpec& VelmorPopupMenu();
+
+// A push button that shows an action's caption, follows its enabled state and triggers it.
+struct TButtonSpec {
+    const char* Name; // "btnAutoSet"
+    TVelmorAction Action;
+};
+const std::vector<TButtonSpec>& VelmorButtons();
+// The action Enter runs wherever the focus is in the window, the table included (while enabled);
+// its button is the window's default button.
+inline constexpr TVelmorAction kVelmorDefaultAction = TVelmorAction::AutoSet;
+
+// A read-out of the status bar: where it stands in the designed 379-pixel-wide client area
+// (it keeps its distance to the right edge as the window grows) and its hint.
+struct TPanelSpec {
+    TVelmorPanel Panel;
+    const char* Name; // "pnlFinish"
+    const char* Hint;
+    int Left;
+    int Width;
+};
+// The four read-outs, left to right; the status line (TVelmorPanel::Status) fills the rest.
+const std::vector<TPanelSpec>& VelmorPanels();
+inline constexpr int kVelmorDesignedClientWidth = 379;
+
+// While a test runs, pnlAvgTime toggles between green and the button face every period.
+inline constexpr int kVelmorFlashMs = 157;
