@@ -452,6 +452,39 @@ TEST_F(VelmorModel, SetDnsTakesTheSelectedRowsInDisplayOrder) {
     EXPECT_EQ(FView.Dialogs, (std::vector<std::string>{"SetDNS", "SetDNS", "About", "Help"}));
 }
 
+// The model keeps the order the table shows: after a sort the rows it holds, the rows the view
+// shows and the rows an update writes are the same, duplicated addresses included.
+TEST_F(VelmorModel, ModelAndViewAgreeOnEveryRowAfterASortAndAnUpdate) {
+    FModel.SetItems({Record("192.0.2.20", wylib::tsDone, 9), Record("192.0.2.3", wylib::tsDone, 5),
+                     Record("192.0.2.20", wylib::tsDone, 1)});
+    FModel.ColumnClick(2); // fastest first: the second .20, .3, the first .20
+    ASSERT_EQ(FView.Column(2), (std::vector<std::string>{"   1.00", "   5.00", "   9.00"}));
+    EXPECT_EQ(FModel.DisplayOrder(), (std::vector<std::size_t>{2, 1, 0}));
+    EXPECT_EQ(FModel.DisplayedRows(), FView.Rows);
+
+    // A result for .20 lands in the first row showing .20: the top one.
+    TDNSItem late = Record("192.0.2.20", wylib::tsNoResponse, 0, 3);
+    FModel.UpdateItemRow(late);
+    EXPECT_EQ(FView.Column(2), (std::vector<std::string>{"没响应", "   5.00", "   9.00"}));
+    EXPECT_EQ(FModel.DisplayedRows(), FView.Rows);
+    EXPECT_EQ(FModel.Rows()[2], FView.Rows[0]);
+}
+
+TEST_F(VelmorModel, SelectionGoesWithItsRowsThroughASort) {
+    TFakeNmcli nm;
+    FModel.SetItems({Record("192.0.2.20"), Record("192.0.2.3"), Record("192.0.2.100")});
+    FView.Selected = {true, false, false}; // .20
+    FModel.SelectionChanged(true);
+    FModel.ColumnClick(0); // .3, .20, .100
+    EXPECT_EQ(FView.Selected, (std::vector<bool>{false, true, false}));
+    FModel.ColumnClick(0); // .100, .20, .3
+    EXPECT_EQ(FView.Selected, (std::vector<bool>{false, true, false}));
+    FModel.ColumnClick(1); // equal places keep the order shown
+    EXPECT_EQ(FView.Column(0), (std::vector<std::string>{"192.0.2.100", "192.0.2.20", "192.0.2.3"}));
+    FModel.Execute(TVelmorAction::SetDNS);
+    EXPECT_EQ(FView.SetDNSAddresses, (std::vector<std::string>{"192.0.2.20"}));
+}
+
 TEST_F(VelmorModel, HijackCheckIsOffUntilTurnedOnAndKeptInTheIniFile) {
     EXPECT_FALSE(FModel.CheckHijack());
     EXPECT_FALSE(FView.IsChecked(TVelmorAction::CheckHijack));
