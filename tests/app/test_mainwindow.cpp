@@ -8,6 +8,7 @@
 #include "candidates/Hideinfo.h"
 #include "dialogs/About.h"
 #include "dialogs/Help.h"
+#include "model/VelmorContent.h"
 #include "speedtest/ResultCsv.h"
 #include "support/WindowBed.h"
 #include "wylib/Wyqt.h"
@@ -111,6 +112,8 @@ private slots:
     void minimumClientSizeIsExactAfterShow();
     void quickHeaderClicksEachReverse();
     void exportSavesTheTableAsShown();
+    void builtFromTheDescriptions();
+    void selectionGoesWithItsRowsThroughASort();
     void exportStartsInTheDocumentsFolder();
     void saveScreenshot();
 };
@@ -476,6 +479,90 @@ void TestMainWindow::exportStartsInTheDocumentsFolder() {
         w.ui()->actExportResults->trigger();
         QVERIFY2(started == c.Expected, qPrintable(QString("%1: %2").arg(c.Name, started)));
     }
+}
+
+// The menus, the header, the read-outs and the button are what the descriptions say, and a
+// mouse click on the button reaches its action.
+void TestMainWindow::builtFromTheDescriptions() {
+    TfrmVelmor w;
+    for (const TActionSpec& spec : VelmorActions()) {
+        auto* action = w.findChild<QAction*>(spec.Name);
+        QVERIFY2(action, spec.Name);
+        QCOMPARE(action->text(), QString::fromUtf8(spec.Caption));
+        QCOMPARE(action->isCheckable(), spec.Checkable);
+    }
+    const QList<QAction*> bar = w.menuBar()->actions();
+    QCOMPARE(bar.size(), int(VelmorMainMenu().size()));
+    std::vector<std::pair<QMenu*, const TMenuSpec*>> menus;
+    for (int i = 0; i < bar.size(); ++i)
+        menus.push_back({bar[i]->menu(), &VelmorMainMenu()[static_cast<std::size_t>(i)]});
+    menus.push_back({w.findChild<QMenu*>(VelmorPopupMenu().Name), &VelmorPopupMenu()});
+    for (const auto& [menu, spec] : menus) {
+        QVERIFY2(menu, spec->Name);
+        QCOMPARE(menu->objectName(), QString::fromUtf8(spec->Name));
+        QCOMPARE(menu->title(), QString::fromUtf8(spec->Title));
+        const QList<QAction*> entries = menu->actions();
+        QCOMPARE(entries.size(), int(spec->Entries.size()));
+        for (int i = 0; i < entries.size(); ++i) {
+            const TVelmorAction entry = spec->Entries[static_cast<std::size_t>(i)];
+            if (entry == kMenuSeparator)
+                QVERIFY(entries[i]->isSeparator());
+            else
+                QCOMPARE(entries[i]->objectName(), QString::fromUtf8(VelmorActionSpec(entry).Name));
+        }
+    }
+    const std::vector<const TResultColumn*>& columns = TVelmorModel::WindowColumns();
+    QCOMPARE(w.ui()->lvInfos->columnCount(), int(columns.size()));
+    for (int c = 0; c < int(columns.size()); ++c)
+        QCOMPARE(w.ui()->lvInfos->headerItem()->text(c),
+                 QString::fromUtf8(columns[static_cast<std::size_t>(c)]->Title));
+    for (const TPanelSpec& spec : VelmorPanels()) {
+        auto* panel = w.ui()->StatusBar->findChild<QLabel*>(spec.Name);
+        QVERIFY2(panel, spec.Name);
+        QCOMPARE(panel->toolTip(), QString::fromUtf8(spec.Hint));
+    }
+
+    // Only whether the click reaches the action matters; its handler would start a real test.
+    for (const TButtonSpec& spec : VelmorButtons()) {
+        auto* button = w.findChild<QPushButton*>(spec.Name);
+        QVERIFY2(button, spec.Name);
+        QAction* action = w.findChild<QAction*>(VelmorActionSpec(spec.Action).Name);
+        QCOMPARE(button->text(), action->text());
+        action->disconnect(&w);
+        QSignalSpy spy(action, &QAction::triggered);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        action->setEnabled(false);
+        QVERIFY(!button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+    }
+}
+
+// Rows selected with the mouse stay selected as a header click moves them.
+void TestMainWindow::selectionGoesWithItsRowsThroughASort() {
+    TfrmVelmor w;
+    w.Model().SetItems({Measured("10.0.0.1", 30), Measured("10.0.0.2", 10), Measured("10.0.0.3", 20)});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTreeWidget* lv = w.ui()->lvInfos;
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualItemRect(lv->topLevelItem(0)).center());
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      lv->visualItemRect(lv->topLevelItem(2)).center());
+    QCOMPARE(lv->selectedItems().size(), 2);
+    QHeaderView* header = lv->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
+    QCOMPARE(Column(lv, 0), (QStringList{"10.0.0.2", "10.0.0.3", "10.0.0.1"}));
+    QStringList selected;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i)
+        if (lv->topLevelItem(i)->isSelected())
+            selected << lv->topLevelItem(i)->text(0);
+    QCOMPARE(selected, (QStringList{"10.0.0.3", "10.0.0.1"}));
+    QCOMPARE(lv->currentItem()->text(0), QStringLiteral("10.0.0.3"));
+    QVERIFY(w.ui()->actSetDNS->isEnabled());
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder.

@@ -89,9 +89,9 @@ TEST(ResultTable, EveryNamedColumnHasOneRowAndEveryWindowColumnAWidth) {
         EXPECT_EQ(column.CsvTitles.empty(), column.CsvFields == nullptr) << column.Title;
         EXPECT_EQ(&ResultColumn(column.Id), &column) << column.Title;
     }
-    for (TResultColumnId id : {TResultColumnId::Rank, TResultColumnId::Address, TResultColumnId::Location,
-                               TResultColumnId::Time, TResultColumnId::Fastest, TResultColumnId::Slowest,
-                               TResultColumnId::Failures, TResultColumnId::Hijack})
+    for (TResultColumnId id :
+         {TResultColumnId::Rank, TResultColumnId::Address, TResultColumnId::Location, TResultColumnId::Time,
+          TResultColumnId::Fastest, TResultColumnId::Slowest, TResultColumnId::Failures, TResultColumnId::Hijack})
         EXPECT_EQ(ids.count(id), 1u) << static_cast<int>(id);
     const std::vector<const TResultColumn*> window = ResultColumns(TResultTable::Window);
     for (const TResultColumn* column : window) {
