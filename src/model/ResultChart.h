@@ -34,7 +34,7 @@ struct TResultChart {
     double AxisMax = 1;                 // ms at the right end of the axis, a multiple of TickStep
     double TickStep = 1;                // ms between grid lines, 1, 2 or 5 times a power of ten
     std::vector<std::string> TickTexts; // 0, TickStep, ... AxisMax
-    // "响应时间(毫秒)" below the axis; with no bar there is no axis (no tick either), and the
+    // The time column's title below the axis; with no bar there is no axis (no tick either), and the
     // title says why: kChartNothingAnswered.
     std::string AxisTitle;
     std::string Summary; // the line below the chart: shown, answered, silent

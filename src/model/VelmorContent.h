@@ -13,7 +13,7 @@
 struct TActionSpec {
     TVelmorAction Action;
     const char* Name;    // the control's name in a form ("actTestSpending")
-    const char* Caption; // with its accelerator, "测速(&T)"
+    const char* Caption; // with its accelerator, "&" before the letter
     // A key sequence in its portable text ("Ctrl+E"), empty for none.
     const char* Shortcut = "";
     bool Checkable = false; // a check mark that follows the model (SetActionChecked)

@@ -64,7 +64,7 @@ public:
     virtual void SetActionEnabled(TVelmorAction action, bool enabled) = 0;
     // A checkable action's check mark (CheckHijack).
     virtual void SetActionChecked(TVelmorAction action, bool checked) = 0;
-    // on: pnlAvgTime back to the button face, and the 157 ms flash timer started, each tick of
+    // on: pnlAvgTime back to the button face, and the flash timer (kVelmorFlashMs) started, each tick of
     // which toggles pnlAvgTime between green and the face and then calls FlashTimer. off: the
     // timer stopped and the panel back to the face.
     virtual void SetFlashing(bool on) = 0;
