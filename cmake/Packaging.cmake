@@ -67,10 +67,23 @@ if(WIN32)
     else()
         file(READ ${lumaro_nsis_template} lumaro_nsis)
     endif()
+    # An upgrade removes the older version silently first; it keeps the user's DNS settings and
+    # files (NsisUninstall.nsh).
+    set(lumaro_upgrade_call "ExecWait '\"$0\" /S _?=$3'")
+    string(FIND "${lumaro_nsis}" "${lumaro_upgrade_call}" lumaro_at)
+    if(lumaro_at EQUAL -1)
+        message(FATAL_ERROR "CPack's NSIS template no longer removes an older version as expected")
+    endif()
+    string(REPLACE "${lumaro_upgrade_call}" "ExecWait '\"$0\" /S /KEEPSETTINGS _?=$3'" lumaro_nsis "${lumaro_nsis}")
     file(WRITE ${lumaro_nsis_dir}/NSIS.template.in "Target amd64-unicode\n${lumaro_nsis}")
     configure_file(${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.InstallOptions.ini.in
                    ${lumaro_nsis_dir}/NSIS.InstallOptions.ini.in COPYONLY)
     set(CPACK_MODULE_PATH ${lumaro_nsis_dir} ${CMAKE_MODULE_PATH})
+    # The uninstaller puts back the DNS settings the program saved and removes the files it made.
+    # Written into CPack's configuration as they are, quotes included.
+    set(CPACK_VERBATIM_VARIABLES ON)
+    set(CPACK_NSIS_DEFINES "!include \"${PROJECT_SOURCE_DIR}/cmake/NsisUninstall.nsh\"")
+    set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!insertmacro LumaroUninstall")
     # The installer's licence page shows the project's terms, not CMake's default text.
     set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/resources/package/copyright)
 endif()

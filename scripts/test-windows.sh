@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
+# Anything Wine writes into this machine's desktop from now on (menu entries, icons, file types)
+# is newer than this mark.
+desktop_mark=$(mktemp /tmp/lumaro-desktop-mark.XXXXXX)
 
 bash scripts/setup.sh --test
 for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver dnsmasq localedef Xvfb xdotool makensis unzip; do
@@ -24,6 +27,7 @@ cleanup() {
     dns_bed_stop
     wine_prefix_cleanup
     rm -rf "$work"
+    rm -f "$desktop_mark"
 }
 trap cleanup EXIT
 
@@ -182,6 +186,58 @@ else
     check "lumarodns.exe opens its window" . ""
 fi
 kill "$window_pid" 2>/dev/null || true
+
+# Uninstalling: the DNS settings the program saved are put back first, then what it made goes.
+# A saved backup from the installed command line, through the fake netsh put beside it (where
+# the command templates look first), and an INI file beside the program.
+cp "$build/tests/windows/netsh.exe" "$installed/"
+local_data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/lumarodns"
+vendor_key='HKLM\Software\LumaroDNS'
+installed_fake=("${in_locale[@]}" LUMARO_FAKE_NETSH_LOG="$log" LUMARO_FAKE_NETSH_REGISTRY=1)
+rm -f "$work/netsh.log"
+out=$("${installed_fake[@]}" wine "$installed/lumarodns-cli.exe" dns clear "$name" 2>&1; echo "exit $?")
+check "the installed command line saves the settings it changes" '^exit 0$' "$out"
+check "a backup is saved" '^dns-backup$' "$(ls "$local_data" 2>&1)"
+printf '[Config]\r\nTimeOut=900\r\n' >"$installed/lumarodns.ini"
+out=$("${in_locale[@]}" wine reg query "$vendor_key" >/dev/null 2>&1; echo "exit $?")
+check "the installer keeps its folder in the registry" '^exit 0$' "$out"
+installed_files() { ls "$installed" 2>/dev/null | grep -vx netsh.exe | LC_ALL=C sort | tr '\n' ' '; }
+uninstalled() { # waits until the uninstaller (a copy of itself that Wine does not wait for) is done
+    local _
+    for _ in $(seq 150); do
+        [ -e "$installed/Uninstall.exe" ] || return 0
+        sleep 0.2
+    done
+    return 1
+}
+# An upgrade removes the old version silently first and keeps all of that.
+"${installed_fake[@]}" wine "$installer" /S >/dev/null 2>&1 || true
+check "an upgrade keeps the saved settings" '^dns-backup$' "$(ls "$local_data" 2>&1)"
+check "an upgrade keeps the INI file" 'TimeOut=900' "$(cat "$installed/lumarodns.ini" 2>&1)"
+check "an upgrade leaves the DNS settings alone" 'REG_SZ[[:space:]]*$' "$(name_server)"
+check "an upgrade restores nothing" '^$' "$(tr '\037\036' '|\n' <"$work/netsh.log" | grep 'addr=8\.8\.8\.8')"
+check "an upgrade installs again" '^README\.txt Uninstall\.exe lumarodns-cli\.exe lumarodns\.exe lumarodns\.ini $' \
+    "$(installed_files)"
+rm -f "$work/netsh.log"
+"${installed_fake[@]}" wine "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
+if uninstalled; then out="done"; else out="still running"; fi
+check "the silent uninstall ends" '^done$' "$out"
+out=$({ tr '\037\036' '|\n' <"$work/netsh.log"; } 2>&1) || true
+check "the uninstaller restores the saved DNS settings through netsh" \
+    "^interface\|ip\|set\|dns\|name=本地连接 \"办公室\" \\\\2\\\\\|source=static\|addr=8\.8\.8\.8\|$" "$out"
+check "the servers from before the change are back" 'REG_SZ[[:space:]]+8\.8\.8\.8,1\.1\.1\.1$' "$(name_server)"
+check "the uninstaller removes the programs, the uninstaller and the INI file" '^$' "$(installed_files)"
+check "the uninstaller removes the program's local data" '^gone$' "$([ -e "$local_data" ] && echo there || echo gone)"
+out=$("${in_locale[@]}" wine reg query "$vendor_key" >/dev/null 2>&1; echo "exit $?")
+check "the uninstaller removes the empty registry key" '^exit 1$' "$out"
+out=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -name '*.lnk' 2>&1)
+check "the uninstaller removes the Start-menu entry" '^$' "$out"
+
+# Wine's menu builder is off in the prefix: installing wrote nothing into this machine's menus.
+# Its entries name the prefix they start in, which tells this stage's from those of other runs.
+out=$(find "${XDG_DATA_HOME:-$HOME/.local/share}/applications" "${XDG_CONFIG_HOME:-$HOME/.config}/menus" \
+    -type f -newer "$desktop_mark" -exec grep -lF "$WINEPREFIX" {} + 2>/dev/null) || true
+check "installing under Wine writes no menu entries onto this machine" '^$' "$out"
 
 echo "test-windows: build $((built - started)) s, Wine prefix $((prefix_ready - built)) s, ctest $((tested - prefix_ready)) s, programs $((SECONDS - tested)) s, total $((SECONDS - started)) s"
 echo "test-windows: $passes passed, $failures failed"

@@ -36,7 +36,10 @@ wine_prefix_setup() {
     wine_work=$1
     export WINEPREFIX="$wine_work/prefix" WINEDEBUG=-all WINEARCH=win64
     # No Mono or Gecko: nothing here needs them, and their installers would wait for a click.
-    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    # No menu builder: installing under Wine would otherwise write the Start-menu entries as
+    # menu entries, icons and file types into this machine's own desktop (~/.local/share,
+    # ~/.config/menus).
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
     unset WAYLAND_DISPLAY
     # Wine takes its code pages from the locale: zh_CN gives the GBK (936) console of a Chinese
     # Windows. The locale is compiled into the work folder; the machine's own stay as they are.
@@ -69,6 +72,16 @@ wine_prefix_setup() {
 
     "${in_locale[@]}" wineboot -i >/dev/null 2>&1
     "${in_locale[@]}" wineserver -w
+    # Wine links the user's Documents, Desktop and the like to this machine's home; the prefix
+    # gets folders of its own, so what a program saves there (the export starts in Documents)
+    # stays in the work folder.
+    local link
+    for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+        if [ -L "$link" ]; then
+            rm -f "$link"
+            mkdir -p "$link"
+        fi
+    done
 
     # 宋体 and the dialog font are Windows fonts; the bitmap Song-like face of WenQuanYi Zen Hei
     # stands in for them (crisp at 12 pixels). Wine draws the window frames itself (Managed=N:

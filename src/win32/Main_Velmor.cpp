@@ -16,6 +16,10 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,17 +33,20 @@ constexpr UINT_PTR tmrFlash = 1;
 constexpr UINT kFlashMs = 157;
 constexpr COLORREF clGreen = RGB(0, 128, 0);
 
-// The actions' captions; menus, the button and the command ids follow this one table.
+// The actions' captions and keys; menus, buttons and the accelerators follow this one table,
+// and all of them send the action's command id.
 struct TActionSpec {
     TVelmorAction Action;
     const char* Caption;
+    WORD Key = 0; // a virtual key that runs it wherever the focus is in the window, or none
 };
 const TActionSpec kActions[] = {
     {TVelmorAction::EditConfig, "调整参数(&C)"},
     {TVelmorAction::TestSpending, "测速(&T)"},
     {TVelmorAction::SetDNS, "设置DNS(&S)"},
     {TVelmorAction::RestoreDNS, "恢复原有DNS设置(&R)"},
-    {TVelmorAction::AutoSet, "一键完成(推荐)(&A)"},
+    // Enter runs one-click wherever the focus is, the table included.
+    {TVelmorAction::AutoSet, "一键完成(推荐)(&A)", VK_RETURN},
     {TVelmorAction::About, "关于(&A)"},
     {TVelmorAction::Help, "内容(&H)"},
     {TVelmorAction::CheckHijack, "检测DNS劫持(&J)"},
@@ -52,6 +59,11 @@ const char* CaptionOf(TVelmorAction action) {
             return a.Caption;
     }
     return "";
+}
+
+// A push button that runs an action: its caption is the action's, its id the action's command.
+win32::TControlSpec ActionButton(TVelmorAction action, int x, int y, int w, int h, DWORD style) {
+    return {WC_BUTTONW, CaptionOf(action), TfrmVelmor::CommandOf(action), x, y, w, h, WS_TABSTOP | style};
 }
 
 // A menu: its title and its entries, in order; Count stands for a separator.
@@ -80,6 +92,12 @@ HMENU BuildMenu(const TMenuLayout& layout) {
     }
     return menu;
 }
+
+// The table's columns and their designed widths, which are the least they get.
+const struct {
+    const char* Caption;
+    int Width;
+} kColumns[] = {{"DNS地址", 100}, {"所在地", 100}, {"响应时间(毫秒)", 82}, {"失败率", 60}};
 
 // The read-outs' hints, shown when the pointer rests on them.
 struct TPanelSpec {
@@ -172,6 +190,12 @@ TfrmVelmor::TfrmVelmor(bool quitOnClose) : FModel(std::make_unique<TVelmorModel>
     FModel->FormCreate();
     FListViewTool = std::make_unique<wylib::TListViewTool>();
     FListViewTool->Attach(Control(lvInfos));
+    // Each caption whole with a sort arrow beside it, in the font the header really has.
+    for (int i = 0; i < 4; ++i) {
+        const int width = std::max({kColumns[i].Width, FListViewTool->FittingWidth(i, imgUp, kArrowTransparent),
+                                    FListViewTool->FittingWidth(i, imgDown, kArrowTransparent)});
+        ::SendMessageW(Control(lvInfos), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(width, 0));
+    }
 }
 
 TfrmVelmor::~TfrmVelmor() {
@@ -194,16 +218,19 @@ void TfrmVelmor::CreateMenus() {
                       win32::Wide(menu.Title).c_str());
     FPopupMenu = ::CreateMenu();
     ::AppendMenuW(FPopupMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(kPopupMenu1)), L"");
-    // Enter runs one-click wherever the focus is in the window, the table included.
-    ACCEL enter{FVIRTKEY, VK_RETURN, kEnterCommand};
-    FAccelerators = ::CreateAcceleratorTableW(&enter, 1);
+    std::vector<ACCEL> keys;
+    for (const TActionSpec& a : kActions) {
+        if (a.Key)
+            keys.push_back(ACCEL{FVIRTKEY, a.Key, static_cast<WORD>(CommandOf(a.Action))});
+    }
+    FAccelerators = ::CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
 }
 
 void TfrmVelmor::CreateControls() {
     HFONT font = win32::SongFont(12);
     // Tab order: the one-click button, then the table (the label's accelerator reaches it).
     const win32::TControlSpec controls[] = {
-        {WC_BUTTONW, CaptionOf(TVelmorAction::AutoSet), btnAutoSet, 5, 376, 341, 35, WS_TABSTOP | BS_DEFPUSHBUTTON},
+        ActionButton(TVelmorAction::AutoSet, 5, 376, 341, 35, BS_DEFPUSHBUTTON),
         {WC_STATICW, "备选DNS列表(&L):", lblInfos, 6, 8, 90, 12, 0},
         {WC_LISTVIEWW, "", lvInfos, 6, 29, 340, 340, WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
         {WC_STATICW, "(按住Ctrl键可多选)", lblHotKeyHint, 282, 10, 90, 10, SS_LEFTNOWORDWRAP, 0, win32::SongFont(10)},
@@ -217,16 +244,12 @@ void TfrmVelmor::CreateControls() {
     // header reports every click, and only this program's headers share the class.
     HWND header = reinterpret_cast<HWND>(::SendMessageW(lv, LVM_GETHEADER, 0, 0));
     ::SetClassLongPtrW(header, GCL_STYLE, ::GetClassLongPtrW(header, GCL_STYLE) & ~CS_DBLCLKS);
-    const struct {
-        const char* Caption;
-        int Width;
-    } columns[] = {{"DNS地址", 100}, {"所在地", 100}, {"响应时间(毫秒)", 82}, {"失败率", 60}};
     for (int i = 0; i < 4; ++i) {
-        std::wstring caption = win32::Wide(columns[i].Caption);
+        std::wstring caption = win32::Wide(kColumns[i].Caption);
         LVCOLUMNW c{};
         c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         c.pszText = caption.data();
-        c.cx = columns[i].Width;
+        c.cx = kColumns[i].Width;
         c.iSubItem = i;
         ::SendMessageW(lv, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
     }
@@ -246,6 +269,15 @@ void TfrmVelmor::CreateControls() {
         tool.lpszText = hint.data();
         ::SendMessageW(FToolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
+    // The status line shows its whole text when the pointer rests on it: a long one (an export's
+    // path) is cut in the panel. Empty, it shows nothing.
+    TTTOOLINFOW line{};
+    line.cbSize = sizeof line;
+    line.uFlags = TTF_SUBCLASS;
+    line.hwnd = status;
+    line.uId = static_cast<UINT_PTR>(PartOf(TVelmorPanel::Status));
+    line.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(FToolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&line));
     RECT client{};
     ::GetClientRect(FHandle, &client);
     Layout(client.right, client.bottom);
@@ -260,11 +292,12 @@ void TfrmVelmor::Layout(int width, int height) {
     const int edges[] = {width - 223, width - 174, width - 127, width - 79, -1};
     ::SendMessageW(status, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(edges));
     ::SendMessageW(status, SB_SETTEXTW, PartOf(TVelmorPanel::AvgTime) | SBT_OWNERDRAW, 0);
-    for (const TPanelSpec& p : kPanels) {
+    for (TVelmorPanel panel : {TVelmorPanel::Status, TVelmorPanel::Finish, TVelmorPanel::ItemCount,
+                               TVelmorPanel::AvgTime, TVelmorPanel::SpendTime}) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.hwnd = status;
-        tool.uId = static_cast<UINT_PTR>(PartOf(p.Panel));
+        tool.uId = static_cast<UINT_PTR>(PartOf(panel));
         ::SendMessageW(status, SB_GETRECT, static_cast<WPARAM>(tool.uId), reinterpret_cast<LPARAM>(&tool.rect));
         ::SendMessageW(FToolTips, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -314,7 +347,7 @@ LRESULT TfrmVelmor::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_COMMAND:
-        OnCommand(LOWORD(wParam));
+        OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return 0;
     case WM_NOTIFY:
         return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
@@ -370,9 +403,10 @@ LRESULT TfrmVelmor::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::DefWindowProcW(FHandle, message, wParam, lParam);
 }
 
-void TfrmVelmor::OnCommand(int id) {
-    if (id == kEnterCommand)
-        id = CommandOf(TVelmorAction::AutoSet);
+void TfrmVelmor::OnCommand(int id, int code, HWND control) {
+    // Of a control's notifications only the click runs its action.
+    if (control && code != BN_CLICKED)
+        return;
     const int index = id - kCommandBase;
     if (index < 0 || index >= kVelmorActionCount)
         return;
@@ -470,7 +504,16 @@ void TfrmVelmor::SetPanelText(TVelmorPanel panel, const std::string& text) {
         ::InvalidateRect(status, &r, TRUE);
         return;
     }
-    ::SendMessageW(status, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(win32::Wide(text).c_str()));
+    std::wstring wide = win32::Wide(text);
+    ::SendMessageW(status, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(wide.c_str()));
+    if (panel == TVelmorPanel::Status) {
+        TTTOOLINFOW line{};
+        line.cbSize = sizeof line;
+        line.hwnd = status;
+        line.uId = static_cast<UINT_PTR>(part);
+        line.lpszText = wide.data();
+        ::SendMessageW(FToolTips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&line));
+    }
 }
 
 void TfrmVelmor::SetActionEnabled(TVelmorAction action, bool enabled) {
@@ -479,8 +522,8 @@ void TfrmVelmor::SetActionEnabled(TVelmorAction action, bool enabled) {
     for (int i = 0; i < ::GetMenuItemCount(FMainMenu); ++i)
         ::EnableMenuItem(::GetSubMenu(FMainMenu, i), id, state);
     ::EnableMenuItem(::GetSubMenu(FPopupMenu, 0), id, state);
-    if (action == TVelmorAction::AutoSet)
-        ::EnableWindow(Control(btnAutoSet), enabled);
+    if (HWND control = Control(static_cast<int>(id)))
+        ::EnableWindow(control, enabled);
 }
 
 void TfrmVelmor::SetActionChecked(TVelmorAction action, bool checked) {
@@ -525,7 +568,14 @@ void TfrmVelmor::SortRows(int column, bool descending, const std::vector<TRowTex
 }
 
 bool TfrmVelmor::RunExportDialog(std::string& path) {
-    // The file name starts in the user's documents; the dialog asks before overwriting.
+    // The file name starts in the user's documents, never in the working folder (Program Files
+    // when started from the Start menu, where an elevated program would write unnoticed); the
+    // dialog asks before overwriting.
+    std::wstring documents;
+    PWSTR known = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &known)))
+        documents = known;
+    ::CoTaskMemFree(known);
     std::vector<wchar_t> file(MAX_PATH * 4, L'\0');
     const std::wstring suggested = win32::Wide("DNS测速结果.csv");
     std::copy(suggested.begin(), suggested.end(), file.begin());
@@ -546,6 +596,7 @@ bool TfrmVelmor::RunExportDialog(std::string& path) {
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.lpstrTitle = title.c_str();
+    dialog.lpstrInitialDir = documents.empty() ? nullptr : documents.c_str();
     dialog.lpstrDefExt = L"csv";
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (!::GetSaveFileNameW(&dialog))

@@ -15,11 +15,14 @@
 
 class TfrmVelmor : public IVelmorView {
 public:
-    // Child ids and the command ids of the actions (kCommandBase + the action's number).
-    enum { lblInfos = 101, lblHotKeyHint, btnAutoSet, lvInfos, StatusBar };
+    // The command ids of the actions (kCommandBase + the action's number). Every way to an
+    // action sends its command: the menu entries, the keys, and the controls, whose own id is
+    // their action's command, so a click, Space or a mnemonic on a button arrives as the entry does.
     static constexpr int kCommandBase = 1000;
-    static constexpr int kEnterCommand = 999;
-    static int CommandOf(TVelmorAction action) { return kCommandBase + static_cast<int>(action); }
+    static constexpr int CommandOf(TVelmorAction action) { return kCommandBase + static_cast<int>(action); }
+    // Child ids; the ids of the controls that run an action are their commands.
+    enum { lblInfos = 101, lblHotKeyHint, lvInfos, StatusBar };
+    static constexpr int btnAutoSet = kCommandBase + static_cast<int>(TVelmorAction::AutoSet);
     // The status bar's parts: the status line, then pnlFinish, pnlItemCount, pnlAvgTime,
     // pnlSpendTime.
     static int PartOf(TVelmorPanel panel);
@@ -76,7 +79,8 @@ private:
     void CreateMenus();
     // Places the controls for the client size: the anchors of the form.
     void Layout(int width, int height);
-    void OnCommand(int id);
+    // A command from a menu (code 0), an accelerator (1) or a control (its notification).
+    void OnCommand(int id, int code, HWND control);
     LRESULT OnNotify(const NMHDR& header);
     void DrawPanel(const DRAWITEMSTRUCT& item);
     void lvInfosSelectItem();

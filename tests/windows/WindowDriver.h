@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,12 +125,22 @@ inline HWND FindDialog(const std::string& caption) {
 // Meets the next dialog with this caption inside its own modal loop (a thread timer runs
 // there), once it has shown and painted, and hands it to act; act closes it. A dialog that does
 // not come within timeoutMs is reported through failed; one that act leaves open is closed
-// after another timeoutMs, so a test never hangs.
+// after another timeoutMs, so a test never hangs. The same for any window find() finds (a menu,
+// closed by close), and, not required, as a guard that only closes what stays open too long.
 class TDialogHook {
 public:
     using TAct = std::function<void(HWND dialog)>;
-    TDialogHook(std::string caption, TAct act, std::function<void(const std::string&)> failed, int timeoutMs = 10000)
-        : FCaption(std::move(caption)), FAct(std::move(act)), FFailed(std::move(failed)), FTimeoutMs(timeoutMs) {
+    using TFind = std::function<HWND()>;
+    TDialogHook(const std::string& caption, TAct act, std::function<void(const std::string&)> failed,
+                int timeoutMs = 10000)
+        : TDialogHook(
+              "the dialog \"" + caption + "\"", [caption] { return FindDialog(caption); }, std::move(act),
+              std::move(failed), timeoutMs) {}
+    TDialogHook(
+        std::string what, TFind find, TAct act, std::function<void(const std::string&)> failed, int timeoutMs = 10000,
+        TAct close = [](HWND dialog) { EndDialog(dialog, 0); }, bool required = true)
+        : FWhat(std::move(what)), FFind(std::move(find)), FAct(std::move(act)), FFailed(std::move(failed)),
+          FClose(std::move(close)), FTimeoutMs(timeoutMs), FRequired(required) {
         FStart = std::chrono::steady_clock::now();
         FTimer = SetTimer(nullptr, 0, 30, &Tick);
         Hooks()[FTimer] = this;
@@ -153,34 +165,139 @@ private:
         if (!self || self->FBusy)
             return;
         const auto waited = std::chrono::steady_clock::now() - self->FStart;
-        HWND dialog = FindDialog(self->FCaption);
-        if (!self->FMet && dialog) {
+        HWND dialog = self->FFind();
+        if (!self->FMet && dialog && self->FAct) {
             self->FMet = true;
             self->FBusy = true;
             self->FAct(dialog);
             self->FBusy = false;
             self->FStart = std::chrono::steady_clock::now();
         } else if (waited > std::chrono::milliseconds(self->FTimeoutMs)) {
-            if (!self->FMet) {
-                self->FFailed("the dialog \"" + self->FCaption + "\" did not open");
+            if (!self->FMet && !dialog) {
+                if (self->FRequired)
+                    self->FFailed(self->FWhat + " did not open");
                 self->FMet = true;
             } else if (dialog) {
-                self->FFailed("the dialog \"" + self->FCaption + "\" stayed open");
-                EndDialog(dialog, 0);
+                self->FFailed(self->FWhat + " stayed open");
+                self->FClose(dialog);
             }
             KillTimer(nullptr, self->FTimer);
         }
     }
 
-    std::string FCaption;
+    std::string FWhat;
+    TFind FFind;
     TAct FAct;
     std::function<void(const std::string&)> FFailed;
+    TAct FClose;
     int FTimeoutMs;
+    bool FRequired;
     std::chrono::steady_clock::time_point FStart;
     UINT_PTR FTimer = 0;
     bool FMet = false;
     bool FBusy = false;
 };
+
+// Real input, as a mouse and a keyboard give it: the system queues it, hit-tests and routes it
+// to the window under the pointer or with the focus, and the program's message loop (or a menu's
+// or dialog's own loop) takes it from there, as it would a person's.
+inline void SendInputs(std::vector<INPUT> inputs) {
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+inline INPUT MouseInput(DWORD flags, POINT screen = {}) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_ABSOLUTE) {
+        // The middle of the pixel, in the 0..65535 coordinates of the primary screen.
+        in.mi.dx = (2 * screen.x + 1) * 32768 / GetSystemMetrics(SM_CXSCREEN);
+        in.mi.dy = (2 * screen.y + 1) * 32768 / GetSystemMetrics(SM_CYSCREEN);
+    }
+    return in;
+}
+
+// The pointer moved onto a point of window's client area.
+inline void MouseTo(HWND window, POINT client) {
+    ClientToScreen(window, &client);
+    SendInputs({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, client)});
+}
+
+// A click of the left (or right) button at a point of window's client area.
+inline void ClickAt(HWND window, POINT client, bool right = false) {
+    ClientToScreen(window, &client);
+    SendInputs({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, client),
+                MouseInput(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
+                MouseInput(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)});
+}
+
+// A click in the middle of a screen rectangle (a menu entry's).
+inline void ClickScreen(const RECT& r) {
+    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    SendInputs({MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, at), MouseInput(MOUSEEVENTF_LEFTDOWN),
+                MouseInput(MOUSEEVENTF_LEFTUP)});
+}
+
+inline POINT CentreOf(HWND control) {
+    RECT r{};
+    GetClientRect(control, &r);
+    return POINT{r.right / 2, r.bottom / 2};
+}
+
+inline INPUT KeyInput(WORD key, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+}
+
+// Keys pressed together, as a chord: down in order, up the other way round (Alt+F, Shift+F10);
+// one key alone is a key press.
+inline void PressKeys(std::initializer_list<WORD> chord) {
+    std::vector<INPUT> inputs;
+    for (WORD key : chord)
+        inputs.push_back(KeyInput(key, false));
+    for (auto key = std::rbegin(chord); key != std::rend(chord); ++key)
+        inputs.push_back(KeyInput(*key, true));
+    SendInputs(inputs);
+}
+
+// Keyboard input goes to the window with the focus in the foreground window.
+inline void FocusOn(HWND main, HWND control) {
+    SetForegroundWindow(main);
+    SetActiveWindow(main);
+    SetFocus(control);
+}
+
+// The first visible window of this thread of the given class ("#32768" a menu), or null.
+inline HWND FindThreadWindow(const wchar_t* className) {
+    struct TSearch {
+        const wchar_t* Class;
+        HWND Found = nullptr;
+    } search{className};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<TSearch*>(param);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (IsWindowVisible(window) && std::wstring(name) == s.Class)
+                s.Found = window;
+            return s.Found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.Found) {
+        // Menus are the desktop's children; those of this thread are found there.
+        HWND menu = nullptr;
+        while ((menu = FindWindowExW(nullptr, menu, className, nullptr))) {
+            if (IsWindowVisible(menu) && GetWindowThreadProcessId(menu, nullptr) == GetCurrentThreadId())
+                return menu;
+        }
+    }
+    return search.Found;
+}
 
 // What a window shows on the screen now, its frame included, as 0x00RRGGBB pixels by rows.
 struct TCapture {

@@ -20,11 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <commdlg.h>
+#include <knownfolders.h>
 #include <richedit.h>
+#include <shlobj.h>
 #include <winsock2.h>
 #include <iphlpapi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -139,10 +145,17 @@ protected:
     int ArrowIn(int column, const char* const (&picture)[kArrowSize]) { return ArrowAt(column, picture).x; }
     // The same with its top edge; (-1, -1) when it is not there.
     POINT ArrowAt(int column, const char* const (&picture)[kArrowSize]) {
+        return ArrowAt(HeaderShot(), column, picture);
+    }
+    TCapture HeaderShot() {
         HWND header = FWindow->ListViewTool().Header();
         RedrawWindow(header, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         Pump(50);
-        const TCapture shot = Capture(header, true);
+        return Capture(header, true);
+    }
+    // The same in a capture of the header.
+    POINT ArrowAt(const TCapture& shot, int column, const char* const (&picture)[kArrowSize]) {
+        HWND header = FWindow->ListViewTool().Header();
         RECT item{};
         SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
         for (int y = item.top; y + kArrowSize <= shot.Height && y <= item.bottom; ++y) {
@@ -244,6 +257,8 @@ TEST_F(WindowWin, TheReadoutsHaveTheirHints) {
         {TfrmVelmor::PartOf(TPanel::ItemCount), "总条数"},
         {TfrmVelmor::PartOf(TPanel::AvgTime), "平均响应时间(毫秒)"},
         {TfrmVelmor::PartOf(TPanel::SpendTime), "测速已花费的时间"},
+        // The status line's whole text, empty as long as the line is.
+        {TfrmVelmor::PartOf(TPanel::Status), ""},
     };
     EXPECT_EQ(hints, expected);
 }
@@ -312,6 +327,8 @@ TEST_F(WindowWin, HeaderClicksSortAndFlipWithTheArrowPainted) {
 // off the item (or pressing another one) takes that back before the next paint.
 TEST_F(WindowWin, TheArrowSinksWhileTheButtonIsHeldOnItsItem) {
     FWindow->Model().SetItems({Candidate("10.0.0.10", "乙"), Candidate("9.9.9.9", "甲")});
+    // Wide enough for the last column to be seen whole.
+    SetWindowPos(FWindow->Handle(), nullptr, 0, 0, 600, 493, SWP_NOMOVE | SWP_NOZORDER);
     ClickHeader(3);
     const POINT resting = ArrowAt(3, kArrowUp);
     ASSERT_NE(resting.x, -1);
@@ -340,6 +357,128 @@ TEST_F(WindowWin, TheArrowSinksWhileTheButtonIsHeldOnItsItem) {
     SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(other.left + 1, 200));
     ReleaseCapture();
     Pump(50);
+}
+
+// The columns of a capture's area holding dark pixels, text's (the arrow's picture left out when
+// given): first and last, or -1 and -1.
+std::pair<int, int> InkColumns(const TCapture& shot, const RECT& area, POINT arrow = {-1, -1}) {
+    std::pair<int, int> ink{-1, -1};
+    for (int x = std::max<int>(area.left, 0); x < std::min<int>(area.right, shot.Width); ++x) {
+        if (arrow.x != -1 && x >= arrow.x && x < arrow.x + kArrowSize)
+            continue;
+        for (int y = std::max<int>(area.top, 0); y < std::min<int>(area.bottom, shot.Height); ++y) {
+            const std::uint32_t p = shot.At(x, y);
+            if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x80) {
+                if (ink.first == -1)
+                    ink.first = x;
+                ink.second = x;
+                break;
+            }
+        }
+    }
+    return ink;
+}
+
+// How wide a caption's ink is, drawn whole in font as a header draws it (clipped to its extent).
+int CaptionInkWidth(const std::wstring& caption, HFONT font) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 400;
+    info.bmiHeader.biHeight = -40;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT all{0, 0, 400, 40};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+    RECT text{10, 0, 10 + extent.cx, 40};
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0);
+    DrawTextW(dc, caption.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    GdiFlush();
+    TCapture shot;
+    shot.Width = 400;
+    shot.Height = 40;
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    shot.Pixels.assign(p, p + 400 * 40);
+    for (std::uint32_t& px : shot.Pixels)
+        px &= 0x00FFFFFF;
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    const std::pair<int, int> ink = InkColumns(shot, all);
+    return ink.first == -1 ? 0 : ink.second - ink.first + 1;
+}
+
+// At the default widths each caption is shown whole in the header's own font, and the arrow of
+// the sorted column stands after it with clear space between, never over it; no column is
+// narrower than designed. A column made narrower still keeps its arrow off the caption, which
+// the header then cuts.
+TEST_F(WindowWin, CaptionsShowWholeWithTheArrowBesideThem) {
+    FWindow->Model().SetItems({Candidate("10.0.0.10", "乙"), Candidate("9.9.9.9", "甲")});
+    // Wide enough for the four columns to be seen side by side.
+    SetWindowPos(FWindow->Handle(), nullptr, 0, 0, 600, 493, SWP_NOMOVE | SWP_NOZORDER);
+    HWND header = FWindow->ListViewTool().Header();
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    const struct {
+        const char* Caption;
+        int Designed;
+    } columns[] = {{"DNS地址", 100}, {"所在地", 100}, {"响应时间(毫秒)", 82}, {"失败率", 60}};
+    auto itemRect = [&](int column) {
+        RECT r{};
+        SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&r));
+        // Inside the item's frame and its divider.
+        return RECT{r.left + 1, r.top + 1, r.right - 2, r.bottom - 1};
+    };
+    // Sorted by each column in turn; the first two pictures show every caption without its arrow.
+    const int order[] = {3, 0, 1, 2};
+    TCapture shots[4];
+    for (int c : order) {
+        ClickHeader(c);
+        shots[c] = HeaderShot();
+    }
+    // The arrow's drawn pixels within its picture.
+    const int inkLeft = 4, inkRight = 11;
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(columns[c].Caption);
+        const RECT item = itemRect(c);
+        EXPECT_GE(ListView_GetColumnWidth(List(), c), columns[c].Designed);
+        // Not sorted by this column: the caption as the header draws it, whole.
+        const std::pair<int, int> plain = InkColumns(shots[c == 3 ? 0 : 3], item);
+        ASSERT_NE(plain.first, -1);
+        EXPECT_EQ(plain.second - plain.first + 1, CaptionInkWidth(wylib::Utf8ToWide(columns[c].Caption), font))
+            << "the caption is cut";
+        // Sorted by it: the same caption, and the arrow after it.
+        const POINT arrow = ArrowAt(shots[c], c, kArrowUp);
+        ASSERT_NE(arrow.x, -1) << "no arrow";
+        const std::pair<int, int> sorted = InkColumns(shots[c], item, arrow);
+        EXPECT_EQ(sorted, plain) << "the arrow moved or covered the caption";
+        EXPECT_GE(arrow.x + inkLeft, plain.second + 4) << "the arrow is not clear of the caption";
+        EXPECT_LE(arrow.x + inkRight, item.right) << "the arrow is cut";
+    }
+
+    // Narrower than its caption and the arrow need: the header cuts the caption before the arrow.
+    ListView_SetColumnWidth(List(), 2, 70);
+    ClickHeader(0);
+    ClickHeader(2);
+    const RECT narrow = itemRect(2);
+    const TCapture narrowShot = HeaderShot();
+    const POINT arrow = ArrowAt(narrowShot, 2, kArrowUp);
+    ASSERT_NE(arrow.x, -1);
+    const std::pair<int, int> cut = InkColumns(narrowShot, narrow, arrow);
+    ASSERT_NE(cut.first, -1);
+    EXPECT_GE(arrow.x + inkLeft, cut.second + 2);
+    EXPECT_LT(cut.second - cut.first + 1, CaptionInkWidth(L"响应时间(毫秒)", font));
 }
 
 TEST_F(WindowWin, SpeedTestFillsTheRowsAndTheReadouts) {
@@ -453,9 +592,10 @@ TEST_F(WindowWin, ChartDrawsTheAnsweringServersAndSavesThePicture) {
     EXPECT_TRUE(FBoxes.empty());
 }
 
-// Enter runs one-click with the table focused; the two answering servers, fastest first, go into
-// every connection through netsh, and the first change saved what each connection had.
-TEST_F(WindowWin, EnterRunsOneClickThroughNetsh) {
+// A mouse click on the big button runs one-click, as Enter and the menu do (every way to it:
+// EveryControlRunsItsActionByMouseAndKeyboard): the two answering servers, fastest first, go
+// into every connection through netsh, and the first change saved what each connection had.
+TEST_F(WindowWin, AClickOnTheButtonRunsOneClickThroughNetsh) {
     TTempFolder logs(L"lumaro-window-netsh");
     TEnvVar log(L"LUMARO_FAKE_NETSH_LOG", logs.Path() + L"netsh.log");
     TEnvVar registry(L"LUMARO_FAKE_NETSH_REGISTRY", L"1");
@@ -477,9 +617,8 @@ TEST_F(WindowWin, EnterRunsOneClickThroughNetsh) {
     model.SetSettings(settings);
     SelectRow(List(), 0, true);
 
-    SetFocus(List());
-    PostMessageW(List(), WM_KEYDOWN, VK_RETURN, 0);
-    PostMessageW(List(), WM_KEYUP, VK_RETURN, 0xC0000001);
+    HWND button = FWindow->Control(TfrmVelmor::btnAutoSet);
+    ClickAt(button, CentreOf(button));
     ASSERT_TRUE(PumpUntil([&] { return !FBoxes.empty(); }, 20000));
     const std::string done = names.empty() ? "信息: 找不到网络连接。(网卡驱动没有正确安装？)\n此次没有进行任何设置。"
                                            : "信息: 自动设置完成。\n你可以更流畅的浏览网页了。";
@@ -716,8 +855,254 @@ TEST_F(WindowWin, HijackCheckIsACheckableEntry) {
     EXPECT_FALSE(GetMenuState(operate, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED);
 }
 
-// 导出结果 asks for a file with the system's save dialog and writes the rows as the table shows
-// them, sorted.
+// Every control of the main window a person uses, where it is, and the action it must run: the
+// entries of the two menus and of the table's context menu, the button and the keys.
+struct TControlRow {
+    const char* Where; // a menu's title, "context menu", "button" or "key"
+    const char* Caption;
+    TVelmorAction Action;
+};
+const TControlRow kControls[] = {
+    {"操作(&F)", "调整参数(&C)", TVelmorAction::EditConfig},
+    {"操作(&F)", "检测DNS劫持(&J)", TVelmorAction::CheckHijack},
+    {"操作(&F)", "测速(&T)", TVelmorAction::TestSpending},
+    {"操作(&F)", "结果图表(&G)…", TVelmorAction::Chart},
+    {"操作(&F)", "导出结果(&E)…", TVelmorAction::ExportResults},
+    {"操作(&F)", "设置DNS(&S)", TVelmorAction::SetDNS},
+    {"操作(&F)", "恢复原有DNS设置(&R)", TVelmorAction::RestoreDNS},
+    {"操作(&F)", "一键完成(推荐)(&A)", TVelmorAction::AutoSet},
+    {"帮助(&H)", "内容(&H)", TVelmorAction::Help},
+    {"帮助(&H)", "关于(&A)", TVelmorAction::About},
+    {"context menu", "设置DNS(&S)", TVelmorAction::SetDNS},
+    {"button", "一键完成(推荐)(&A)", TVelmorAction::AutoSet},
+    {"key", "Enter", TVelmorAction::AutoSet},
+};
+
+// The key of a caption's mnemonic: the letter after "&".
+WORD MnemonicOf(const std::string& caption) {
+    const size_t amp = caption.find('&');
+    return amp == std::string::npos || amp + 1 >= caption.size()
+               ? 0
+               : static_cast<WORD>(std::toupper(static_cast<unsigned char>(caption[amp + 1])));
+}
+
+std::string MenuText(HMENU menu, UINT position) {
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
+    return wylib::WideToUtf8(text);
+}
+
+// What the window shows, as pairs of where and caption in the rows' terms.
+std::vector<std::pair<std::string, std::string>> ControlsShown(TfrmVelmor& window) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    HMENU bar = window.MainMenu();
+    for (int i = 0; i < GetMenuItemCount(bar); ++i) {
+        HMENU menu = GetSubMenu(bar, i);
+        for (int j = 0; j < GetMenuItemCount(menu); ++j) {
+            if (!(GetMenuState(menu, static_cast<UINT>(j), MF_BYPOSITION) & MF_SEPARATOR))
+                shown.emplace_back(MenuText(bar, static_cast<UINT>(i)), MenuText(menu, static_cast<UINT>(j)));
+        }
+    }
+    HMENU popup = GetSubMenu(window.PopupMenu(), 0);
+    for (int j = 0; j < GetMenuItemCount(popup); ++j)
+        shown.emplace_back("context menu", MenuText(popup, static_cast<UINT>(j)));
+    for (HWND child = GetWindow(window.Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[64] = {};
+        GetClassNameW(child, name, 64);
+        if (std::wstring(name) == WC_BUTTONW)
+            shown.emplace_back("button", TextOf(child));
+    }
+    ACCEL keys[16];
+    const int count = CopyAcceleratorTableW(window.Accelerators(), keys, 16);
+    for (int k = 0; k < count; ++k)
+        shown.emplace_back("key", keys[k].key == VK_RETURN && (keys[k].fVirt & ~FNOINVERT) == FVIRTKEY ? "Enter"
+                                                                                                       : "another key");
+    return shown;
+}
+
+// Each control used by mouse and by keyboard, through real input only, runs its action, and only
+// through the window's own message loop (and the menus' and dialogs' loops it enters).
+TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const TControlRow& c : kControls)
+        expected.emplace_back(c.Where, c.Caption);
+    auto sorted = [](std::vector<std::pair<std::string, std::string>> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    ASSERT_EQ(sorted(ControlsShown(*FWindow)), sorted(expected)) << "a control without its row in the table";
+
+    // Quick tests of two silent addresses; a finished one offers the chart and the export.
+    TVelmorModel& model = FWindow->Model();
+    model.SetItems({Candidate("127.0.3.19", "乙"), Candidate("127.0.3.18", "甲")});
+    model.SetPort(9);
+    TTestSettings quick;
+    quick.TimeOut = 50;
+    quick.TestCount = 1;
+    model.SetSettings(quick);
+    Command(TVelmorAction::TestSpending);
+    ASSERT_TRUE(PumpUntil([&] { return Panel(TVelmorPanel::Status) == "测速已完成。"; }));
+
+    // What each action shows: its dialog, its message, or what it changes.
+    struct TEffect {
+        std::string Dialog;
+        std::string Box;
+    };
+    auto effectOf = [](TVelmorAction action) -> TEffect {
+        switch (action) {
+        case TVelmorAction::EditConfig:
+            return {"调整参数", ""};
+        case TVelmorAction::SetDNS:
+            return {"设置DNS", ""};
+        case TVelmorAction::About:
+            return {UnhideText(hidden::AboutCaption), ""};
+        case TVelmorAction::Help:
+            return {"帮助", ""};
+        case TVelmorAction::Chart:
+            return {"结果图表", ""};
+        case TVelmorAction::ExportResults:
+            return {"导出结果", ""};
+        case TVelmorAction::RestoreDNS:
+            return {"", "信息: 没有保存的DNS设置。"};
+        case TVelmorAction::AutoSet:
+            return {"", "信息: 所有的备选DNS都没响应。此次没有进行任何设置。"};
+        default: // the test and the hijack check: see below
+            return {};
+        }
+    };
+
+    struct TWay {
+        std::string Name;
+        TVelmorAction Action;
+        std::function<void()> Input;
+        // A mouse way through a menu: the entry clicked once that menu is open.
+        HMENU Menu = nullptr;
+        int Entry = -1;
+    };
+    std::vector<TWay> ways;
+    HWND main = FWindow->Handle();
+    HWND button = FWindow->Control(TfrmVelmor::btnAutoSet);
+    HWND list = List();
+    auto position = [](HMENU menu, const std::string& caption) {
+        for (int j = 0; j < GetMenuItemCount(menu); ++j) {
+            if (MenuText(menu, static_cast<UINT>(j)) == caption)
+                return j;
+        }
+        return -1;
+    };
+    for (const TControlRow& c : kControls) {
+        const std::string where = c.Where;
+        const WORD letter = MnemonicOf(c.Caption);
+        if (where == "context menu") {
+            HMENU popup = GetSubMenu(FWindow->PopupMenu(), 0);
+            ways.push_back({where + " " + c.Caption + " by a right click on a row", c.Action,
+                            [=] {
+                                RECT row{};
+                                ListView_GetItemRect(list, 0, &row, LVIR_LABEL);
+                                ClickAt(list, POINT{(row.left + row.right) / 2, (row.top + row.bottom) / 2}, true);
+                            },
+                            popup, position(popup, c.Caption)});
+            for (WORD menuKey : {WORD(VK_APPS), WORD(VK_F10)})
+                ways.push_back({where + " " + c.Caption + (menuKey == VK_APPS ? " by the menu key" : " by Shift+F10"),
+                                c.Action, [=] {
+                                    FocusOn(main, list);
+                                    if (menuKey == VK_APPS)
+                                        PressKeys({VK_APPS});
+                                    else
+                                        PressKeys({VK_SHIFT, VK_F10});
+                                    PressKeys({letter});
+                                }});
+        } else if (where == "button") {
+            ways.push_back({where + " by a mouse click", c.Action, [=] { ClickAt(button, CentreOf(button)); }});
+            ways.push_back({where + " by Space", c.Action, [=] {
+                                FocusOn(main, button);
+                                PressKeys({VK_SPACE});
+                            }});
+            ways.push_back({where + " by Alt and its letter", c.Action, [=] {
+                                FocusOn(main, list);
+                                PressKeys({VK_MENU, letter});
+                            }});
+        } else if (where == "key") {
+            for (HWND focus : {list, button})
+                ways.push_back({std::string("Enter in the ") + (focus == button ? "button" : "table"), c.Action, [=] {
+                                    FocusOn(main, focus);
+                                    PressKeys({VK_RETURN});
+                                }});
+        } else {
+            HMENU bar = FWindow->MainMenu();
+            const int title = position(bar, where);
+            ASSERT_NE(title, -1) << where;
+            HMENU menu = GetSubMenu(bar, title);
+            ways.push_back({where + " " + c.Caption + " by keyboard", c.Action, [=] {
+                                FocusOn(main, list);
+                                PressKeys({VK_MENU, MnemonicOf(where)});
+                                PressKeys({letter});
+                            }});
+            ways.push_back({where + " " + c.Caption + " by mouse", c.Action,
+                            [=] {
+                                RECT r{};
+                                GetMenuItemRect(main, bar, static_cast<UINT>(title), &r);
+                                ClickScreen(r);
+                            },
+                            menu, position(menu, c.Caption)});
+        }
+    }
+
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.Name);
+        // The table's selection offers 设置DNS; nothing shown yet.
+        SelectRow(List(), 0, false);
+        SelectRow(List(), 0, true);
+        FBoxes.clear();
+        FWindow->SetPanelText(TVelmorPanel::Status, "");
+        const bool hijack = model.CheckHijack();
+        const TEffect effect = effectOf(way.Action);
+        bool shown = false;
+        std::unique_ptr<TDialogHook> dialog;
+        if (!effect.Dialog.empty())
+            dialog = std::make_unique<TDialogHook>(
+                effect.Dialog,
+                [&](HWND d) {
+                    shown = true;
+                    SendMessageW(d, WM_COMMAND, IDCANCEL, 0);
+                },
+                Failed(), 4000);
+        // A menu a key did not close is closed, and the way fails.
+        TDialogHook menu(
+            "a menu", [] { return FindThreadWindow(L"#32768"); },
+            way.Menu ? TDialogHook::TAct([&](HWND) {
+                RECT entry{};
+                ASSERT_TRUE(GetMenuItemRect(nullptr, way.Menu, static_cast<UINT>(way.Entry), &entry));
+                ClickScreen(entry);
+            })
+                     : TDialogHook::TAct(),
+            Failed(), 4000, [](HWND) { EndMenu(); }, way.Menu != nullptr);
+        way.Input();
+        const bool ran = PumpUntil(
+            [&] {
+                switch (way.Action) {
+                case TVelmorAction::TestSpending:
+                    return Panel(TVelmorPanel::Status) == "测速已完成。";
+                case TVelmorAction::CheckHijack:
+                    return model.CheckHijack() != hijack;
+                default:
+                    return effect.Dialog.empty() ? FBoxes == std::vector<std::string>{effect.Box}
+                                                 : shown && !FindDialog(effect.Dialog);
+                }
+            },
+            5000);
+        EXPECT_TRUE(ran) << "the control did not run its action";
+        // Nothing else happened, and the window is ready for the next.
+        ASSERT_TRUE(PumpUntil([&] { return model.RunningCount() == 0 && Enabled(TVelmorAction::TestSpending); }));
+        if (way.Action != TVelmorAction::RestoreDNS && way.Action != TVelmorAction::AutoSet) {
+            EXPECT_TRUE(FBoxes.empty()) << FBoxes.front();
+        }
+    }
+}
+
+// 导出结果 asks for a file with the system's save dialog, which opens in the user's documents
+// (not the working folder), and writes the rows as the table shows them, sorted; the status line
+// cuts the long path, and the pointer resting on it shows the whole.
 TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
     const std::wstring file = FTemp.Path() + L"结果.csv";
     // Export is offered once a test has run; a test of two unreachable addresses is quick.
@@ -731,9 +1116,20 @@ TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
     ASSERT_TRUE(PumpUntil([&] { return Panel(TVelmorPanel::Status) == "测速已完成。"; }));
     ClickHeader(0);
     ASSERT_TRUE(Enabled(TVelmorAction::ExportResults));
+    PWSTR known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known)));
+    const std::wstring documents = known;
+    CoTaskMemFree(known);
+    wchar_t working[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, working);
+    ASSERT_NE(_wcsicmp(working, documents.c_str()), 0) << "the test must run outside the documents";
+    std::wstring opened;
     TDialogHook hook(
         "导出结果",
         [&](HWND dialog) {
+            wchar_t folder[MAX_PATH] = {};
+            SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+            opened = folder;
             // The file name box of the system's save dialog (cmb13, or edt1 in the old style).
             HWND name = GetDlgItem(dialog, 0x47C);
             if (!name)
@@ -752,7 +1148,40 @@ TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
     ASSERT_NE(second, std::string::npos) << csv;
     EXPECT_LT(first, second);
     EXPECT_NE(csv.find("没响应"), std::string::npos);
-    EXPECT_EQ(Panel(TVelmorPanel::Status), "结果已导出到 " + wylib::WideToUtf8(file));
+    EXPECT_EQ(_wcsicmp(opened.c_str(), documents.c_str()), 0) << wylib::WideToUtf8(opened);
+    const std::string line = "结果已导出到 " + wylib::WideToUtf8(file);
+    EXPECT_EQ(Panel(TVelmorPanel::Status), line);
+
+    // The pointer rests on the status line: its tip shows the whole line, which is wider than
+    // the part of the status bar it has.
+    RECT part{};
+    SendMessageW(Status(), SB_GETRECT, TfrmVelmor::PartOf(TVelmorPanel::Status), reinterpret_cast<LPARAM>(&part));
+    HDC dc = GetDC(Status());
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(Status(), WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    const std::wstring wide = wylib::Utf8ToWide(line);
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(Status(), dc);
+    ASSERT_GT(extent.cx, part.right - part.left) << "a path the status line shows whole proves nothing";
+    MouseTo(Status(), POINT{part.left + 10, (part.top + part.bottom) / 2});
+    std::string tip;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            HWND tips = FindThreadWindow(TOOLTIPS_CLASSW);
+            if (!tips)
+                return false;
+            wchar_t text[1024] = {};
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            tool.lpszText = text;
+            if (!SendMessageW(tips, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool)))
+                return false;
+            tip = wylib::WideToUtf8(text);
+            return tip == line;
+        },
+        5000))
+        << tip;
 }
 
 TEST_F(WindowWin, AboutOpensItsLinkWithTheShellAndCloses) {
