@@ -190,12 +190,50 @@ TfrmVelmor::TfrmVelmor(bool quitOnClose) : FModel(std::make_unique<TVelmorModel>
     FModel->FormCreate();
     FListViewTool = std::make_unique<wylib::TListViewTool>();
     FListViewTool->Attach(Control(lvInfos));
-    // Each caption whole with a sort arrow beside it, in the font the header really has.
+    FitColumns();
+}
+
+void TfrmVelmor::FitColumns() {
+    // The designed widths are the least. A column is wider where its caption with the sort arrow
+    // beside it needs more, in the font the header really has, or what its rows show does: places
+    // up to twenty characters, past which a rare long one is cut rather than the table made too
+    // wide to see at once.
+    HWND lv = Control(lvInfos);
+    const std::wstring twenty(20, L'\x4E2D');
+    const int longest =
+        static_cast<int>(::SendMessageW(lv, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(twenty.c_str())));
+    const int rows = static_cast<int>(::SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+    int columns = 0;
     for (int i = 0; i < 4; ++i) {
+        int widest = 0;
+        for (int row = 0; row < rows; ++row) {
+            const std::wstring text = ListText(lv, row, i);
+            widest = std::max(widest, static_cast<int>(::SendMessageW(lv, LVM_GETSTRINGWIDTHW, 0,
+                                                                      reinterpret_cast<LPARAM>(text.c_str()))));
+        }
+        // The list view's own measure of its rows with its margins, held to twenty characters.
+        ::SendMessageW(lv, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(LVSCW_AUTOSIZE, 0));
+        const int fitted = static_cast<int>(::SendMessageW(lv, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
+        const int shown = fitted - widest + std::min(widest, longest);
         const int width = std::max({kColumns[i].Width, FListViewTool->FittingWidth(i, imgUp, kArrowTransparent),
-                                    FListViewTool->FittingWidth(i, imgDown, kArrowTransparent)});
-        ::SendMessageW(Control(lvInfos), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(width, 0));
+                                    FListViewTool->FittingWidth(i, imgDown, kArrowTransparent), shown});
+        ::SendMessageW(lv, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(width, 0));
+        columns += width;
     }
+    // The window opens wide enough to show every column beside the vertical scroll bar, as far as
+    // the screen allows; it can still be made as narrow as designed, the table then scrolling.
+    RECT client{}, outer{}, work{};
+    ::GetClientRect(FHandle, &client);
+    ::GetWindowRect(FHandle, &outer);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int table = columns + 2 * ::GetSystemMetrics(SM_CXEDGE) + ::GetSystemMetrics(SM_CXVSCROLL);
+    const int missing = table + 12 - client.right;
+    if (missing <= 0)
+        return;
+    const int wanted = std::min<int>(outer.right - outer.left + missing, work.right - work.left);
+    if (wanted > outer.right - outer.left)
+        ::SetWindowPos(FHandle, nullptr, 0, 0, wanted, outer.bottom - outer.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TfrmVelmor::~TfrmVelmor() {

@@ -77,6 +77,9 @@ private:
 
     void CreateControls();
     void CreateMenus();
+    // The columns' widths as the captions, their arrows and the rows need them, and the window as
+    // wide as the columns.
+    void FitColumns();
     // Places the controls for the client size: the anchors of the form.
     void Layout(int width, int height);
     // A command from a menu (code 0), an accelerator (1) or a control (its notification).

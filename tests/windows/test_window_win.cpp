@@ -327,8 +327,6 @@ TEST_F(WindowWin, HeaderClicksSortAndFlipWithTheArrowPainted) {
 // off the item (or pressing another one) takes that back before the next paint.
 TEST_F(WindowWin, TheArrowSinksWhileTheButtonIsHeldOnItsItem) {
     FWindow->Model().SetItems({Candidate("10.0.0.10", "乙"), Candidate("9.9.9.9", "甲")});
-    // Wide enough for the last column to be seen whole.
-    SetWindowPos(FWindow->Handle(), nullptr, 0, 0, 600, 493, SWP_NOMOVE | SWP_NOZORDER);
     ClickHeader(3);
     const POINT resting = ArrowAt(3, kArrowUp);
     ASSERT_NE(resting.x, -1);
@@ -419,14 +417,41 @@ int CaptionInkWidth(const std::wstring& caption, HFONT font) {
     return ink.first == -1 ? 0 : ink.second - ink.first + 1;
 }
 
-// At the default widths each caption is shown whole in the header's own font, and the arrow of
-// the sorted column stands after it with clear space between, never over it; no column is
-// narrower than designed. A column made narrower still keeps its arrow off the caption, which
-// the header then cuts.
-TEST_F(WindowWin, CaptionsShowWholeWithTheArrowBesideThem) {
+// The window opens with every column in view. At the default widths each caption is shown whole
+// in the header's own font, and the arrow of the sorted column stands after it with clear space
+// between, never over it; no column is narrower than designed, and the place column shows the
+// longest place of the built-in list whole. A column made narrower still keeps its arrow off the
+// caption, which the header then cuts.
+TEST_F(WindowWin, ColumnsShowTheirCaptionsAndPlacesWholeWithTheArrowBeside) {
+    EXPECT_FALSE(GetWindowLongPtrW(List(), GWL_STYLE) & WS_HSCROLL) << "a column is out of view";
+    // The longest place, in view, reads as it does in a column with room to spare.
+    int longest = 0, widest = 0;
+    for (int i = 0; i < ListCount(List()); ++i) {
+        const std::wstring place = wylib::Utf8ToWide(ListText(List(), i, 1));
+        const int width =
+            static_cast<int>(SendMessageW(List(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(place.c_str())));
+        if (width > widest) {
+            widest = width;
+            longest = i;
+        }
+    }
+    auto placeInk = [&] {
+        // Wholly in view, also when a wider column brings the horizontal scroll bar.
+        ListView_EnsureVisible(List(), longest, FALSE);
+        RedrawWindow(List(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Pump(50);
+        RECT cell{};
+        ListView_GetSubItemRect(List(), longest, 1, LVIR_LABEL, &cell);
+        const std::pair<int, int> ink = InkColumns(Capture(List(), true), cell);
+        return ink.second - ink.first;
+    };
+    const int atStart = placeInk();
+    EXPECT_GT(atStart, 0);
+    ListView_SetColumnWidth(List(), 1, ListView_GetColumnWidth(List(), 1) + 300);
+    EXPECT_EQ(placeInk(), atStart) << ListText(List(), longest, 1) << " is cut";
+    ListView_SetColumnWidth(List(), 1, ListView_GetColumnWidth(List(), 1) - 300);
+
     FWindow->Model().SetItems({Candidate("10.0.0.10", "乙"), Candidate("9.9.9.9", "甲")});
-    // Wide enough for the four columns to be seen side by side.
-    SetWindowPos(FWindow->Handle(), nullptr, 0, 0, 600, 493, SWP_NOMOVE | SWP_NOZORDER);
     HWND header = FWindow->ListViewTool().Header();
     const HFONT font = reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0));
     ASSERT_NE(font, nullptr);
@@ -1101,8 +1126,8 @@ TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
 }
 
 // 导出结果 asks for a file with the system's save dialog, which opens in the user's documents
-// (not the working folder), and writes the rows as the table shows them, sorted; the status line
-// cuts the long path, and the pointer resting on it shows the whole.
+// (not the working folder), and writes the rows as the table shows them, sorted; a message says
+// the whole path, which the status line cuts: the pointer resting on it shows the whole line.
 TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
     const std::wstring file = FTemp.Path() + L"结果.csv";
     // Export is offered once a test has run; a test of two unreachable addresses is quick.
@@ -1151,6 +1176,8 @@ TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
     EXPECT_EQ(_wcsicmp(opened.c_str(), documents.c_str()), 0) << wylib::WideToUtf8(opened);
     const std::string line = "结果已导出到 " + wylib::WideToUtf8(file);
     EXPECT_EQ(Panel(TVelmorPanel::Status), line);
+    // A message says the whole path at once.
+    EXPECT_EQ(FBoxes, std::vector<std::string>{"信息: 结果已导出到：" + wylib::WideToUtf8(file)});
 
     // The pointer rests on the status line: its tip shows the whole line, which is wider than
     // the part of the status bar it has.
