@@ -13,6 +13,8 @@
 #include "SetDNSProccess.h"
 #include "model/Config.h"
 #include "model/SortArrows.h"
+#include "model/VelmorContent.h"
+#include "speedtest/ResultColumns.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -20,6 +22,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -30,61 +33,41 @@ const char kCaption[] = "LumaroDNS优化(网页加速)器";
 // 379 x 435 then, and the controls keep their distances to the edges they are anchored to.
 constexpr int kWidth = 395, kHeight = 493;
 constexpr UINT_PTR tmrFlash = 1;
-constexpr UINT kFlashMs = 157;
 constexpr COLORREF clGreen = RGB(0, 128, 0);
 
-// The actions' captions and keys; menus, buttons and the accelerators follow this one table,
-// and all of them send the action's command id.
-struct TActionSpec {
-    TVelmorAction Action;
-    const char* Caption;
-    WORD Key = 0; // a virtual key that runs it wherever the focus is in the window, or none
-};
-const TActionSpec kActions[] = {
-    {TVelmorAction::EditConfig, "调整参数(&C)"},
-    {TVelmorAction::TestSpending, "测速(&T)"},
-    {TVelmorAction::SetDNS, "设置DNS(&S)"},
-    {TVelmorAction::RestoreDNS, "恢复原有DNS设置(&R)"},
-    // Enter runs one-click wherever the focus is, the table included.
-    {TVelmorAction::AutoSet, "一键完成(推荐)(&A)", VK_RETURN},
-    {TVelmorAction::About, "关于(&A)"},
-    {TVelmorAction::Help, "内容(&H)"},
-    {TVelmorAction::CheckHijack, "检测DNS劫持(&J)"},
-    {TVelmorAction::Chart, "结果图表(&G)…"},
-    {TVelmorAction::ExportResults, "导出结果(&E)…"},
-};
 const char* CaptionOf(TVelmorAction action) {
-    for (const TActionSpec& a : kActions) {
-        if (a.Action == action)
-            return a.Caption;
+    return VelmorActionSpec(action).Caption;
+}
+
+// The Win32 form's place of each button of the window's description, by its action.
+struct TButtonPlace {
+    TVelmorAction Action;
+    int X, Y, W, H;
+};
+const TButtonPlace kButtonPlaces[] = {{TVelmorAction::AutoSet, 5, 376, 341, 35}};
+
+// A push button that runs an action: its caption is the action's, its id the action's command,
+// so a click, Space or its letter arrive as the action's menu entry does.
+win32::TControlSpec ActionButton(const TButtonSpec& button) {
+    for (const TButtonPlace& p : kButtonPlaces) {
+        if (p.Action == button.Action)
+            return {WC_BUTTONW,
+                    CaptionOf(button.Action),
+                    TfrmVelmor::CommandOf(button.Action),
+                    p.X,
+                    p.Y,
+                    p.W,
+                    p.H,
+                    static_cast<DWORD>(WS_TABSTOP |
+                                       (button.Action == kVelmorDefaultAction ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON))};
     }
-    return "";
+    throw std::logic_error(std::string("the form has no place for ") + button.Name);
 }
 
-// A push button that runs an action: its caption is the action's, its id the action's command.
-win32::TControlSpec ActionButton(TVelmorAction action, int x, int y, int w, int h, DWORD style) {
-    return {WC_BUTTONW, CaptionOf(action), TfrmVelmor::CommandOf(action), x, y, w, h, WS_TABSTOP | style};
-}
-
-// A menu: its title and its entries, in order; Count stands for a separator.
-struct TMenuLayout {
-    const char* Title;
-    std::vector<TVelmorAction> Entries;
-};
-constexpr TVelmorAction kSeparator = TVelmorAction::Count;
-const TMenuLayout kMainMenu[] = {
-    {"操作(&F)",
-     {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, kSeparator, TVelmorAction::TestSpending,
-      TVelmorAction::Chart, TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS, kSeparator,
-      TVelmorAction::AutoSet}},
-    {"帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},
-};
-const TMenuLayout kPopupMenu1 = {"PopupMenu1", {TVelmorAction::SetDNS}};
-
-HMENU BuildMenu(const TMenuLayout& layout) {
+HMENU BuildMenu(const TMenuSpec& spec) {
     HMENU menu = ::CreatePopupMenu();
-    for (TVelmorAction action : layout.Entries) {
-        if (action == kSeparator)
+    for (TVelmorAction action : spec.Entries) {
+        if (action == kMenuSeparator)
             ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         else
             ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(TfrmVelmor::CommandOf(action)),
@@ -92,24 +75,6 @@ HMENU BuildMenu(const TMenuLayout& layout) {
     }
     return menu;
 }
-
-// The table's columns and their designed widths, which are the least they get.
-const struct {
-    const char* Caption;
-    int Width;
-} kColumns[] = {{"DNS地址", 100}, {"所在地", 100}, {"响应时间(毫秒)", 82}, {"失败率", 60}};
-
-// The read-outs' hints, shown when the pointer rests on them.
-struct TPanelSpec {
-    TVelmorPanel Panel;
-    const char* Hint;
-};
-const TPanelSpec kPanels[] = {
-    {TVelmorPanel::Finish, "已测速条数"},
-    {TVelmorPanel::ItemCount, "总条数"},
-    {TVelmorPanel::AvgTime, "平均响应时间(毫秒)"},
-    {TVelmorPanel::SpendTime, "测速已花费的时间"},
-};
 
 // A 16 x 16 picture of 24-bit colour from its rows of pixel codes.
 HBITMAP ArrowPicture(const char* const (&rows)[kArrowSize]) {
@@ -149,18 +114,13 @@ std::wstring ListText(HWND list, int item, int column) {
 } // namespace
 
 int TfrmVelmor::PartOf(TVelmorPanel panel) {
-    switch (panel) {
-    case TVelmorPanel::Finish:
-        return 1;
-    case TVelmorPanel::ItemCount:
-        return 2;
-    case TVelmorPanel::AvgTime:
-        return 3;
-    case TVelmorPanel::SpendTime:
-        return 4;
-    default:
-        return 0;
+    // The status line first, then the read-outs left to right.
+    const std::vector<TPanelSpec>& panels = VelmorPanels();
+    for (size_t i = 0; i < panels.size(); ++i) {
+        if (panels[i].Panel == panel)
+            return static_cast<int>(i) + 1;
     }
+    return 0;
 }
 
 TfrmVelmor::TfrmVelmor(bool quitOnClose) : FModel(std::make_unique<TVelmorModel>(*this)), FQuitOnClose(quitOnClose) {
@@ -203,8 +163,9 @@ void TfrmVelmor::FitColumns() {
     const int longest =
         static_cast<int>(::SendMessageW(lv, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(twenty.c_str())));
     const int rows = static_cast<int>(::SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+    const std::vector<const TResultColumn*> designed = ResultColumns(TResultTable::Window);
     int columns = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < static_cast<int>(designed.size()); ++i) {
         int widest = 0;
         for (int row = 0; row < rows; ++row) {
             const std::wstring text = ListText(lv, row, i);
@@ -215,7 +176,7 @@ void TfrmVelmor::FitColumns() {
         ::SendMessageW(lv, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(LVSCW_AUTOSIZE, 0));
         const int fitted = static_cast<int>(::SendMessageW(lv, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
         const int shown = fitted - widest + std::min(widest, longest);
-        const int width = std::max({kColumns[i].Width, FListViewTool->FittingWidth(i, imgUp, kArrowTransparent),
+        const int width = std::max({designed[i]->Width, FListViewTool->FittingWidth(i, imgUp, kArrowTransparent),
                                     FListViewTool->FittingWidth(i, imgDown, kArrowTransparent), shown});
         ::SendMessageW(lv, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(width, 0));
         columns += width;
@@ -251,30 +212,32 @@ TfrmVelmor::~TfrmVelmor() {
 
 void TfrmVelmor::CreateMenus() {
     FMainMenu = ::CreateMenu();
-    for (const TMenuLayout& menu : kMainMenu)
+    for (const TMenuSpec& menu : VelmorMainMenu())
         ::AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(menu)),
                       win32::Wide(menu.Title).c_str());
     FPopupMenu = ::CreateMenu();
-    ::AppendMenuW(FPopupMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(kPopupMenu1)), L"");
-    std::vector<ACCEL> keys;
-    for (const TActionSpec& a : kActions) {
-        if (a.Key)
-            keys.push_back(ACCEL{FVIRTKEY, a.Key, static_cast<WORD>(CommandOf(a.Action))});
-    }
-    FAccelerators = ::CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
+    ::AppendMenuW(FPopupMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(VelmorPopupMenu())), L"");
+    // Enter runs the default action wherever the focus is, the table included: the same command
+    // as its menu entry and its button.
+    ACCEL enter{FVIRTKEY, VK_RETURN, static_cast<WORD>(CommandOf(kVelmorDefaultAction))};
+    FAccelerators = ::CreateAcceleratorTableW(&enter, 1);
 }
 
 void TfrmVelmor::CreateControls() {
     HFONT font = win32::SongFont(12);
     // Tab order: the one-click button, then the table (the label's accelerator reaches it).
-    const win32::TControlSpec controls[] = {
-        ActionButton(TVelmorAction::AutoSet, 5, 376, 341, 35, BS_DEFPUSHBUTTON),
-        {WC_STATICW, "备选DNS列表(&L):", lblInfos, 6, 8, 90, 12, 0},
-        {WC_LISTVIEWW, "", lvInfos, 6, 29, 340, 340, WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
-        {WC_STATICW, "(按住Ctrl键可多选)", lblHotKeyHint, 282, 10, 90, 10, SS_LEFTNOWORDWRAP, 0, win32::SongFont(10)},
-        {STATUSCLASSNAMEW, "", StatusBar, 0, 0, 0, 22, SBARS_SIZEGRIP},
-    };
-    win32::CreateControls(FHandle, controls, font);
+    std::vector<win32::TControlSpec> controls;
+    for (const TButtonSpec& button : VelmorButtons())
+        controls.push_back(ActionButton(button));
+    controls.insert(controls.end(), {
+                                        {WC_STATICW, "备选DNS列表(&L):", lblInfos, 6, 8, 90, 12, 0},
+                                        {WC_LISTVIEWW, "", lvInfos, 6, 29, 340, 340,
+                                         WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
+                                        {WC_STATICW, "(按住Ctrl键可多选)", lblHotKeyHint, 282, 10, 90, 10,
+                                         SS_LEFTNOWORDWRAP, 0, win32::SongFont(10)},
+                                        {STATUSCLASSNAMEW, "", StatusBar, 0, 0, 0, 22, SBARS_SIZEGRIP},
+                                    });
+    win32::CreateControls(FHandle, controls.data(), controls.size(), font);
 
     HWND lv = Control(lvInfos);
     ListView_SetExtendedListViewStyle(lv, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -282,12 +245,13 @@ void TfrmVelmor::CreateControls() {
     // header reports every click, and only this program's headers share the class.
     HWND header = reinterpret_cast<HWND>(::SendMessageW(lv, LVM_GETHEADER, 0, 0));
     ::SetClassLongPtrW(header, GCL_STYLE, ::GetClassLongPtrW(header, GCL_STYLE) & ~CS_DBLCLKS);
-    for (int i = 0; i < 4; ++i) {
-        std::wstring caption = win32::Wide(kColumns[i].Caption);
+    const std::vector<const TResultColumn*> columns = ResultColumns(TResultTable::Window);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        std::wstring caption = win32::Wide(columns[i]->Title);
         LVCOLUMNW c{};
         c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         c.pszText = caption.data();
-        c.cx = kColumns[i].Width;
+        c.cx = columns[i]->Width;
         c.iSubItem = i;
         ::SendMessageW(lv, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
     }
@@ -297,7 +261,7 @@ void TfrmVelmor::CreateControls() {
     FToolTips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
                                   ::GetModuleHandleW(nullptr), nullptr);
-    for (const TPanelSpec& p : kPanels) {
+    for (const TPanelSpec& p : VelmorPanels()) {
         std::wstring hint = win32::Wide(p.Hint);
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
@@ -326,16 +290,22 @@ void TfrmVelmor::Layout(int width, int height) {
     if (!status)
         return;
     ::SendMessageW(status, WM_SIZE, 0, 0);
-    // The read-outs keep to the right edge: 158, 205, 253, 301 in the designed 379 pixels.
-    const int edges[] = {width - 223, width - 174, width - 127, width - 79, -1};
-    ::SendMessageW(status, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(edges));
+    // The read-outs keep their distances to the right edge (their places in the designed width);
+    // each part's right edge leaves the status bar's border beside its read-out, and the status
+    // line fills what is left of them.
+    const std::vector<TPanelSpec>& panels = VelmorPanels();
+    const int right = width - kVelmorDesignedClientWidth;
+    std::vector<int> edges{right + panels.front().Left - 2};
+    for (size_t i = 0; i + 1 < panels.size(); ++i)
+        edges.push_back(right + panels[i].Left + panels[i].Width + 2);
+    edges.push_back(-1);
+    ::SendMessageW(status, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
     ::SendMessageW(status, SB_SETTEXTW, PartOf(TVelmorPanel::AvgTime) | SBT_OWNERDRAW, 0);
-    for (TVelmorPanel panel : {TVelmorPanel::Status, TVelmorPanel::Finish, TVelmorPanel::ItemCount,
-                               TVelmorPanel::AvgTime, TVelmorPanel::SpendTime}) {
+    for (int part = 0; part < static_cast<int>(edges.size()); ++part) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.hwnd = status;
-        tool.uId = static_cast<UINT_PTR>(PartOf(panel));
+        tool.uId = static_cast<UINT_PTR>(part);
         ::SendMessageW(status, SB_GETRECT, static_cast<WPARAM>(tool.uId), reinterpret_cast<LPARAM>(&tool.rect));
         ::SendMessageW(FToolTips, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -576,7 +546,7 @@ void TfrmVelmor::SetFlashing(bool on) {
     ::SendMessageW(Control(StatusBar), SB_GETRECT, PartOf(TVelmorPanel::AvgTime), reinterpret_cast<LPARAM>(&part));
     ::InvalidateRect(Control(StatusBar), &part, TRUE);
     if (on)
-        ::SetTimer(FHandle, tmrFlash, kFlashMs, nullptr);
+        ::SetTimer(FHandle, tmrFlash, kVelmorFlashMs, nullptr);
     else
         ::KillTimer(FHandle, tmrFlash);
 }

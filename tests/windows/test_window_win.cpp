@@ -16,6 +16,7 @@
 #include "WindowDriver.h"
 #include "about_texts.h"
 #include "model/SortArrows.h"
+#include "model/VelmorContent.h"
 #include "netconfig/DnsBackup.h"
 
 #include <gtest/gtest.h>
@@ -956,6 +957,9 @@ TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
         return v;
     };
     ASSERT_EQ(sorted(ControlsShown(*FWindow)), sorted(expected)) << "a control without its row in the table";
+    // Keys of the window's description beyond Enter would need their accelerators here.
+    for (const TActionSpec& spec : VelmorActions())
+        EXPECT_STREQ(spec.Shortcut, "") << spec.Name << ": this window binds no shortcut for it";
 
     // Quick tests of two silent addresses; a finished one offers the chart and the export.
     TVelmorModel& model = FWindow->Model();
