@@ -218,6 +218,13 @@ check "an upgrade leaves the DNS settings alone" 'REG_SZ[[:space:]]*$' "$(name_s
 check "an upgrade restores nothing" '^$' "$(tr '\037\036' '|\n' <"$work/netsh.log" | grep 'addr=8\.8\.8\.8')"
 check "an upgrade installs again" '^README\.txt Uninstall\.exe lumarodns-cli\.exe lumarodns\.exe lumarodns\.ini $' \
     "$(installed_files)"
+# netsh refuses the restore: the program goes, the saved settings stay for another try.
+LUMARO_FAKE_NETSH_FAIL="name=$name" "${installed_fake[@]}" wine "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
+if uninstalled; then out="done"; else out="still running"; fi
+check "an uninstall whose restore fails ends" '^done$' "$out"
+check "an uninstall whose restore fails keeps the saved settings" '^dns-backup$' "$(ls "$local_data" 2>&1)"
+check "an uninstall whose restore fails still removes the program" '^$' "$(installed_files)"
+"${in_locale[@]}" wine "$installer" /S >/dev/null 2>&1 || true
 rm -f "$work/netsh.log"
 "${installed_fake[@]}" wine "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
 if uninstalled; then out="done"; else out="still running"; fi

@@ -288,14 +288,6 @@ inline HWND FindThreadWindow(const wchar_t* className) {
             return s.Found == nullptr;
         },
         reinterpret_cast<LPARAM>(&search));
-    if (!search.Found) {
-        // Menus are the desktop's children; those of this thread are found there.
-        HWND menu = nullptr;
-        while ((menu = FindWindowExW(nullptr, menu, className, nullptr))) {
-            if (IsWindowVisible(menu) && GetWindowThreadProcessId(menu, nullptr) == GetCurrentThreadId())
-                return menu;
-        }
-    }
     return search.Found;
 }
 
