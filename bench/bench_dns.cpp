@@ -9,7 +9,7 @@
 namespace {
 
 void PrepareSpeedTestQuery(TIdDNSResolver& r) {
-    r.PrepareQuery(wylib::QueryHostName);
+    r.PrepareQuery(QueryHostName);
 }
 
 // The reply a recursive server gives for the built-in host name: the question echoed, a CNAME

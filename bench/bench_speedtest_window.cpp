@@ -1,7 +1,7 @@
 // Whether the window stays responsive while 100 measurements run at once: a 10 ms timer on the
 // main thread records how late each of its ticks comes during a whole test against 300 loopback
 // responders (delays 1 to 120 ms, one in ten silent). Prints the figures; asserts nothing.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
 #include "support/LoopbackBed.h"

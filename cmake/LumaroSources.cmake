@@ -1,13 +1,9 @@
-# How each folder of src/ adds its files, so no folder repeats platform or GUI guards.
+# How each folder of the core adds its files, so no folder repeats platform guards.
 #
 # lumaro_sources(<target> [file...] [LINUX file...] [WINDOWS file...] [WINDOWS_LIBS lib...])
 #   Adds the files before any keyword, and those of the platform being built, to <target>;
-#   WINDOWS_LIBS are system libraries the Windows files need. A target that is not built (the
-#   GUI library without Qt) takes nothing, so callers need no if(TARGET ...) of their own.
+#   WINDOWS_LIBS are system libraries the Windows files need.
 function(lumaro_sources target)
-    if(NOT TARGET ${target})
-        return()
-    endif()
     cmake_parse_arguments(ARG "" "" "LINUX;WINDOWS;WINDOWS_LIBS" ${ARGN})
     target_sources(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
     if(WIN32)

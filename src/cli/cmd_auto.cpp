@@ -4,7 +4,7 @@
 #include "Cli.h"
 #include "SpeedTestOptions.h"
 
-#include "netconfig/SetDNS.h"
+#include "netconfig/Connections.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/TestSchedule.h"
 #include "wylib/Wywindows.h"

@@ -6,7 +6,7 @@
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/ConnectionDNS.h"
 #include "netconfig/ConnectionLock.h"
-#include "netconfig/SetDNS.h"
+#include "netconfig/Connections.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
 #include "wylib/Wywindows.h"

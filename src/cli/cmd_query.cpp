@@ -207,7 +207,7 @@ int CmdQuery(const TParsedArgs& parsed) {
     if (!IntOption(parsed, "--port", 1, 65535, port, error) ||
         !IntOption(parsed, "--timeout", TTestSettings::kTimeOut.Min, TTestSettings::kTimeOut.Max, timeout, error))
         return UsageError(error);
-    const std::string given = parsed.Value("--name", wylib::QueryHostName);
+    const std::string given = parsed.Value("--name", QueryHostName);
     std::string name;
     if (!dns::ToAsciiName(given, name, error))
         return UsageError("--name 不是有效的主机名: " + Esc(given) + " (" + error + ")");

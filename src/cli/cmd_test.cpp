@@ -103,9 +103,9 @@ std::string JsonTimes(const std::vector<std::int64_t>& timesUs) {
 // The hijack check's fields of one server.
 std::string JsonHijack(const TDNSItem& item) {
     switch (item.Hijack) {
-    case wylib::THijack::Hijacking:
+    case THijack::Hijacking:
         return ",\"hijack\":true,\"uncached_ms\":" + JsonNumber(item.UncachedTime);
-    case wylib::THijack::Honest:
+    case THijack::Honest:
         return ",\"hijack\":false,\"uncached_ms\":" + JsonNumber(item.UncachedTime);
     default:
         return ",\"hijack\":null,\"uncached_ms\":null";
@@ -190,7 +190,7 @@ std::string ResultJson(const std::vector<TDNSItem>& items, const TSpeedTestOptio
     }
     out += "],\"parameters\":{\"threads\":" + std::to_string(options.Settings.ThreadCount) +
            ",\"timeout\":" + std::to_string(options.Settings.TimeOut) + ",\"count\":" + std::to_string(attempts) +
-           ",\"port\":" + std::to_string(options.Port) + ",\"name\":" + JsonString(wylib::QueryHostName) +
+           ",\"port\":" + std::to_string(options.Port) + ",\"name\":" + JsonString(QueryHostName) +
            ",\"hijack\":" + (hijack ? "true" : "false") + "},\"date\":" + JsonString(LocalTimeText(started, true)) +
            ",\"version\":" + JsonString(LUMARO_VERSION) + "}\n";
     return out;

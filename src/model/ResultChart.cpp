@@ -38,7 +38,7 @@ TChartBar BarOf(const TDNSItem& item) {
     }
     bar.Failures = item.FailCount;
     bar.Attempts = item.FailCount + static_cast<int>(item.TimesUs.size());
-    bar.Hijacking = item.Hijack == wylib::THijack::Hijacking;
+    bar.Hijacking = item.Hijack == THijack::Hijacking;
     bar.Note = wylib::FormatFixed(bar.Mean, 2);
     if (bar.Failures > 0)
         bar.Note += "  " + std::to_string(bar.Failures) + "/" + std::to_string(bar.Attempts);
@@ -101,7 +101,7 @@ TResultChart MakeResultChart(const std::vector<TDNSItem>& items, int limit) {
         if (item.State != wylib::tsDone)
             continue;
         ++chart.Answered;
-        const bool hijacking = item.Hijack == wylib::THijack::Hijacking;
+        const bool hijacking = item.Hijack == THijack::Hijacking;
         chart.Hijacking += hijacking;
         if (limit <= 0 || static_cast<int>(chart.Bars.size()) < limit)
             chart.Bars.push_back(BarOf(item));

@@ -226,7 +226,7 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
     int rank = 0;
     for (std::size_t i : ResultOrder(items)) {
         const TDNSItem& item = items[i];
-        const bool hijacking = item.Hijack == wylib::THijack::Hijacking;
+        const bool hijacking = item.Hijack == THijack::Hijacking;
         // Ranked as one-click ranks: a hijacker never counts among the fastest.
         TCellContext context;
         context.Attempts = info.Settings.TestCount;

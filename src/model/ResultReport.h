@@ -22,7 +22,7 @@ struct TReportInfo {
     bool HijackChecked = false;
     std::string Servers; // where the candidates came from: a file's name, or empty for the built-in list
     std::string Date;    // when the test ran, as it is to be shown
-    std::string QueryName = wylib::QueryHostName; // the name every attempt asked for
+    std::string QueryName = QueryHostName; // the name every attempt asked for
 };
 
 // Text for XML/HTML content and attribute values: & < > " ' as references.

@@ -6,7 +6,7 @@
 #include "model/SortCompare.h"
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/DnsBackup.h"
-#include "netconfig/SetDNS.h"
+#include "netconfig/Connections.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
 #include "speedtest/RowText.h"
@@ -282,7 +282,7 @@ void TVelmorModel::actTestSpendingExecute() {
     RefreshItemList();
     FRunningCount = 0;
     SetPanel(TVelmorPanel::Finish, "0");
-    FTestGuard = std::make_shared<wylib::TSpendingGuard>();
+    FTestGuard = std::make_shared<TSpendingGuard>();
     DispatchTests(FSettings.ThreadCount);
     // No candidate, or no thread: no report will ever close this test, so it closes now
     // instead of leaving the actions disabled.
@@ -292,7 +292,7 @@ void TVelmorModel::actTestSpendingExecute() {
 
 void TVelmorModel::DispatchTests(int count) {
     TDispatchContext context;
-    context.Callback = wylib::BindSpending(this, &TVelmorModel::CalcSpendingDone);
+    context.Callback = BindSpending(this, &TVelmorModel::CalcSpendingDone);
     context.Settings = FSettings;
     context.Port = FPort;
     context.CheckHijack = FCheckHijack;

@@ -17,10 +17,7 @@
 
 class TIniFile;
 
-namespace wylib {
 class TSpendingGuard;
-struct TCalcSpendingItem;
-} // namespace wylib
 
 // The window's actions. New ones go at the end, before Count.
 enum class TVelmorAction {
@@ -222,5 +219,5 @@ private:
     std::int32_t FSortColumn = -1;
     bool FSortDesc = false;
     std::uint32_t FStartTick = 0;
-    std::shared_ptr<wylib::TSpendingGuard> FTestGuard; // of the running or last test
+    std::shared_ptr<TSpendingGuard> FTestGuard; // of the running or last test
 };

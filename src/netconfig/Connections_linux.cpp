@@ -1,6 +1,6 @@
 // Connections are NetworkManager profiles: in device order, the profile active on each device
 // NetworkManager manages that can hold IP settings (Nmcli_linux.h says which).
-#include "SetDNS.h"
+#include "Connections.h"
 
 #include "Nmcli_linux.h"
 

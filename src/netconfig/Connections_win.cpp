@@ -1,6 +1,6 @@
 // Connections on Windows: every adapter of the IP Helper adapter table, in its order, named by
 // the "Name" value of its connection key in the registry (read only).
-#include "SetDNS.h"
+#include "Connections.h"
 
 #include "Registry_win.h"
 

@@ -3,7 +3,7 @@
 #include "ui_About.h"
 
 #include "about_texts.h"
-#include "wylib/Wyqt.h"
+#include "qt/Forms.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
@@ -14,7 +14,7 @@ namespace {
 QString Text(const THiddenBlock& block) { return QString::fromStdString(UnhideText(block)); }
 
 QFont TitleFont() {
-    QFont f = wylib::SongFont(21);
+    QFont f = qt::SongFont(21);
     // 华文行楷 where it is installed, else the nearest brush-style faces, else Song.
     QStringList families{"STXingkai", "华文行楷", "AR PL UKai CN", "AR PL KaitiM GB"};
     families += f.families();
@@ -33,13 +33,13 @@ void SetTextColor(QWidget* w, const QColor& color) {
 
 TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmAbout) {
     ui->setupUi(this);
-    setFont(wylib::SongFont(12));
+    setFont(qt::SongFont(12));
     setFixedSize(321, 202);
-    wylib::SetFixedDialogBorder(this);
+    qt::SetFixedDialogBorder(this);
     ui->lblTitle->setFont(TitleFont());
     for (QLabel* l : {ui->lblAuthor, ui->lblQQ, ui->lblEmail})
         SetTextColor(l, QColor(128, 128, 128));
-    QFont web = wylib::SongFont(12);
+    QFont web = qt::SongFont(12);
     web.setUnderline(true);
     ui->lblWeb->setFont(web);
     SetTextColor(ui->lblWeb, QColor(0, 0, 255));

@@ -3,7 +3,7 @@
 #include "ui_EditConfig.h"
 
 #include "model/Config.h"
-#include "wylib/Wyqt.h"
+#include "qt/Forms.h"
 #include "wylib/Wywindows.h"
 
 #include <QLineEdit>
@@ -12,7 +12,7 @@
 
 TfrmEditConfig::TfrmEditConfig(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmEditConfig) {
     ui->setupUi(this);
-    setFont(wylib::SongFont(12));
+    setFont(qt::SongFont(12));
     // The ranges the checks apply, in the items' texts.
     const std::pair<QLabel*, const TSettingRange*> ranges[] = {{ui->Label2, &TTestSettings::kThreadCount},
                                                                {ui->Label3, &TTestSettings::kTimeOut},
@@ -24,7 +24,7 @@ TfrmEditConfig::TfrmEditConfig(QWidget* owner) : QDialog(owner), ui(new Ui::Tfrm
     for (QLabel* l : {ui->Label1, ui->Label4, ui->Label6})
         l->adjustSize();
     setFixedSize(478, 189);
-    wylib::SetFixedDialogBorder(this);
+    qt::SetFixedDialogBorder(this);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &TfrmEditConfig::btnConfirmClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmEditConfig::btnCancelClick);
     FConfirmed = false;

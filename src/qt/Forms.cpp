@@ -1,6 +1,6 @@
-#include "Wyqt.h"
+#include "Forms.h"
 
-#include "Wywindows.h"
+#include "wylib/Wywindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +13,7 @@
 #include <QTranslator>
 #include <QWidget>
 
-namespace wylib {
+namespace qt {
 
 TAnchorLayout::TAnchorLayout(QWidget* parent, QSize designSize)
     : QObject(parent), FParent(parent), FDesignSize(designSize) {
@@ -75,16 +75,16 @@ QFont SongFont(int pixelSize) {
 QColor BtnFaceColor() { return QApplication::palette().color(QPalette::Button); }
 
 void InstallQtMessageBoxes() {
-    SetMessageBoxHandler([](const TMessageBoxRequest& r) {
+    wylib::SetMessageBoxHandler([](const wylib::TMessageBoxRequest& r) {
         QMessageBox::Icon icon = QMessageBox::Information;
         switch (r.Icon) {
-        case MB_ICONERROR:
+        case wylib::MB_ICONERROR:
             icon = QMessageBox::Critical;
             break;
-        case MB_ICONQUESTION:
+        case wylib::MB_ICONQUESTION:
             icon = QMessageBox::Question;
             break;
-        case MB_ICONWARNING:
+        case wylib::MB_ICONWARNING:
             icon = QMessageBox::Warning;
             break;
         default:
@@ -95,7 +95,7 @@ void InstallQtMessageBoxes() {
         box.setFont(SongFont(12));
         SetFixedDialogBorder(&box);
         box.exec();
-        return IDOK;
+        return wylib::IDOK;
     });
 }
 
@@ -121,4 +121,4 @@ void SetFixedDialogBorder(QWidget* dialog, bool closeButton) {
     dialog->setWindowFlags(flags);
 }
 
-} // namespace wylib
+} // namespace qt

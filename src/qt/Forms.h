@@ -13,7 +13,7 @@ class QAction;
 class QPushButton;
 class QWidget;
 
-namespace wylib {
+namespace qt {
 
 enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 
@@ -67,4 +67,4 @@ bool InstallChineseQtTexts();
 // minimised modal dialog takes its owner with it.
 void SetFixedDialogBorder(QWidget* dialog, bool closeButton = true);
 
-} // namespace wylib
+} // namespace qt

@@ -2,8 +2,8 @@
 
 #include "ui_Help.h"
 
-#include "dialogs/RtfReader.h"
-#include "wylib/Wyqt.h"
+#include "qt/RtfReader.h"
+#include "qt/Forms.h"
 
 #include <QFile>
 #include <QTextDocument>
@@ -14,9 +14,9 @@ static void InitDialogResources() { Q_INIT_RESOURCE(dialogs); }
 TfrmHelp::TfrmHelp(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmHelp) {
     InitDialogResources();
     ui->setupUi(this);
-    setFont(wylib::SongFont(12));
+    setFont(qt::SongFont(12));
     setFixedSize(386, 384);
-    wylib::SetFixedDialogBorder(this);
+    qt::SetFixedDialogBorder(this);
 
     // The text lies on the dialog's face like a label: no frame, no caret, no focus, so
     // Enter and Esc always reach the close button.

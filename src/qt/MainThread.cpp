@@ -1,12 +1,12 @@
-#include "Wythread_qt.h"
+#include "MainThread.h"
 
-#include "Wythread.h"
+#include "wylib/Wythread.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 
-namespace wylib {
+namespace qt {
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 // event only wakes the GUI thread to run them. That keeps the hand-over visible to the thread
 // sanitizer, which cannot see through Qt's own futex-based blocking calls, and nothing queued
 // refers to a Qt object that might be gone.
-class TQtMainThreadExecutor : public QObject, public TQueueExecutor {
+class TQtMainThreadExecutor : public QObject, public wylib::TQueueExecutor {
 public:
     static QEvent::Type WakeType() {
         static const int type = QEvent::registerEventType();
@@ -41,10 +41,10 @@ void InstallQtMainThreadExecutor() {
     static TQtMainThreadExecutor* executor = [] {
         TQtMainThreadExecutor::WakeType();
         auto* e = new TQtMainThreadExecutor;
-        SetMainThreadExecutor(e);
+        wylib::SetMainThreadExecutor(e);
         return e;
     }();
     (void)executor;
 }
 
-} // namespace wylib
+} // namespace qt

@@ -3,8 +3,8 @@
 #include "ui_Main_Velmor.h"
 
 #include "model/VelmorContent.h"
-#include "wylib/Wyqt.h"
-#include "wylib/Wythread_qt.h"
+#include "qt/Forms.h"
+#include "qt/MainThread.h"
 #include "wylib/Wywindows.h"
 
 #include <QCoreApplication>
@@ -35,8 +35,8 @@ void TfrmVelmor::SetRowTexts(QTreeWidgetItem* row, const TRowTexts& texts) {
 TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVelmor) {
     frmVelmor = this;
     FUi->setupUi(this);
-    setFont(wylib::SongFont(12));
-    FUi->lblHotKeyHint->setFont(wylib::SongFont(10));
+    setFont(qt::SongFont(12));
+    FUi->lblHotKeyHint->setFont(qt::SongFont(10));
     // The client area's minimum; the window's own follows from its layout, with the menu bar as
     // tall as it turns out once shown (its size before that may be smaller).
     FUi->centralWidget->setMinimumSize(379, 435);
@@ -60,18 +60,18 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVel
 
     InitPanels();
 
-    FAnchors = new wylib::TAnchorLayout(FUi->centralWidget, QSize(379, 435));
-    FAnchors->Add(FUi->lblInfos, wylib::akLeft | wylib::akTop);
-    FAnchors->Add(FUi->lblHotKeyHint, wylib::akTop | wylib::akRight);
-    FAnchors->Add(FUi->btnAutoSet, wylib::akLeft | wylib::akRight | wylib::akBottom);
-    FAnchors->Add(FUi->lvInfos, wylib::akLeft | wylib::akTop | wylib::akRight | wylib::akBottom);
-    FAnchors->Add(FUi->StatusBar, wylib::akLeft | wylib::akRight | wylib::akBottom);
-    auto* statusAnchors = new wylib::TAnchorLayout(FUi->StatusBar, QSize(kVelmorDesignedClientWidth, 22));
+    FAnchors = new qt::TAnchorLayout(FUi->centralWidget, QSize(379, 435));
+    FAnchors->Add(FUi->lblInfos, qt::akLeft | qt::akTop);
+    FAnchors->Add(FUi->lblHotKeyHint, qt::akTop | qt::akRight);
+    FAnchors->Add(FUi->btnAutoSet, qt::akLeft | qt::akRight | qt::akBottom);
+    FAnchors->Add(FUi->lvInfos, qt::akLeft | qt::akTop | qt::akRight | qt::akBottom);
+    FAnchors->Add(FUi->StatusBar, qt::akLeft | qt::akRight | qt::akBottom);
+    auto* statusAnchors = new qt::TAnchorLayout(FUi->StatusBar, QSize(kVelmorDesignedClientWidth, 22));
     for (const TPanelSpec& spec : VelmorPanels())
-        statusAnchors->Add(PanelOf(spec.Panel), wylib::akTop | wylib::akRight);
+        statusAnchors->Add(PanelOf(spec.Panel), qt::akTop | qt::akRight);
 
     // Measurements report through the Qt event loop.
-    wylib::InstallQtMainThreadExecutor();
+    qt::InstallQtMainThreadExecutor();
     FModel = std::make_unique<TVelmorModel>(static_cast<IVelmorView&>(*this));
     FModel->FormCreate();
     FListViewTool.Attach(lv);
@@ -117,7 +117,7 @@ void TfrmVelmor::InitActions() {
 
     for (const TButtonSpec& spec : VelmorButtons()) {
         auto* button = findChild<QPushButton*>(spec.Name);
-        wylib::BindButtonToAction(button, ActionOf(spec.Action));
+        qt::BindButtonToAction(button, ActionOf(spec.Action));
         button->setDefault(spec.Action == kVelmorDefaultAction);
     }
     // A main window has no default button: Enter anywhere in it, the table included, runs the
@@ -137,7 +137,7 @@ void TfrmVelmor::InitPanels() {
         QLabel* panel = FUi->StatusBar->findChild<QLabel*>(spec.Name);
         panel->setToolTip(QString::fromUtf8(spec.Hint));
         panel->setGeometry(spec.Left, 3, spec.Width, 16);
-        SetPanelColor(panel, wylib::BtnFaceColor());
+        SetPanelColor(panel, qt::BtnFaceColor());
         FPanels[static_cast<int>(spec.Panel)] = panel;
     }
 }
@@ -173,11 +173,11 @@ void TfrmVelmor::SetActionChecked(TVelmorAction action, bool checked) {
 
 void TfrmVelmor::SetFlashing(bool on) {
     if (on) {
-        SetPanelColor(FUi->pnlAvgTime, wylib::BtnFaceColor());
+        SetPanelColor(FUi->pnlAvgTime, qt::BtnFaceColor());
         tmrFlash->start();
     } else {
         tmrFlash->stop();
-        SetPanelColor(FUi->pnlAvgTime, wylib::BtnFaceColor());
+        SetPanelColor(FUi->pnlAvgTime, qt::BtnFaceColor());
     }
 }
 
@@ -206,8 +206,8 @@ void TfrmVelmor::ShowError(const std::string& text) {
 
 void TfrmVelmor::tmrFlashTimer() {
     QLabel* avg = FUi->pnlAvgTime;
-    SetPanelColor(avg, avg->palette().color(QPalette::Window) == wylib::GreenColor() ? wylib::BtnFaceColor()
-                                                                                     : wylib::GreenColor());
+    SetPanelColor(avg, avg->palette().color(QPalette::Window) == qt::GreenColor() ? qt::BtnFaceColor()
+                                                                                     : qt::GreenColor());
     FModel->FlashTimer();
 }
 

@@ -5,7 +5,7 @@
 
 #include "candidates/DNSItem.h"
 #include "model/VelmorModel.h"
-#include "wylib/Wycontrolex.h"
+#include "qt/Wycontrolex.h"
 
 #include <QMainWindow>
 
@@ -23,7 +23,7 @@ class QTreeWidgetItem;
 namespace Ui {
 class TfrmVelmor;
 }
-namespace wylib {
+namespace qt {
 class TAnchorLayout;
 }
 
@@ -37,7 +37,7 @@ public:
     // The form's widgets, as its designer made them.
     Ui::TfrmVelmor* ui() const { return FUi; }
     TVelmorModel& Model() { return *FModel; }
-    const wylib::TListViewTool& ListViewTool() const { return FListViewTool; }
+    const qt::TListViewTool& ListViewTool() const { return FListViewTool; }
 
 public slots:
     void tmrFlashTimer();
@@ -88,10 +88,10 @@ private:
 
     Ui::TfrmVelmor* FUi;
     std::unique_ptr<TVelmorModel> FModel;
-    wylib::TListViewTool FListViewTool;
+    qt::TListViewTool FListViewTool;
     QMenu* PopupMenu1 = nullptr;
     QTimer* tmrFlash = nullptr;
-    wylib::TAnchorLayout* FAnchors = nullptr;
+    qt::TAnchorLayout* FAnchors = nullptr;
     std::array<QAction*, kVelmorActionCount> FActions{};
     std::array<QLabel*, kVelmorPanelCount> FPanels{};
 };

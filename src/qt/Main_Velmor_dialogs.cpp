@@ -6,14 +6,14 @@
 #include "ui_Main_Velmor.h"
 #include "ui_SetDNS.h"
 
-#include "app/EditConfig.h"
-#include "app/ResultChart_dialog.h"
-#include "dialogs/About.h"
-#include "dialogs/AppIcon.h"
-#include "dialogs/Help.h"
+#include "qt/EditConfig.h"
+#include "qt/ResultChart_dialog.h"
+#include "qt/About.h"
+#include "qt/AppIcon.h"
+#include "qt/Help.h"
 #include "model/Config.h"
-#include "netconfig/SetDNSProccess.h"
-#include "netconfig/SetDNS_dialog.h"
+#include "qt/SetDNSProccess.h"
+#include "qt/SetDNS.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #include "RtfReader.h"
 
-#include "wylib/Wyqt.h"
+#include "qt/Forms.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -51,7 +51,7 @@ QStringList FontFamilies(const QString& name) {
                                    QStringLiteral("NSimSun")};
     QStringList families{name};
     if (kSong.contains(name, Qt::CaseInsensitive))
-        families += wylib::SongFont(12).families();
+        families += qt::SongFont(12).families();
     return families;
 }
 

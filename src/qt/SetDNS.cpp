@@ -1,22 +1,22 @@
-#include "SetDNS_dialog.h"
+#include "SetDNS.h"
 
 #include "ui_SetDNS.h"
 
-#include "netconfig/SetDNS.h"
-#include "netconfig/SetDNSProccess.h"
-#include "wylib/Wyqt.h"
+#include "netconfig/Connections.h"
+#include "qt/SetDNSProccess.h"
+#include "qt/Forms.h"
 #include "wylib/Wywindows.h"
 
 TfrmSetDNS* frmSetDNS = nullptr;
 
 TfrmSetDNS::TfrmSetDNS(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmSetDNS) {
     ui->setupUi(this);
-    setFont(wylib::SongFont(12));
+    setFont(qt::SongFont(12));
     setFixedSize(217, 273);
-    wylib::SetFixedDialogBorder(this);
+    qt::SetFixedDialogBorder(this);
     // The address list is a read-out on the dialog's own face.
     QPalette face = ui->lbDNSLists->palette();
-    face.setColor(QPalette::Base, wylib::BtnFaceColor());
+    face.setColor(QPalette::Base, qt::BtnFaceColor());
     ui->lbDNSLists->setPalette(face);
     ui->lbDNSLists->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &TfrmSetDNS::btnConfirmClick);

@@ -2,7 +2,7 @@
 
 #include "ui_SetDNSProccess.h"
 
-#include "wylib/Wyqt.h"
+#include "qt/Forms.h"
 #include "wylib/Wywindows.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ TfrmSetDNSProccess::TfrmSetDNSProccess(QWidget* owner) : QDialog(owner), ui(new 
     ui->setupUi(this);
     // No caption and no close button: once begun, the run goes to its end.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
-    setFont(wylib::SongFont(12));
+    setFont(qt::SongFont(12));
     setFixedSize(336, 55);
     tmrStart = new QTimer(this);
     tmrStart->setObjectName("tmrStart");

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace wylib {
+namespace qt {
 
 // The tool stays a plain class; this object only carries the header's events to it.
 class TListViewTool::THeaderFilter : public QObject {
@@ -246,4 +246,4 @@ bool TListViewTool::HeaderWndProc(QEvent* event) {
     }
 }
 
-} // namespace wylib
+} // namespace qt

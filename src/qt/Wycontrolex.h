@@ -17,7 +17,7 @@ class QRect;
 class QTreeWidget;
 class QWidget;
 
-namespace wylib {
+namespace qt {
 
 class TListViewTool {
 public:
@@ -69,4 +69,4 @@ private:
     bool FInHeaderPaint = false;
 };
 
-} // namespace wylib
+} // namespace qt

@@ -1,8 +1,8 @@
 // The window program: the application object, its title, the main window and the message loop.
 #include "Main_Velmor.h"
 
-#include "dialogs/AppIcon.h"
-#include "wylib/Wyqt.h"
+#include "qt/AppIcon.h"
+#include "qt/Forms.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -43,7 +43,7 @@ bool AnswerWithoutWindow(int argc, char** argv, int& exitCode) {
 void ShowException(const char* what) {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), QString::fromUtf8(what ? what : ""),
                     QMessageBox::Ok, QApplication::activeWindow());
-    wylib::SetFixedDialogBorder(&box);
+    qt::SetFixedDialogBorder(&box);
     box.exec();
 }
 
@@ -73,10 +73,10 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     try {
         QApplication::setApplicationName(QStringLiteral("DNS设置优化器"));
-        wylib::InstallChineseQtTexts();
+        qt::InstallChineseQtTexts();
         QApplication::setWindowIcon(AppIcon());
-        QApplication::setFont(wylib::SongFont(12));
-        wylib::InstallQtMessageBoxes();
+        QApplication::setFont(qt::SongFont(12));
+        qt::InstallQtMessageBoxes();
         TfrmVelmor window;
         window.show();
         app.exec();

@@ -5,8 +5,6 @@
 #include <thread>
 #include <vector>
 
-namespace wylib {
-
 std::atomic<int> TCalcSpendingThread::FLiveCount{0};
 
 void TSpendingGuard::Cancel() {
@@ -31,7 +29,7 @@ bool TSpendingGuard::Pause(int ms) {
                            [&] { return FCancelled.load(std::memory_order_relaxed); });
 }
 
-TCalcSpendingThread::TCalcSpendingThread(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback,
+TCalcSpendingThread::TCalcSpendingThread(bool createSuspended, wylib::TCalcSpendingItem* item, TSpendingCallback callback,
                                          std::int32_t timeOut, std::int32_t testCount)
     : TThread(createSuspended), FItem(item), FCallback(std::move(callback)), FTestCount(testCount), FTimeOut(timeOut) {
     ++FLiveCount;
@@ -79,10 +77,10 @@ void TCalcSpendingThread::Execute() {
     live = WriteItem([&] {
         FItem->TimesUs = std::move(times);
         if (failCount == FTestCount) {
-            StoreState(*FItem, tsNoResponse);
+            wylib::StoreState(*FItem, wylib::tsNoResponse);
         } else {
             FItem->AvgTime = static_cast<double>(sum) / 1000.0 / static_cast<double>(FTestCount - failCount);
-            StoreState(*FItem, tsDone);
+            wylib::StoreState(*FItem, wylib::tsDone);
         }
     });
     if (!live)
@@ -95,5 +93,3 @@ void TCalcSpendingThread::Execute() {
             FCallback(FItem);
     });
 }
-
-} // namespace wylib

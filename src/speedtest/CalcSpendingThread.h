@@ -12,14 +12,12 @@
 #include <memory>
 #include <mutex>
 
-namespace wylib {
-
 // The bound method through which a finished measurement reports, on the main thread. Set when
 // not empty; BindSpending makes one of an object and its member function.
-using TSpendingCallback = std::function<void(TCalcSpendingItem*)>;
+using TSpendingCallback = std::function<void(wylib::TCalcSpendingItem*)>;
 
-template <class T> TSpendingCallback BindSpending(T* object, void (T::*method)(TCalcSpendingItem*)) {
-    return [object, method](TCalcSpendingItem* item) { (object->*method)(item); };
+template <class T> TSpendingCallback BindSpending(T* object, void (T::*method)(wylib::TCalcSpendingItem*)) {
+    return [object, method](wylib::TCalcSpendingItem* item) { (object->*method)(item); };
 }
 
 // Lets the owner of the records withdraw them from running measurements, for instance when the
@@ -42,9 +40,9 @@ private:
     std::condition_variable FWake;
 };
 
-class TCalcSpendingThread : public TThread {
+class TCalcSpendingThread : public wylib::TThread {
 public:
-    TCalcSpendingThread(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback, std::int32_t timeOut,
+    TCalcSpendingThread(bool createSuspended, wylib::TCalcSpendingItem* item, TSpendingCallback callback, std::int32_t timeOut,
                         std::int32_t testCount);
     ~TCalcSpendingThread() override;
 
@@ -67,7 +65,7 @@ protected:
     // Runs write on the record unless its owner has withdrawn it; false when withdrawn.
     bool WriteItem(const std::function<void()>& write);
 
-    TCalcSpendingItem* FItem;
+    wylib::TCalcSpendingItem* FItem;
     TSpendingCallback FCallback;
     std::int32_t FTestCount;
     std::int32_t FTimeOut;
@@ -76,5 +74,3 @@ private:
     std::shared_ptr<TSpendingGuard> FGuard;
     static std::atomic<int> FLiveCount;
 };
-
-} // namespace wylib

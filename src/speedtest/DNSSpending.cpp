@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <random>
 
-namespace wylib {
-
 namespace {
 
 constexpr std::uint16_t kFlagQR = 0x8000;
@@ -89,9 +87,9 @@ THijack CombineHijackVerdicts(const std::vector<THijack>& verdicts) {
     return THijack::Unknown;
 }
 
-TDNSSpending::TDNSSpending(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback,
-                           std::int32_t timeOut, std::int32_t testCount)
-    : TCalcSpendingThread(createSuspended, item, std::move(callback), timeOut, testCount),
+TDNSSpending::TDNSSpending(bool createSuspended, TDNSItem* item, TSpendingCallback callback, std::int32_t timeOut,
+                           std::int32_t testCount)
+    : TCalcSpendingThread(createSuspended, item, std::move(callback), timeOut, testCount), FServer(item),
       FExchange(std::make_unique<TIdDNSResolver>()) {}
 
 TDNSSpending::~TDNSSpending() = default;
@@ -102,9 +100,9 @@ bool TDNSSpending::DoCalcSpending(std::int64_t& elapsedUs) {
         FExchange->Port = Port;
         FExchange->ReceiveTimeout = FTimeOut;
         FExchange->PrepareQuery(QueryHostName);
-        const std::int64_t t0 = MicroTicks();
+        const std::int64_t t0 = wylib::MicroTicks();
         FExchange->Resolve();
-        elapsedUs = MicroTicks() - t0;
+        elapsedUs = wylib::MicroTicks() - t0;
         return true;
     } catch (...) {
         // Whatever went wrong, this attempt simply counts as unanswered.
@@ -145,9 +143,7 @@ void TDNSSpending::DoAfterAttempts(std::int32_t answered) {
             uncachedMs = static_cast<double>(provingUs) / proving / 1000.0;
     }
     WriteItem([&] {
-        FItem->Hijack = verdict;
-        FItem->UncachedTime = uncachedMs;
+        FServer->Hijack = verdict;
+        FServer->UncachedTime = uncachedMs;
     });
 }
-
-} // namespace wylib

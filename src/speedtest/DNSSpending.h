@@ -2,6 +2,7 @@
 // whose attempt is one DNS exchange.
 #pragma once
 
+#include "candidates/DNSItem.h"
 #include "dns/IdDNSResolver.h"
 #include "speedtest/CalcSpendingThread.h"
 
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace wylib {
 
 // A large public site that every recursive server, in China and abroad, resolves.
 inline constexpr const char* QueryHostName = "www.baidu.com";
@@ -56,7 +55,7 @@ THijack CombineHijackVerdicts(const std::vector<THijack>& verdicts);
 class TDNSSpending : public TCalcSpendingThread {
 public:
     // Creates the thread's own exchange object (and so its own socket), on the creating thread.
-    TDNSSpending(bool createSuspended, TCalcSpendingItem* item, TSpendingCallback callback, std::int32_t timeOut,
+    TDNSSpending(bool createSuspended, TDNSItem* item, TSpendingCallback callback, std::int32_t timeOut,
                  std::int32_t testCount);
     ~TDNSSpending() override;
 
@@ -73,7 +72,7 @@ protected:
     void DoAfterAttempts(std::int32_t answered) override;
 
 private:
+    // FItem as the server's record, for what the hijack check writes.
+    TDNSItem* FServer;
     std::unique_ptr<TIdDNSResolver> FExchange;
 };
-
-} // namespace wylib

@@ -30,10 +30,10 @@ void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, s
     }
 }
 
-bool Pickable(const wylib::TCalcSpendingItem& item, bool hijackChecked) {
+bool Pickable(const TDNSItem& item, bool hijackChecked) {
     if (hijackChecked)
-        return item.Hijack == wylib::THijack::Honest;
-    return item.Hijack != wylib::THijack::Hijacking;
+        return item.Hijack == THijack::Honest;
+    return item.Hijack != THijack::Hijacking;
 }
 
 std::vector<std::pair<std::string, std::string>>
@@ -61,7 +61,7 @@ bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean) {
     double sum = 0;
     int n = 0;
     for (const TDNSItem& item : items) {
-        if (item.State == wylib::tsDone && item.Hijack != wylib::THijack::Hijacking) {
+        if (item.State == wylib::tsDone && item.Hijack != THijack::Hijacking) {
             sum += item.AvgTime;
             ++n;
         }

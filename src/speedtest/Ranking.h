@@ -25,7 +25,7 @@ void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, s
 // Whether a measured server may be written by one-click (window and CLI): with the hijack check,
 // only one the check proved honest, as a server that answers the test's name but not the others
 // would resolve nothing for the user; without it, any the check has not caught.
-bool Pickable(const wylib::TCalcSpendingItem& item, bool hijackChecked);
+bool Pickable(const TDNSItem& item, bool hijackChecked);
 
 // The rows (address, time text) of the records Pickable allows, in table order: what RankFastest
 // ranks for one-click.

@@ -7,10 +7,10 @@
 #include <cctype>
 #include <cstdio>
 
-std::string TimeText(const wylib::TCalcSpendingItem& item) {
+std::string TimeText(const TDNSItem& item) {
     switch (item.State) {
     case wylib::tsDone:
-        if (item.Hijack == wylib::THijack::Hijacking)
+        if (item.Hijack == THijack::Hijacking)
             return kTextHijack;
         return wylib::FormatFixed(item.AvgTime, 2, 7);
     case wylib::tsNoResponse:
@@ -37,11 +37,11 @@ std::string ElapsedText(std::uint32_t elapsedMs) {
     return buf;
 }
 
-std::string HijackCheckText(const wylib::TCalcSpendingItem& item) {
+std::string HijackCheckText(const TDNSItem& item) {
     switch (item.Hijack) {
-    case wylib::THijack::Hijacking:
+    case THijack::Hijacking:
         return kTextHijack;
-    case wylib::THijack::Honest:
+    case THijack::Honest:
         return "正常";
     default:
         return "未知";

@@ -2,7 +2,7 @@
 // formats bind all three.
 #pragma once
 
-#include "wylib/CalcSpendingItem.h"
+#include "candidates/DNSItem.h"
 
 #include <array>
 #include <string>
@@ -15,9 +15,9 @@ inline constexpr const char* kTextHijack = "劫持";
 
 // "%7.2f" of the mean for a measured record, "劫持" for one the hijack check caught (it is then
 // never ranked among the fastest), else the state's text.
-std::string TimeText(const wylib::TCalcSpendingItem& item);
+std::string TimeText(const TDNSItem& item);
 // What the hijack check found: "劫持", "正常", or "未知" (not checked, or no usable answer).
-std::string HijackCheckText(const wylib::TCalcSpendingItem& item);
+std::string HijackCheckText(const TDNSItem& item);
 // "%d/%d " (failures, attempts) once measured, else "...".
 std::string FailText(const wylib::TCalcSpendingItem& item, int testCount);
 // A failure text "1/3 " as its two numbers {"1", "3"}; any other text ("...") whole, beside an

@@ -20,7 +20,7 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
         record.State = wylib::tsTesting;
         if (shown)
             shown(record);
-        auto* thread = new wylib::TDNSSpending(true, &record, context.Callback,
+        auto* thread = new TDNSSpending(true, &record, context.Callback,
                                                std::max<std::int32_t>(context.Settings.TimeOut, 1),
                                                std::max<std::int32_t>(context.Settings.TestCount, 1));
         thread->Address = record.Address;
@@ -48,7 +48,7 @@ std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestS
     context.Settings = settings;
     context.Port = port;
     context.CheckHijack = checkHijack;
-    context.Guard = std::make_shared<wylib::TSpendingGuard>();
+    context.Guard = std::make_shared<TSpendingGuard>();
     context.Callback = [&](wylib::TCalcSpendingItem*) {
         running += DispatchTests(items, 1, context); // before the decrement, as the window does
         --running;

@@ -4,7 +4,7 @@
 #include "SetDNS.h"
 
 #include "SetDNSProccess.h"
-#include "netconfig/SetDNS.h"
+#include "netconfig/Connections.h"
 
 #include <commctrl.h>
 

@@ -14,24 +14,12 @@ enum TTestState : std::uint8_t {
     tsNoResponse = 3, // measured, no attempt answered
 };
 
-// What the optional check for a lying server found: does it answer a name that cannot exist?
-enum class THijack : std::uint8_t {
-    Unchecked, // the check was not asked for
-    Unknown,   // the check proved nothing either way (silence, errors, no attempt answered)
-    Honest,    // every name of the check does not exist, says the server (or it gave no record)
-    Hijacking, // it gave an address or an alias for a name that does not exist
-};
-
 struct TCalcSpendingItem {
     std::int32_t FailCount = 0;
     double AvgTime = 0.0; // ms, the mean of TimesUs
     std::uint8_t State = tsWaiting;
     // The answered attempts of the last measurement, in order, in microseconds.
     std::vector<std::int64_t> TimesUs;
-    THijack Hijack = THijack::Unchecked;
-    // ms the server took for the check's names, which it cannot have had cached (the mean of the
-    // replies that told something); set when Hijack is Honest or Hijacking.
-    double UncachedTime = 0.0;
 };
 
 // The scheduler walks every record for the first waiting one while running measurements write

@@ -1,17 +1,17 @@
 // The main window as a user first sees it: every candidate waiting, the counts, the actions,
 // the layout rules of resizing; and the rows a measurement leaves.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
-#include "app/EditConfig.h"
+#include "qt/EditConfig.h"
 #include "candidates/CandidateList.h"
 #include "candidates/Hideinfo.h"
-#include "dialogs/About.h"
-#include "dialogs/Help.h"
+#include "qt/About.h"
+#include "qt/Help.h"
 #include "model/VelmorContent.h"
 #include "speedtest/ResultCsv.h"
 #include "support/WindowBed.h"
-#include "wylib/Wyqt.h"
+#include "qt/Forms.h"
 #include "wylib/Wythread.h"
 #include "wylib/Wywindows.h"
 
@@ -312,7 +312,7 @@ void TestMainWindow::flashTimerBlinksAndShowsElapsed() {
 }
 
 void TestMainWindow::qtsOwnTextsAreChinese() {
-    QVERIFY2(wylib::InstallChineseQtTexts(), "Qt's Chinese translation (qt6-translations-l10n) is not installed");
+    QVERIFY2(qt::InstallChineseQtTexts(), "Qt's Chinese translation (qt6-translations-l10n) is not installed");
     QLineEdit edit(QStringLiteral("abc"));
     std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
     QStringList texts;
@@ -323,9 +323,9 @@ void TestMainWindow::qtsOwnTextsAreChinese() {
 }
 
 void TestMainWindow::messageBoxHasOneChineseOkAndAFixedBorder() {
-    QVERIFY(wylib::InstallChineseQtTexts());
+    QVERIFY(qt::InstallChineseQtTexts());
     const wylib::TMessageBoxHandler previous = wylib::SetMessageBoxHandler({});
-    wylib::InstallQtMessageBoxes();
+    qt::InstallQtMessageBoxes();
     TfrmVelmor w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -2,15 +2,15 @@
 // the window's font, the choice of how many; the drawing read back pixel by pixel at 100 % and
 // 200 % and with a large font (bars in order and to scale, red for a hijacker, no label cut,
 // nothing at the edges); the saved PNG is that drawing.
-#include "app/Main_Velmor.h"
-#include "app/ResultChart_dialog.h"
+#include "qt/Main_Velmor.h"
+#include "qt/ResultChart_dialog.h"
 #include "ui_Main_Velmor.h"
 
 #include "speedtest/CalcSpendingThread.h"
 #include "support/LoopbackBed.h"
 #include "support/ChartPixels.h"
 #include "support/WindowBed.h"
-#include "wylib/Wyqt.h"
+#include "qt/Forms.h"
 #include "wylib/Wywindows.h"
 
 #include <QComboBox>
@@ -88,7 +88,7 @@ void TestResultChartDialog::initTestCase() {
 }
 
 void TestResultChartDialog::cleanup() {
-    QTRY_COMPARE_WITH_TIMEOUT(wylib::TCalcSpendingThread::LiveCount(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(TCalcSpendingThread::LiveCount(), 0, 30000);
     QVERIFY(FMessages.empty());
 }
 
@@ -147,7 +147,7 @@ void TestResultChartDialog::theDrawingHasTheBarsInOrderAndEveryLabelWhole() {
     QFETCH(int, pixelSize);
     QFETCH(qreal, scale);
     TChartCanvas canvas;
-    canvas.setFont(wylib::SongFont(pixelSize));
+    canvas.setFont(qt::SongFont(pixelSize));
     canvas.SetChart(MakeResultChart(testsupport::SampleChartItems(), 0));
     const TResultChart& chart = canvas.Chart();
     const QImage image = canvas.Render(scale);

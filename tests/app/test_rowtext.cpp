@@ -6,13 +6,10 @@
 #include <clocale>
 #include <locale.h>
 
-using wylib::TCalcSpendingItem;
-
 namespace {
 
-TCalcSpendingItem Item(std::uint8_t state, double avg = 0, int fails = 0,
-                       wylib::THijack hijack = wylib::THijack::Unchecked) {
-    TCalcSpendingItem i;
+TDNSItem Item(std::uint8_t state, double avg = 0, int fails = 0, THijack hijack = THijack::Unchecked) {
+    TDNSItem i;
     i.State = state;
     i.AvgTime = avg;
     i.FailCount = fails;
@@ -24,7 +21,7 @@ TCalcSpendingItem Item(std::uint8_t state, double avg = 0, int fails = 0,
 
 TEST(RowText, TimeTexts) {
     struct Case {
-        TCalcSpendingItem item;
+        TDNSItem item;
         const char* text;
     } cases[] = {
         {Item(wylib::tsDone, 12.3456), "  12.35"},
@@ -36,9 +33,9 @@ TEST(RowText, TimeTexts) {
         {Item(wylib::tsWaiting, 5), "待测速"},
         {Item(7, 5), "待测速"},
         // Only a server the check caught reads so; any other verdict shows its time.
-        {Item(wylib::tsDone, 3.5, 0, wylib::THijack::Hijacking), "劫持"},
-        {Item(wylib::tsDone, 3.5, 0, wylib::THijack::Honest), "   3.50"},
-        {Item(wylib::tsDone, 3.5, 0, wylib::THijack::Unknown), "   3.50"},
+        {Item(wylib::tsDone, 3.5, 0, THijack::Hijacking), "劫持"},
+        {Item(wylib::tsDone, 3.5, 0, THijack::Honest), "   3.50"},
+        {Item(wylib::tsDone, 3.5, 0, THijack::Unknown), "   3.50"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimeText(c.item), c.text) << "state " << int(c.item.State) << " avg " << c.item.AvgTime;

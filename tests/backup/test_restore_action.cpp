@@ -1,7 +1,7 @@
 // The main window's 恢复原有DNS设置: its place in the menu, its three outcomes through a recording
 // command runner, the whole road through the real lumarodns-cli to a fake nmcli, and that it waits
 // while a test or a one-click run is going on.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
 #include "netconfig/ApplyDNS.h"
@@ -84,7 +84,7 @@ void TestRestoreAction::init() {
 
 void TestRestoreAction::cleanup() {
     SetCommandRunner({});
-    QTRY_COMPARE_WITH_TIMEOUT(wylib::TCalcSpendingThread::LiveCount(), 0, kLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TCalcSpendingThread::LiveCount(), 0, kLimitMs);
     qputenv("XDG_STATE_HOME", FOldState);
 }
 

@@ -1,8 +1,8 @@
 // The parameter dialog as a user meets it: its layout and texts, the checks with their messages
 // and focus, Esc and cancel, and through the main window's action the file a confirmation
 // writes and the values the window loads back.
-#include "app/EditConfig.h"
-#include "app/Main_Velmor.h"
+#include "qt/EditConfig.h"
+#include "qt/Main_Velmor.h"
 #include "ui_EditConfig.h"
 #include "ui_Main_Velmor.h"
 

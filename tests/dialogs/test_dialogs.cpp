@@ -1,11 +1,11 @@
 // The About and Help dialogs: their texts, their layout, what closes them, the web address,
 // and how the main window's Help menu opens them.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
-#include "dialogs/About.h"
-#include "dialogs/AppIcon.h"
-#include "dialogs/Help.h"
+#include "qt/About.h"
+#include "qt/AppIcon.h"
+#include "qt/Help.h"
 #include "ui_About.h"
 #include "ui_Help.h"
 

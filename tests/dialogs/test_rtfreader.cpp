@@ -1,6 +1,6 @@
 // The RTF reader on the help text's kind of RTF: groups, the font table, code pages and byte
 // escapes, bold runs, paragraphs; and on what it must pass over without harm.
-#include "dialogs/RtfReader.h"
+#include "qt/RtfReader.h"
 
 #include <QFile>
 #include <QTextBlock>

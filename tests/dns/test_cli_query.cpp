@@ -82,7 +82,7 @@ TEST(CliQuery, AsksForTheSpeedTestsHostNameByDefault) {
     EXPECT_EQ(r.Out, "flags: qr rd ra\n");
     const auto queries = server.WaitForQueries(1);
     ASSERT_EQ(queries.size(), 1u);
-    const std::string name = TIdDNSResolver::EncodeName(wylib::QueryHostName) + '\0';
+    const std::string name = TIdDNSResolver::EncodeName(QueryHostName) + '\0';
     EXPECT_EQ(std::string(queries[0].Bytes.begin() + 12, queries[0].Bytes.end() - 4), name);
 }
 

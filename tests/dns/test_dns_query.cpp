@@ -51,9 +51,9 @@ TEST(DnsQuery, SpeedTestQueryIsTheFixtureByteForByte) {
 
 TEST(DnsQuery, QueryOfTheBuiltInHostNameIsItsLengthPlus18) {
     TIdDNSResolver r;
-    r.PrepareQuery(wylib::QueryHostName);
+    r.PrepareQuery(QueryHostName);
     r.BuildQuery();
-    EXPECT_EQ(r.QueryLength, static_cast<std::int32_t>(std::string(wylib::QueryHostName).size() + 18));
+    EXPECT_EQ(r.QueryLength, static_cast<std::int32_t>(std::string(QueryHostName).size() + 18));
 }
 
 TEST(DnsQuery, CountsOtherThanQuestionsAreSentAsZero) {

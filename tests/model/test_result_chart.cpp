@@ -23,7 +23,7 @@ struct TRecordPlan {
     std::uint8_t State;
     std::vector<std::int64_t> TimesUs; // answered attempts
     int Failures = 0;
-    wylib::THijack Hijack = wylib::THijack::Unchecked;
+    THijack Hijack = THijack::Unchecked;
 };
 
 TDNSItem Record(const TRecordPlan& plan) {
@@ -94,8 +94,8 @@ TEST(ResultChart, BarsGoFastestFirstAndTheLimitCutsTheSlowest) {
 
 TEST(ResultChart, EachBarCarriesItsSpreadFailuresAndMarks) {
     std::vector<TRecordPlan> plans = kBed;
-    plans.push_back({"10.0.0.7", "劫持者", wylib::tsDone, {20000, 22000}, 0, wylib::THijack::Hijacking});
-    plans.push_back({"10.0.0.8", "老实", wylib::tsDone, {40000, 41000}, 0, wylib::THijack::Honest});
+    plans.push_back({"10.0.0.7", "劫持者", wylib::tsDone, {20000, 22000}, 0, THijack::Hijacking});
+    plans.push_back({"10.0.0.8", "老实", wylib::tsDone, {40000, 41000}, 0, THijack::Honest});
     const TResultChart chart = MakeResultChart(Records(plans), 0);
     struct TExpected {
         std::string Label;
@@ -215,7 +215,7 @@ TEST_F(ResultReportPage, APlaceWithMarkupIsShownAsWritten) {
 
 TEST_F(ResultReportPage, TheTableHoldsEveryServerAndTheChartEveryAnsweringOne) {
     std::vector<TRecordPlan> plans = kBed;
-    plans.push_back({"10.0.0.7", "劫持者", wylib::tsDone, {20000, 22000}, 0, wylib::THijack::Hijacking});
+    plans.push_back({"10.0.0.7", "劫持者", wylib::tsDone, {20000, 22000}, 0, THijack::Hijacking});
     TReportInfo info;
     info.Settings.ThreadCount = 9;
     info.Settings.TimeOut = 650;
@@ -273,13 +273,13 @@ TEST_F(ResultReportPage, TheMeanLeavesOutTheHijackers) {
     };
     const TCase cases[] = {
         // 10 and 20 answer honestly, 1 ms comes from a hijacker's own table.
-        {{{"10.0.0.1", "", wylib::tsDone, {10000}, 0, wylib::THijack::Honest},
-          {"10.0.0.2", "", wylib::tsDone, {1000}, 0, wylib::THijack::Hijacking},
-          {"10.0.0.3", "", wylib::tsDone, {20000}, 0, wylib::THijack::Unknown},
+        {{{"10.0.0.1", "", wylib::tsDone, {10000}, 0, THijack::Honest},
+          {"10.0.0.2", "", wylib::tsDone, {1000}, 0, THijack::Hijacking},
+          {"10.0.0.3", "", wylib::tsDone, {20000}, 0, THijack::Unknown},
           {"10.0.0.4", "", wylib::tsNoResponse, {}, 3}},
          "15.00"},
         // Only hijackers answered: there is no mean, and it is not that nobody answered.
-        {{{"10.0.0.2", "", wylib::tsDone, {1000}, 0, wylib::THijack::Hijacking},
+        {{{"10.0.0.2", "", wylib::tsDone, {1000}, 0, THijack::Hijacking},
           {"10.0.0.4", "", wylib::tsNoResponse, {}, 3}},
          "均为劫持"},
         {{{"10.0.0.4", "", wylib::tsNoResponse, {}, 3}}, "全无响应"},
@@ -339,6 +339,6 @@ TEST_F(ResultReportPage, ThePageFitsAPhoneAndTheQueriedNameIsAParameter) {
     // Unless told otherwise, the name every attempt asks for.
     Write(Records(kBed), TReportInfo{});
     EXPECT_EQ(XPathCount(FPath, "count(//table[@class='params']//tr[td[1] = '测速查询的域名'][td[2] = '" +
-                                    std::string(wylib::QueryHostName) + "'])"),
+                                    std::string(QueryHostName) + "'])"),
               1);
 }

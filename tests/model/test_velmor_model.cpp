@@ -589,7 +589,7 @@ TEST_F(VelmorModel, WithoutTheHijackCheckTheWindowIsAsBefore) {
     FModel.Execute(TVelmorAction::AutoSet);
     ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
     for (const TDNSItem& item : FModel.Items())
-        EXPECT_EQ(item.Hijack, wylib::THijack::Unchecked) << item.Address;
+        EXPECT_EQ(item.Hijack, THijack::Unchecked) << item.Address;
     EXPECT_EQ(FView.ProccessAddresses,
               (std::vector<std::string>{"127.0.9.22", "127.0.9.25", "127.0.9.23", "127.0.9.21"}));
     EXPECT_EQ(bed.Bed.TotalQueries(), 10); // two attempts each, nothing more
@@ -640,7 +640,7 @@ TEST_F(VelmorModel, WithTheHijackCheckOneClickWritesOnlyServersProvedHonest) {
     for (size_t i = 0; i < 5; ++i) {
         double ms = 0;
         EXPECT_TRUE(wylib::ParseDouble(times[i], ms)) << FView.Rows[i][0] << ": " << times[i];
-        EXPECT_EQ(FModel.Items()[i].Hijack, wylib::THijack::Unknown) << FView.Rows[i][0];
+        EXPECT_EQ(FModel.Items()[i].Hijack, THijack::Unknown) << FView.Rows[i][0];
     }
     EXPECT_EQ(times[5], "劫持");
 }

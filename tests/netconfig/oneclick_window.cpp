@@ -5,7 +5,7 @@
 // NAME is the one connection the window must find. Prints the list the window had to write,
 // fastest first, one address a line, for the script to compare with what the device shows; exits
 // 1 with the reason when the window ran other commands or said anything but its completion.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "netconfig/ApplyDNS.h"
 #include "support/LoopbackBed.h"
 #include "support/WindowBed.h"

@@ -5,7 +5,7 @@
 
 #include "netconfig/ConnectionDNS.h"
 #include "netconfig/Nmcli_linux.h"
-#include "netconfig/SetDNS.h"
+#include "netconfig/Connections.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // command runner replaced by a recorder and nmcli by a fake: nothing on this machine changes.
 #include "support/FakeNmcli.h"
 
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "netconfig/ApplyDNS.h"
-#include "netconfig/SetDNSProccess.h"
-#include "netconfig/SetDNS_dialog.h"
+#include "qt/SetDNSProccess.h"
+#include "qt/SetDNS.h"
 #include "support/LoopbackBed.h"
 #include "ui_Main_Velmor.h"
 #include "ui_SetDNS.h"

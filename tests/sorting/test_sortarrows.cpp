@@ -1,9 +1,9 @@
 // The sort arrows in the table's header: the pictures themselves, where they are drawn, how
 // they follow the clicks and the mouse, and the header that is left when the tool goes.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
-#include "wylib/Wycontrolex.h"
+#include "qt/Wycontrolex.h"
 
 #include "candidates/CandidateList.h"
 #include "candidates/Hideinfo.h"
@@ -340,7 +340,7 @@ void TestSortArrows::destroyedToolLeavesThePlainHeader() {
     const QImage up = Picture(w.ui()->imgUp);
     const QImage plain = Shot(lv.header());
 
-    auto tool = std::make_unique<wylib::TListViewTool>();
+    auto tool = std::make_unique<qt::TListViewTool>();
     tool->Attach(&lv);
     QCOMPARE(Shot(lv.header()), plain); // attached, nothing marked: the header as it was
     tool->SetSortArrow(1, w.ui()->imgUp, 255);

@@ -17,14 +17,14 @@ struct TPair {
 };
 
 std::string Shown(double ms) {
-    wylib::TCalcSpendingItem item;
+    TDNSItem item;
     item.State = wylib::tsDone;
     item.AvgTime = ms;
     return TimeText(item);
 }
 
 std::string Shown(wylib::TTestState state) {
-    wylib::TCalcSpendingItem item;
+    TDNSItem item;
     item.State = state;
     return TimeText(item);
 }
@@ -56,9 +56,9 @@ TEST(CompareResponseTime, FastestFirstThenTheUnmeasuredByTextAndHijackersLast) {
     const std::string testing = Shown(wylib::tsTesting);
     const std::string waiting = Shown(wylib::tsWaiting);
     const std::string none = Shown(wylib::tsNoResponse);
-    wylib::TCalcSpendingItem caught;
+    TDNSItem caught;
     caught.State = wylib::tsDone;
-    caught.Hijack = wylib::THijack::Hijacking;
+    caught.Hijack = THijack::Hijacking;
     const std::string hijack = TimeText(caught);
     ASSERT_EQ(testing, "测速中...");
     ASSERT_EQ(waiting, "待测速");

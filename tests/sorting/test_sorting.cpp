@@ -1,5 +1,5 @@
 // Sorting the main window's table by clicking its column headers.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
 #include <QHeaderView>

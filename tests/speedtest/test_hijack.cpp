@@ -15,7 +15,6 @@
 using testbed::TBehaviour;
 using testbed::TOtherNames;
 using testbed::TResponderPlan;
-using wylib::THijack;
 
 namespace {
 
@@ -139,8 +138,8 @@ TEST(HijackCheck, VerdictForEachKindOfServer) {
         const std::vector<std::uint16_t> types = bed.Types(i);
         ASSERT_GE(names.size(), 2u + 4u);
         ASSERT_EQ(types.size(), names.size());
-        EXPECT_EQ(names[0], wylib::QueryHostName);
-        EXPECT_EQ(names[1], wylib::QueryHostName);
+        EXPECT_EQ(names[0], QueryHostName);
+        EXPECT_EQ(names[1], QueryHostName);
         EXPECT_EQ(types[0], rtA);
         EXPECT_EQ(types[1], rtA);
         if (i == 0)
@@ -208,7 +207,7 @@ TEST(HijackCheck, OffByDefaultAsksNothingMore) {
 TEST(HijackCheck, ProbeLabelsAreFresh) {
     std::set<std::string> labels;
     for (int i = 0; i < 1000; ++i) {
-        const std::string label = wylib::HijackProbeLabel();
+        const std::string label = HijackProbeLabel();
         EXPECT_GE(label[0], 'a');
         EXPECT_LE(label[0], 'z');
         labels.insert(label);

@@ -53,13 +53,13 @@ struct TTrace {
 };
 
 // Attempts answered with the given times in microseconds (nullopt: unanswered).
-class TScripted : public wylib::TCalcSpendingThread {
+class TScripted : public TCalcSpendingThread {
 public:
-    TScripted(TCalcSpendingItem* item, wylib::TSpendingCallback cb, std::vector<std::optional<std::int64_t>> script,
+    TScripted(TCalcSpendingItem* item, TSpendingCallback cb, std::vector<std::optional<std::int64_t>> script,
               TTrace* trace)
         : TCalcSpendingThread(true, item, std::move(cb), 800, static_cast<std::int32_t>(script.size())),
           FScript(std::move(script)), FTrace(trace) {}
-    TScripted(TCalcSpendingItem* item, wylib::TSpendingCallback cb, std::int32_t testCount, TTrace* trace)
+    TScripted(TCalcSpendingItem* item, TSpendingCallback cb, std::int32_t testCount, TTrace* trace)
         : TCalcSpendingThread(true, item, std::move(cb), 800, testCount), FTrace(trace) {}
 
 protected:
@@ -87,17 +87,17 @@ struct TReport {
     int LiveDuringCallback = -1;
 };
 
-wylib::TSpendingCallback Recorder(TReport& r) {
+TSpendingCallback Recorder(TReport& r) {
     return [&r](TCalcSpendingItem* item) {
         ++r.Calls;
         r.On = std::this_thread::get_id();
         r.Seen = *item;
-        r.LiveDuringCallback = wylib::TCalcSpendingThread::LiveCount();
+        r.LiveDuringCallback = TCalcSpendingThread::LiveCount();
     };
 }
 
 bool WaitNoThreads(TMainLoop& loop) {
-    return loop.RunUntil([] { return wylib::TCalcSpendingThread::LiveCount() == 0; });
+    return loop.RunUntil([] { return TCalcSpendingThread::LiveCount() == 0; });
 }
 
 } // namespace
@@ -243,7 +243,7 @@ TEST(Measurement, WithdrawnRecordIsNeverWrittenNorReported) {
     auto item = std::make_unique<TCalcSpendingItem>();
     TReport report;
     TTrace trace;
-    auto guard = std::make_shared<wylib::TSpendingGuard>();
+    auto guard = std::make_shared<TSpendingGuard>();
     auto* t = new TScripted(item.get(), Recorder(report), script, &trace);
     t->SetGuard(guard);
     t->Resume();
@@ -287,7 +287,7 @@ TEST(DNSSpending, MeasuresLoopbackResponders) {
     int reports = 0;
     for (TDNSItem& item : items) {
         item.State = wylib::tsTesting;
-        auto* t = new wylib::TDNSSpending(
+        auto* t = new TDNSSpending(
             true, &item, [&](TCalcSpendingItem*) { ++reports; }, 300, 3);
         t->Address = item.Address;
         t->Port = bed.Port();
@@ -313,7 +313,7 @@ TEST(DNSSpending, PortZeroFailsEveryAttempt) {
     TMainLoop loop;
     TDNSItem item = Candidate("127.0.1.9");
     int reports = 0;
-    auto* t = new wylib::TDNSSpending(
+    auto* t = new TDNSSpending(
         true, &item, [&](TCalcSpendingItem*) { ++reports; }, 100, 2);
     t->Address = item.Address;
     t->Port = 0;

@@ -2,12 +2,12 @@
 // first reply, an error code): the rows' way through their states, the counts, the mean, the
 // actions, a second test, one thread at a time, tests that cannot start, the ranking read back
 // from the rows, and closing the window while measurements run.
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "ui_Main_Velmor.h"
 
 #include "speedtest/CalcSpendingThread.h"
 #include "support/LoopbackBed.h"
-#include "wylib/Wyqt.h"
+#include "qt/Forms.h"
 #include "wylib/Wythread.h"
 #include "wylib/Wywindows.h"
 #include "support/WindowBed.h"
@@ -124,7 +124,7 @@ void TestSpeedTestWindow::initTestCase() {
 
 void TestSpeedTestWindow::cleanup() {
     // No measurement of one test may outlive it into the next.
-    QTRY_COMPARE_WITH_TIMEOUT(wylib::TCalcSpendingThread::LiveCount(), 0, kTestLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TCalcSpendingThread::LiveCount(), 0, kTestLimitMs);
     QVERIFY(FMessages.empty());
 }
 
@@ -205,7 +205,7 @@ void TestSpeedTestWindow::testMovesRowsThroughTheirStates() {
             QCOMPARE(bed.Queries(i), 3 * round);
         }
         QCOMPARE(ui->pnlAvgTime->text(), Fixed2(sum / 4));
-        QCOMPARE(ui->pnlAvgTime->palette().color(QPalette::Window), wylib::BtnFaceColor());
+        QCOMPARE(ui->pnlAvgTime->palette().color(QPalette::Window), qt::BtnFaceColor());
 
         // The count rose by one per report. Three measure at once; while a report is handled,
         // its successor already shows as testing before the finished row shows its result.
@@ -283,7 +283,7 @@ void TestSpeedTestWindow::testsThatStartNothingEndAtOnce() {
     w.ui()->actTestSpending->trigger();
     // Closed in the same step, through the normal close of a test.
     QVERIFY(Idle(w));
-    QCOMPARE(wylib::TCalcSpendingThread::LiveCount(), 0);
+    QCOMPARE(TCalcSpendingThread::LiveCount(), 0);
     for (QAction* a : {w.ui()->actEditConfig, w.ui()->actAutoSet})
         QVERIFY(a->isEnabled());
     QCOMPARE(w.ui()->StatusBar->text(), QStringLiteral("测速已完成。"));
@@ -403,10 +403,10 @@ void TestSpeedTestWindow::closingMidAttemptEndsEveryMeasurement() {
     UseBed(*w, bed, 6, 3000, 20);
     w->ui()->actTestSpending->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(bed.TotalQueries() >= 6, kTestLimitMs);
-    QCOMPARE(wylib::TCalcSpendingThread::LiveCount(), 6);
+    QCOMPARE(TCalcSpendingThread::LiveCount(), 6);
     delete w;
     // Every thread ends after at most its attempt in flight, writing and reporting nothing.
-    QTRY_COMPARE_WITH_TIMEOUT(wylib::TCalcSpendingThread::LiveCount(), 0, kTestLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TCalcSpendingThread::LiveCount(), 0, kTestLimitMs);
     QVERIFY(bed.TotalQueries() < 6 * 20);
 }
 
@@ -427,7 +427,7 @@ void TestSpeedTestWindow::closingWhileReportsWaitEndsEveryMeasurement() {
     QCOMPARE(executor->Pending(), 4);
     delete w;
     // Their reports now reach a closed window: they are dropped and the workers end.
-    QTRY_COMPARE_WITH_TIMEOUT(wylib::TCalcSpendingThread::LiveCount(), 0, kTestLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TCalcSpendingThread::LiveCount(), 0, kTestLimitMs);
     QCOMPARE(executor->Pending(), 0);
     QCOMPARE(bed.TotalQueries(), 4); // no report started another measurement
 }

@@ -42,7 +42,7 @@ inline std::vector<TDNSItem> SampleChartItems() {
         item.TimesUs = p.TimesUs;
         item.FailCount = p.Failures;
         item.State = p.TimesUs.empty() ? wylib::tsNoResponse : wylib::tsDone;
-        item.Hijack = p.Hijacking ? wylib::THijack::Hijacking : wylib::THijack::Honest;
+        item.Hijack = p.Hijacking ? THijack::Hijacking : THijack::Honest;
         double sum = 0;
         for (std::int64_t t : p.TimesUs)
             sum += static_cast<double>(t);

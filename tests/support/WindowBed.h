@@ -2,7 +2,7 @@
 // built-in list (which a test never measures); message boxes recorded instead of shown.
 #pragma once
 
-#include "app/Main_Velmor.h"
+#include "qt/Main_Velmor.h"
 #include "support/LoopbackBed.h"
 #include "wylib/Wywindows.h"
 

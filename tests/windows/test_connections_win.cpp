@@ -1,7 +1,7 @@
 // Connection names from the adapter table and the registry. Wine lists the machine's adapters
 // but stores no connection keys, so the test writes them for the adapters it finds and removes
 // them afterwards.
-#include "netconfig/SetDNS.h"
+#include "netconfig/Connections.h"
 #include "wylib/Wytext_win.h"
 
 #include <gtest/gtest.h>
