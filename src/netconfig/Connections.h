@@ -1,6 +1,6 @@
 // The machine's network connections by the names the DNS commands take. The platform file
-// behind this header asks the system afresh on every call (SetDNS_linux.cpp:
-// NetworkManager; a Windows twin: the adapter table and the registry).
+// behind this header asks the system afresh on every call (Connections_linux.cpp:
+// NetworkManager; Connections_win.cpp: the adapter table and the registry).
 #pragma once
 
 #include <string>

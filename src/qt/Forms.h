@@ -1,5 +1,5 @@
-// Qt adapters of the utility library: the framework's anchors, buttons bound to actions, the
-// program's Song font and the Qt message boxes behind the wylib seam.
+// What every Qt form of the program shares: the framework's anchors, buttons bound to actions,
+// the program's Song font, and the Qt message boxes behind wylib's message-box seam.
 #pragma once
 
 #include <QColor>

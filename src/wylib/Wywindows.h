@@ -1,6 +1,6 @@
-// Message boxes whose caption follows from the kind of message, and the command runner that
-// writes DNS settings. The boxes go through one replaceable handler: the window installs a
-// Qt one, the CLI prints, tests record.
+// Message boxes whose caption follows from the kind of message, and a command runner (a program
+// and its arguments, never a shell). The boxes go through one replaceable handler: the window
+// installs its own, the CLI prints, tests record.
 #pragma once
 
 #include <cstdint>
