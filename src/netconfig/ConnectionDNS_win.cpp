@@ -1,4 +1,4 @@
-// On Windows the two system commands are netsh itself (commands_win.txt), so `lumarodns-cli dns
+// On Windows the two system commands are netsh itself (dns_commands_win.txt), so `lumarodns-cli dns
 // clear/add` run the same commands the window runs.
 #include "ConnectionDNS.h"
 
