@@ -206,8 +206,8 @@ void TfrmVelmor::ShowError(const std::string& text) {
 
 void TfrmVelmor::tmrFlashTimer() {
     QLabel* avg = FUi->pnlAvgTime;
-    SetPanelColor(avg, avg->palette().color(QPalette::Window) == qt::GreenColor() ? qt::BtnFaceColor()
-                                                                                     : qt::GreenColor());
+    SetPanelColor(avg,
+                  avg->palette().color(QPalette::Window) == qt::GreenColor() ? qt::BtnFaceColor() : qt::GreenColor());
     FModel->FlashTimer();
 }
 

@@ -29,8 +29,8 @@ bool TSpendingGuard::Pause(int ms) {
                            [&] { return FCancelled.load(std::memory_order_relaxed); });
 }
 
-TCalcSpendingThread::TCalcSpendingThread(bool createSuspended, wylib::TCalcSpendingItem* item, TSpendingCallback callback,
-                                         std::int32_t timeOut, std::int32_t testCount)
+TCalcSpendingThread::TCalcSpendingThread(bool createSuspended, wylib::TCalcSpendingItem* item,
+                                         TSpendingCallback callback, std::int32_t timeOut, std::int32_t testCount)
     : TThread(createSuspended), FItem(item), FCallback(std::move(callback)), FTestCount(testCount), FTimeOut(timeOut) {
     ++FLiveCount;
 }

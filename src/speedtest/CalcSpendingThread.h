@@ -42,8 +42,8 @@ private:
 
 class TCalcSpendingThread : public wylib::TThread {
 public:
-    TCalcSpendingThread(bool createSuspended, wylib::TCalcSpendingItem* item, TSpendingCallback callback, std::int32_t timeOut,
-                        std::int32_t testCount);
+    TCalcSpendingThread(bool createSuspended, wylib::TCalcSpendingItem* item, TSpendingCallback callback,
+                        std::int32_t timeOut, std::int32_t testCount);
     ~TCalcSpendingThread() override;
 
     // Before Resume: the guard through which the record's owner can withdraw it.

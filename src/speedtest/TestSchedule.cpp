@@ -20,9 +20,9 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
         record.State = wylib::tsTesting;
         if (shown)
             shown(record);
-        auto* thread = new TDNSSpending(true, &record, context.Callback,
-                                               std::max<std::int32_t>(context.Settings.TimeOut, 1),
-                                               std::max<std::int32_t>(context.Settings.TestCount, 1));
+        auto* thread =
+            new TDNSSpending(true, &record, context.Callback, std::max<std::int32_t>(context.Settings.TimeOut, 1),
+                             std::max<std::int32_t>(context.Settings.TestCount, 1));
         thread->Address = record.Address;
         thread->Port = context.Port;
         thread->CheckHijack = context.CheckHijack;

@@ -15,11 +15,11 @@
 
 // What every measurement of one test is started with.
 struct TDispatchContext {
-    TSpendingCallback Callback;            // the completion handler, run on the main thread
+    TSpendingCallback Callback;                   // the completion handler, run on the main thread
     TTestSettings Settings;                       // TimeOut and TestCount of every measurement
     std::uint16_t Port = 53;                      // destination port of every exchange
     bool CheckHijack = false;                     // each measurement ends with the hijack check
-    std::shared_ptr<TSpendingGuard> Guard; // lets the owner of the records withdraw them
+    std::shared_ptr<TSpendingGuard> Guard;        // lets the owner of the records withdraw them
 };
 
 // count passes (none when count <= 0). Each takes the first record in tsWaiting in table order,

@@ -279,8 +279,7 @@ TEST_F(ResultReportPage, TheMeanLeavesOutTheHijackers) {
           {"10.0.0.4", "", wylib::tsNoResponse, {}, 3}},
          "15.00"},
         // Only hijackers answered: there is no mean, and it is not that nobody answered.
-        {{{"10.0.0.2", "", wylib::tsDone, {1000}, 0, THijack::Hijacking},
-          {"10.0.0.4", "", wylib::tsNoResponse, {}, 3}},
+        {{{"10.0.0.2", "", wylib::tsDone, {1000}, 0, THijack::Hijacking}, {"10.0.0.4", "", wylib::tsNoResponse, {}, 3}},
          "均为劫持"},
         {{{"10.0.0.4", "", wylib::tsNoResponse, {}, 3}}, "全无响应"},
     };
