@@ -3,6 +3,7 @@
 // to the seeded registry what netsh does, so each step can be checked where Windows keeps it.
 #include "WinTestUtil.h"
 #include "netconfig/ApplyDNS.h"
+#include "netconfig/ConnectionDNS.h"
 #include "netconfig/DnsBackup.h"
 
 #include <gtest/gtest.h>
