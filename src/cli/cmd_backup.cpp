@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "Writer.h"
 
+#include "netconfig/ConnectionDNS.h"
 #include "netconfig/ConnectionLock.h"
 #include "netconfig/DnsBackup.h"
 #include "wylib/Wystring.h"

@@ -1,7 +1,7 @@
 // Where the commands run and which program a bare program word means, on Windows.
 #include "ApplyDNS.h"
 
-#include "DnsBackup.h"
+#include "ConnectionDNS.h"
 #include "wylib/Wytext_win.h"
 #include "wylib/Wywindows.h"
 

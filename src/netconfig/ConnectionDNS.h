@@ -1,9 +1,13 @@
 // What the two system commands do to one connection, named as GetConnectionNames names it:
-// clear its DNS servers, or write one server at a position of its list. The platform file
-// behind this header does the work (ConnectionDNS_linux.cpp: NetworkManager through nmcli).
+// clear its DNS servers, or write one server at a position of its list; and putting back what a
+// connection had before, as the backup keeps it. The platform file behind this header does the
+// work (ConnectionDNS_linux.cpp: NetworkManager through nmcli; ConnectionDNS_win.cpp: netsh and
+// the registry).
 #pragma once
 
 #include <string>
+
+struct TDnsBackupEntry;
 
 // Removes every DNS server the connection has, those its DHCP server hands out included, and
 // puts that into effect at once; the settings from before our first change are kept in the
@@ -15,6 +19,19 @@ bool ClearConnectionDNS(const std::string& connection, std::string& error);
 // beyond the end means last) and puts it into effect at once. An address already in the list
 // is refused, like any other failure, with a message in error.
 bool AddConnectionDNS(const std::string& connection, const std::string& address, int index, std::string& error);
+
+// Windows, where the commands are netsh itself and keep nothing: saves in the user's backup the
+// current settings of every adapter whose connection is named connection, unless it holds them
+// already; asked before each command changes the connection. False, and nothing may be changed,
+// when they cannot be read or kept. (On NetworkManager ClearConnectionDNS and AddConnectionDNS
+// keep the settings of the profiles they change themselves.)
+bool BackupBeforeChange(const std::string& connection, std::string& error);
+
+enum class TRestoreResult { Restored, Gone, Failed };
+// Writes the saved settings of entry back into its connection and puts them into effect (on
+// NetworkManager waiting until the device shows them). Gone (message in error) when the profile
+// no longer exists; Failed with the system's message or the reason they are not in effect.
+TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error);
 
 // Four decimal parts 0 to 255 without leading zeros: the only form the commands take.
 bool IsDottedIPv4(const std::string& text);

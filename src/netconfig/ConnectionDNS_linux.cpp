@@ -1,6 +1,8 @@
 // NetworkManager: a connection is the profile active on a device, named by its id. The name is
 // resolved to the active profiles once (an inactive namesake is never touched), each change is
 // one modify and one reapply, and a command succeeds only once the device shows the result.
+// What a profile held before our first change goes into the backup, and comes back from it by
+// the profile's UUID.
 #include "ConnectionDNS.h"
 
 #include "DnsBackup.h"
@@ -83,4 +85,35 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
             return false;
     }
     return true;
+}
+
+TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error) {
+    nmcli::TDnsSettings now;
+    const nmcli::TResult exists = nmcli::Run({"-g", "connection.uuid", "connection", "show", "uuid", entry.Uuid});
+    // nmcli's exit code 10: no such profile.
+    if (exists.Started && !exists.TimedOut && exists.ExitCode == 10) {
+        error = "[" + entry.Connection + "]这个网络连接已不存在(UUID " + entry.Uuid +
+                "), 无法恢复它的设置; 用 lumarodns-cli dns forget " + entry.Uuid + " 删去这条记录。";
+        return TRestoreResult::Gone;
+    }
+    if (!nmcli::ReadDnsSettings(entry.Uuid, now, error))
+        return TRestoreResult::Failed;
+    nmcli::TDnsSettings back = now;
+    back.Dns4 = entry.Dns;
+    back.IgnoreAuto4 = entry.IgnoreAutoDns;
+    if (entry.HasIpv6) {
+        back.Dns6 = entry.Dns6;
+        back.IgnoreAuto6 = entry.IgnoreAutoDns6;
+    }
+    const nmcli::TResult r = nmcli::Run([&] {
+        std::vector<std::string> args = {"connection", "modify", "uuid", entry.Uuid};
+        for (std::string& w : nmcli::SettingWords(back, entry.HasIpv6 && nmcli::HasIpv6(now)))
+            args.push_back(std::move(w));
+        return args;
+    }());
+    if (!r.Ok()) {
+        error = nmcli::ErrorText(r);
+        return TRestoreResult::Failed;
+    }
+    return nmcli::ApplyStored(entry.Uuid, back, error) ? TRestoreResult::Restored : TRestoreResult::Failed;
 }

@@ -1,22 +1,47 @@
 // On Windows the two system commands are netsh itself (dns_commands_win.txt), so `lumarodns-cli dns
-// clear/add` run the same commands the window runs.
+// clear/add` run the same commands the window runs. netsh keeps nothing: what an adapter's
+// interface holds (its static list in the registry, or none: DHCP's servers) is saved before
+// the first change, and put back through netsh. An adapter is identified by its GUID; the name
+// netsh takes is looked up afresh, since the user may have renamed the connection.
 #include "ConnectionDNS.h"
 
 #include "ApplyDNS.h"
+#include "DnsBackup.h"
+#include "Registry_win.h"
+#include "command_texts.h"
 
 #include <vector>
+
+namespace {
+
+// netsh's printed lines as one message; fallback when it printed nothing.
+std::string OutputText(const std::vector<std::string>& output, const std::string& fallback) {
+    std::string text;
+    for (const std::string& line : output) {
+        if (!line.empty())
+            text += (text.empty() ? "" : "\n") + line;
+    }
+    return text.empty() ? fallback : text;
+}
+
+// What the adapter guid has now, saved under the name connection.
+bool ReadAdapterDns(const std::string& connection, const std::string& guid, TDnsBackupEntry& entry,
+                    std::string& error) {
+    entry = TDnsBackupEntry{connection, guid, {}, false};
+    if (!winreg::StaticNameServers(connection, guid, entry.Dns, error))
+        return false;
+    // A static list makes Windows ignore the servers DHCP hands out; an empty one uses them.
+    entry.IgnoreAutoDns = !entry.Dns.empty();
+    return true;
+}
+
+} // namespace
 
 bool ClearConnectionDNS(const std::string& connection, std::string& error) {
     std::vector<std::string> output;
     if (RunClearCommand(connection, output))
         return true;
-    error.clear();
-    for (const std::string& line : output) {
-        if (!line.empty())
-            error += (error.empty() ? "" : "\n") + line;
-    }
-    if (error.empty())
-        error = "未能清除[" + connection + "]中原有的DNS设置。";
+    error = OutputText(output, "未能清除[" + connection + "]中原有的DNS设置。");
     return false;
 }
 
@@ -27,4 +52,58 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
         return true;
     error = "未能向[" + connection + "]中写入DNS地址[" + address + "]。";
     return false;
+}
+
+bool BackupBeforeChange(const std::string& connection, std::string& error) {
+    std::string detail;
+    const std::string path = DnsBackupPath(detail);
+    TDnsBackup backup(path);
+    if (path.empty() || !backup.Load(detail)) {
+        error = KeepRefusedText(connection, detail);
+        return false;
+    }
+    std::vector<std::string> guids;
+    if (!winreg::AdaptersNamed(connection, guids, detail)) {
+        error = KeepRefusedText(connection, detail);
+        return false;
+    }
+    if (guids.empty()) {
+        // netsh would refuse the name just the same; saying so here names the real reason.
+        error = KeepRefusedText(connection, "找不到名为[" + connection + "]的网络连接。");
+        return false;
+    }
+    for (const std::string& guid : guids) {
+        // Already saved: what the adapter has now may be ours, and is not read at all.
+        if (backup.Find(guid))
+            continue;
+        TDnsBackupEntry entry;
+        if (!ReadAdapterDns(connection, guid, entry, detail) || !backup.Keep(entry, detail)) {
+            error = KeepRefusedText(connection, detail);
+            return false;
+        }
+    }
+    return true;
+}
+
+TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error) {
+    std::string name = winreg::ConnectionName(entry.Uuid);
+    if (name.empty())
+        name = entry.Connection; // the adapter has no name any more: the saved one
+    std::vector<std::vector<std::string>> commands;
+    if (entry.Dns.empty()) {
+        commands.push_back(FormatCommand(UnhideText(hidden::RestoreDhcpCommand), {name}));
+    } else {
+        commands.push_back(FormatCommand(UnhideText(hidden::RestoreStaticCommand), {name, entry.Dns[0]}));
+        for (size_t i = 1; i < entry.Dns.size(); ++i)
+            commands.push_back(
+                FormatCommand(UnhideText(hidden::AddDNSCommand), {name, entry.Dns[i], static_cast<long long>(i + 1)}));
+    }
+    for (const std::vector<std::string>& argv : commands) {
+        std::vector<std::string> output;
+        if (RunCommandLine(argv, &output))
+            continue;
+        error = OutputText(output, "netsh 未能写回[" + name + "]的DNS设置。");
+        return TRestoreResult::Failed;
+    }
+    return TRestoreResult::Restored;
 }

@@ -1,7 +1,11 @@
-// The backup file's text. A small line format of our own: a versioned first line, one section
-// per connection, a closing count so a cut-off file shows itself. Names and addresses are
-// escaped, so that any byte a connection name can hold survives the round trip.
+// The backup store, the same on every platform: the file's text and the rules of what is kept.
+// The text is a small line format of our own: a versioned first line, one section per
+// connection, a closing count so a cut-off file shows itself. Names and addresses are escaped,
+// so that any byte a connection name can hold survives the round trip. Where the file lives
+// and how it is read and replaced is the platform's (DnsBackupFile.h).
 #include "DnsBackup.h"
+
+#include "DnsBackupFile.h"
 
 #include <cstdio>
 #include <mutex>
@@ -404,6 +408,46 @@ std::string DescribeDamagedEntry(const TDamagedBackupEntry& entry, const std::st
     return text + "lumarodns-cli dns backup 列出保存的设置。";
 }
 
+// The store: every change is read-modify-write under the lock beside the file, and a file is
+// only ever replaced whole, so whatever fails, the previous backup is still there.
+
+namespace {
+
+// Far above any real backup; a larger file is not ours.
+const size_t kMaxFileSize = 16 * 1024 * 1024;
+
+const char kFileName[] = "dns-backup";
+
+std::string WriteError(const std::string& path, const std::string& reason) {
+    return "无法写入DNS设置备份文件 " + path + ": " + reason;
+}
+
+// Holds the lock on the file beside the backup at path.
+bool LockBackup(backupfile::TLock& lock, const std::string& path, std::string& error) {
+    const std::string lockPath = path + ".lock";
+    backupfile::TLock::TStep failed = backupfile::TLock::TStep::Open;
+    std::string reason;
+    if (lock.Acquire(lockPath, failed, reason))
+        return true;
+    error = (failed == backupfile::TLock::TStep::Open ? "无法打开锁文件 " : "无法锁定 ") + lockPath + ": " + reason;
+    return false;
+}
+
+} // namespace
+
+std::string DnsBackupPath(std::string& error) {
+    const std::string folder = DnsBackupFolder(error);
+    return folder.empty() ? std::string() : folder + backupfile::kPathSeparator + kFileName;
+}
+
+const TDnsBackupEntry* TDnsBackup::Find(const std::string& uuid) const {
+    for (const TDnsBackupEntry& e : FEntries) {
+        if (e.Uuid == uuid)
+            return &e;
+    }
+    return nullptr;
+}
+
 const TDamagedBackupEntry* TDnsBackup::DamagedFor(const std::string& uuid, const std::string& name) const {
     for (const TDamagedBackupEntry& d : FDamaged) {
         // Without a readable UUID the section may belong to a namesake; without a name to anyone.
@@ -413,24 +457,153 @@ const TDamagedBackupEntry* TDnsBackup::DamagedFor(const std::string& uuid, const
     return nullptr;
 }
 
-bool KeepInUserBackup(const TDnsBackupEntry& entry, std::string& error) {
-    const std::string refused = "未能保存[" + entry.Connection + "]原有的DNS设置, 为免丢失, 没有修改它。\n";
-    std::string detail;
-    const std::string path = DnsBackupPath(detail);
-    TDnsBackup backup(path);
-    if (path.empty() || !backup.Keep(entry, detail)) {
-        error = refused + detail;
+bool TDnsBackup::Load(std::string& error) {
+    FEntries.clear();
+    FDamaged.clear();
+    std::string text;
+    std::string reason;
+    switch (backupfile::ReadWhole(FPath, kMaxFileSize, text, reason)) {
+    case backupfile::TRead::Missing:
+        return true;
+    case backupfile::TRead::Failed:
+        error = "无法读取DNS设置备份文件 " + FPath + ": " + reason;
+        return false;
+    case backupfile::TRead::TooLarge:
+        error = "DNS设置备份文件 " + FPath + " 已损坏: 文件过大";
+        return false;
+    case backupfile::TRead::Ok:
+        break;
+    }
+    std::vector<TDnsBackupEntry> entries;
+    std::vector<TDamagedBackupEntry> damaged;
+    if (!ParseDnsBackup(text, entries, damaged, reason)) {
+        error = "DNS设置备份文件 " + FPath + " 已损坏: " + reason +
+                "。其中保存的是各网络连接原有的DNS设置: 请用文本编辑器修正它; 确实不再需要时, 可以删除这个文件。";
+        return false;
+    }
+    FEntries = std::move(entries);
+    FDamaged = std::move(damaged);
+    return true;
+}
+
+bool TDnsBackup::Write(const std::vector<TDnsBackupEntry>& entries, std::string& error) {
+    const std::string text = FormatDnsBackup(entries, FDamaged);
+    // Never put a file in place that we could not read back (an entry with a UUID that is not
+    // one, say): it would hide every other entry behind a damaged-file error.
+    std::vector<TDnsBackupEntry> check;
+    std::vector<TDamagedBackupEntry> checkDamaged;
+    std::string reason;
+    if (!ParseDnsBackup(text, check, checkDamaged, reason) || check != entries ||
+        checkDamaged.size() != FDamaged.size()) {
+        error = WriteError(FPath, "设置无法保存(" + reason + ")");
+        return false;
+    }
+    if (!backupfile::ReplaceWhole(FPath, text, reason)) {
+        error = WriteError(FPath, reason);
         return false;
     }
     return true;
 }
 
-const TDnsBackupEntry* TDnsBackup::Find(const std::string& uuid) const {
-    for (const TDnsBackupEntry& e : FEntries) {
-        if (e.Uuid == uuid)
-            return &e;
+// Writes entries (and what is damaged) in place of the file, or removes it when nothing is left.
+bool TDnsBackup::Replace(const std::vector<TDnsBackupEntry>& entries, std::string& error) {
+    if (!entries.empty() || !FDamaged.empty())
+        return Write(entries, error);
+    std::string reason;
+    if (!backupfile::RemoveWhole(FPath, reason)) {
+        error = WriteError(FPath, reason);
+        return false;
     }
-    return nullptr;
+    return true;
+}
+
+bool TDnsBackup::Keep(const TDnsBackupEntry& entry, std::string& error) {
+    if (!MakePrivateFolders(backupfile::FolderOf(FPath), error))
+        return false;
+    backupfile::TLock lock;
+    if (!LockBackup(lock, FPath, error) || !Load(error))
+        return false;
+    if (Find(entry.Uuid))
+        return true;
+    if (const TDamagedBackupEntry* d = DamagedFor(entry.Uuid, entry.Connection)) {
+        error = DescribeDamagedEntry(*d, FPath);
+        return false;
+    }
+    std::vector<TDnsBackupEntry> entries = FEntries;
+    entries.push_back(entry);
+    if (!Write(entries, error))
+        return false;
+    FEntries = std::move(entries);
+    return true;
+}
+
+bool TDnsBackup::Remove(const std::string& uuid, std::string& error) {
+    if (backupfile::FolderMissing(backupfile::FolderOf(FPath))) {
+        FEntries.clear();
+        return true; // no folder, no backup, nothing to drop
+    }
+    backupfile::TLock lock;
+    if (!LockBackup(lock, FPath, error) || !Load(error))
+        return false;
+    std::vector<TDnsBackupEntry> entries;
+    for (const TDnsBackupEntry& e : FEntries) {
+        if (e.Uuid != uuid)
+            entries.push_back(e);
+    }
+    if (entries.size() == FEntries.size())
+        return true;
+    if (!Replace(entries, error))
+        return false;
+    FEntries = std::move(entries);
+    return true;
+}
+
+bool TDnsBackup::Forget(const std::string& key, size_t& dropped, std::string& error) {
+    dropped = 0;
+    if (backupfile::FolderMissing(backupfile::FolderOf(FPath))) {
+        FEntries.clear();
+        FDamaged.clear();
+        return true;
+    }
+    backupfile::TLock lock;
+    if (!LockBackup(lock, FPath, error) || !Load(error))
+        return false;
+    std::vector<TDnsBackupEntry> entries;
+    for (const TDnsBackupEntry& e : FEntries) {
+        if (e.Uuid != key && e.Connection != key)
+            entries.push_back(e);
+    }
+    std::vector<TDamagedBackupEntry> damaged;
+    for (const TDamagedBackupEntry& d : FDamaged) {
+        if (d.Uuid != key && d.Connection != key)
+            damaged.push_back(d);
+    }
+    dropped = FEntries.size() - entries.size() + FDamaged.size() - damaged.size();
+    if (dropped == 0)
+        return true;
+    const std::vector<TDamagedBackupEntry> before = FDamaged;
+    FDamaged = damaged;
+    if (!Replace(entries, error)) {
+        FDamaged = before;
+        return false;
+    }
+    FEntries = std::move(entries);
+    return true;
+}
+
+std::string KeepRefusedText(const std::string& connection, const std::string& detail) {
+    return "未能保存[" + connection + "]原有的DNS设置, 为免丢失, 没有修改它。\n" + detail;
+}
+
+bool KeepInUserBackup(const TDnsBackupEntry& entry, std::string& error) {
+    std::string detail;
+    const std::string path = DnsBackupPath(detail);
+    TDnsBackup backup(path);
+    if (path.empty() || !backup.Keep(entry, detail)) {
+        error = KeepRefusedText(entry.Connection, detail);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -454,7 +627,7 @@ TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook) {
     return previous;
 }
 
-int InjectedBackupFault(TBackupWriteStep step) {
+int backupfile::InjectedFault(TBackupWriteStep step) {
     TBackupFaultHook hook;
     {
         std::lock_guard lock(FaultHookMutex());

@@ -56,12 +56,14 @@ std::string DescribeDnsBackupEntry(const TDnsBackupEntry& entry);
 // What a damaged section is and what the user can do about it (path: the backup file).
 std::string DescribeDamagedEntry(const TDamagedBackupEntry& entry, const std::string& path);
 
-// $XDG_STATE_HOME/lumarodns (when set and absolute), else ~/.local/state/lumarodns of the user
-// this process runs as. Empty, with a message in error, when there is no home folder.
+// Where the backup is kept, the user's own folder: on Linux $XDG_STATE_HOME/lumarodns (when set
+// and absolute), else ~/.local/state/lumarodns of the user this process works for (the invoking
+// user under pkexec); on Windows %LOCALAPPDATA%\lumarodns. Empty, with a message in error, when
+// there is no such folder.
 std::string DnsBackupFolder(std::string& error);
 // The backup file in that folder; empty with a message when there is no folder.
 std::string DnsBackupPath(std::string& error);
-// POSIX: makes folder and those above it that are missing, mode 0700. False with a message.
+// Makes folder and those above it that are missing (on POSIX with mode 0700). False with a message.
 bool MakePrivateFolders(const std::string& folder, std::string& error);
 
 // The backup file at one path. Every change is read-modify-write under a lock on a file beside
@@ -107,29 +109,12 @@ private:
 // Keeps entry in the user's backup (TDnsBackup::Keep on the file at DnsBackupPath), with the
 // message for the user when it cannot.
 bool KeepInUserBackup(const TDnsBackupEntry& entry, std::string& error);
+// That message: connection is left alone since its settings could not be kept (detail: why).
+std::string KeepRefusedText(const std::string& connection, const std::string& detail);
 
-// Test seam: asked before each step of replacing the backup file; a nonzero errno it returns
-// makes that step fail as if the system had refused it. Returns the previous hook.
+// Test seam: asked before each step of replacing the backup file; a nonzero error code it
+// returns (errno; on Windows a system error code) makes that step fail as if the system had
+// refused it. Returns the previous hook.
 enum class TBackupWriteStep { CreateTemp, Write, Sync, Rename, SyncFolder };
 using TBackupFaultHook = std::function<int(TBackupWriteStep)>;
 TBackupFaultHook SetDnsBackupFaultHook(TBackupFaultHook hook);
-// What the hook says for this step (0: go on); the platform writers ask it before each step.
-int InjectedBackupFault(TBackupWriteStep step);
-
-// NetworkManager side, through nmcli (argument vectors only).
-
-// Reads the current DNS settings of the profile uuid, saved under the name connection. False
-// with nmcli's message, or ours when its answer is not what it should be.
-bool ReadDnsSettings(const std::string& connection, const std::string& uuid, TDnsBackupEntry& entry,
-                     std::string& error);
-
-// Saves the current settings of every connection named connection in the user's backup, unless
-// it holds them already; to be called before each change we make. False, and nothing may be
-// changed, when they cannot be read or kept.
-bool BackupBeforeChange(const std::string& connection, std::string& error);
-
-enum class TRestoreResult { Restored, Gone, Failed };
-// Writes entry's settings back into its profile and puts them into effect, waiting until the
-// device shows them. Gone (message in error) when the profile no longer exists; Failed with
-// nmcli's message or the reason they are not in effect.
-TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& error);

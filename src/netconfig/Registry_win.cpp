@@ -1,5 +1,7 @@
 #include "Registry_win.h"
 
+#include "ConnectionDNS.h"
+#include "wylib/Wystring.h"
 #include "wylib/Wytext_win.h"
 
 #include <windows.h>
@@ -28,6 +30,23 @@ private:
 
 std::string Failure(const std::wstring& path, LSTATUS code) {
     return "无法读取注册表项 HKEY_LOCAL_MACHINE\\" + wylib::WideToUtf8(path) + ": " + ErrorText(code);
+}
+
+// The GUID of a registry key name "{...}", without its braces; empty for another name.
+std::string GuidOf(const std::wstring& keyName) {
+    if (keyName.size() < 3 || keyName.front() != L'{' || keyName.back() != L'}')
+        return {};
+    return wylib::WideToUtf8(keyName.substr(1, keyName.size() - 2));
+}
+
+std::wstring KeyName(const std::string& guid) {
+    return L"{" + wylib::Utf8ToWide(guid) + L"}";
+}
+
+// The Name value of an adapter's Connection key; false when it cannot be read.
+bool NameOfKey(const std::wstring& key, std::string& name) {
+    std::string ignored;
+    return ReadText(kNetworkKey + key + L"\\Connection", L"Name", name, ignored) == TRead::Ok;
 }
 
 } // namespace
@@ -112,6 +131,62 @@ bool Subkeys(const std::wstring& path, std::vector<std::wstring>& names, std::st
         }
         names.emplace_back(name, length);
     }
+}
+
+bool AdaptersNamed(const std::string& connection, std::vector<std::string>& guids, std::string& error) {
+    guids.clear();
+    std::vector<std::wstring> keys;
+    if (!Subkeys(kNetworkKey, keys, error))
+        return false;
+    for (const std::wstring& key : keys) {
+        const std::string guid = GuidOf(key);
+        std::string name;
+        if (!guid.empty() && NameOfKey(key, name) && name == connection)
+            guids.push_back(guid);
+    }
+    return true;
+}
+
+std::string ConnectionName(const std::string& guid) {
+    std::string name;
+    return NameOfKey(KeyName(guid), name) ? name : std::string();
+}
+
+bool StaticNameServers(const std::string& connection, const std::string& guid, std::vector<std::string>& servers,
+                       std::string& error) {
+    servers.clear();
+    const std::wstring path = kInterfacesKey + KeyName(guid);
+    std::string list;
+    switch (ReadText(path, L"NameServer", list, error)) {
+    case TRead::Failed:
+        return false;
+    case TRead::Missing: {
+        // Without its own interface key the adapter has no IPv4 settings to save or restore.
+        std::vector<std::wstring> keys;
+        std::string detail;
+        if (!Subkeys(path, keys, detail)) {
+            error = "找不到[" + connection + "]的IPv4设置: " + detail;
+            return false;
+        }
+        return true; // the key is there without a static list: the servers come from DHCP
+    }
+    case TRead::Ok:
+        break;
+    }
+    // The list is separated by commas (blanks in older systems).
+    std::vector<std::string> fields;
+    wylib::SplitText(list, {",", " "}, fields);
+    for (const std::string& field : fields) {
+        const std::string server = wylib::TrimControl(field);
+        if (server.empty())
+            continue;
+        if (!IsDottedIPv4(server)) {
+            error = "无法识别注册表中[" + connection + "]的DNS服务器列表: " + list;
+            return false;
+        }
+        servers.push_back(server);
+    }
+    return true;
 }
 
 } // namespace winreg

@@ -24,6 +24,19 @@ TRead ReadText(const std::wstring& path, const wchar_t* value, std::string& text
 // The names of the key's direct subkeys; false (with error) when the key cannot be opened.
 bool Subkeys(const std::wstring& path, std::vector<std::wstring>& names, std::string& error);
 
+// The GUIDs (without braces) of every adapter whose connection carries the name connection.
+// Names are unique on a Windows system, but nothing here relies on it.
+bool AdaptersNamed(const std::string& connection, std::vector<std::string>& guids, std::string& error);
+
+// The connection name of the adapter guid now; empty when it has none.
+std::string ConnectionName(const std::string& guid);
+
+// The static list of DNS servers of the adapter guid's IPv4 interface (its NameServer value);
+// empty when it has none, so the servers come from DHCP. False with a message naming connection
+// when the interface cannot be read or the list holds what is no IPv4 address.
+bool StaticNameServers(const std::string& connection, const std::string& guid, std::vector<std::string>& servers,
+                       std::string& error);
+
 // The system's text for an error code, in the user's language, without a line end.
 std::string ErrorText(unsigned long code);
 

@@ -3,6 +3,7 @@
 // to the seeded registry what netsh does, so each step can be checked where Windows keeps it.
 #include "WinTestUtil.h"
 #include "netconfig/ApplyDNS.h"
+#include "netconfig/ConnectionDNS.h"
 #include "netconfig/DnsBackup.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,15 @@ protected:
         const std::string path = DnsBackupPath(error);
         EXPECT_FALSE(path.empty()) << error;
         return path;
+    }
+    // The backup file as the user's editor may leave it.
+    void WriteBackup(const std::string& text) {
+        const std::wstring path = wylib::Utf8ToWide(BackupPath());
+        CreateDirectoryW((FTemp.Path() + L"lumarodns").c_str(), nullptr);
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+        CloseHandle(f);
     }
     std::vector<TDnsBackupEntry> Saved() {
         TDnsBackup backup(BackupPath());
@@ -121,13 +131,8 @@ TEST_F(BackupWin, NoChangeWithoutASavedCopy) {
         const std::string path = BackupPath();
         CreateDirectoryW((FTemp.Path() + L"lumarodns").c_str(), nullptr);
         DeleteFileW(wylib::Utf8ToWide(path).c_str());
-        if (!c.BackupText.empty()) {
-            HANDLE f =
-                CreateFileW(wylib::Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            DWORD n = 0;
-            WriteFile(f, c.BackupText.data(), static_cast<DWORD>(c.BackupText.size()), &n, nullptr);
-            CloseHandle(f);
-        }
+        if (!c.BackupText.empty())
+            WriteBackup(c.BackupText);
         std::vector<std::string> output;
         EXPECT_FALSE(RunClearCommand(c.Connection, output));
         std::string text;
@@ -141,6 +146,40 @@ TEST_F(BackupWin, NoChangeWithoutASavedCopy) {
         if (!c.BackupText.empty())
             EXPECT_EQ(ReadBytes(wylib::Utf8ToWide(path)), c.BackupText);
     }
+}
+
+// A section the user's editing damaged stands in the way of its own adapter only: the others are
+// saved and changed, the section survives their rewrite, and forgetting it clears the way.
+TEST_F(BackupWin, ADamagedSectionBlocksOnlyItsOwnAdapter) {
+    TSeededConnection office(L"0F6A3C44-7777-4A5B-8C9D-00000000000A", L"以太网 2", L"8.8.8.8");
+    TSeededConnection home(L"0F6A3C44-7777-4A5B-8C9D-00000000000B", L"WLAN", L"1.1.1.1");
+    const std::string bad = "[以太网 2]\nuuid=" + office.Guid() + "\nipv4.dns=8.8.8.8,,\nipv4.ignore-auto-dns=yes\n";
+    WriteBackup("LumaroDNS DNS backup 2\n" + bad + "end 1\n");
+
+    Apply("WLAN", {"223.5.5.5"});
+    EXPECT_EQ(home.NameServer(), "223.5.5.5");
+    std::vector<std::string> output;
+    EXPECT_FALSE(RunClearCommand("以太网 2", output));
+    std::string text;
+    for (const std::string& line : output)
+        text += line + "\n";
+    EXPECT_NE(text.find("dns forget " + office.Guid()), std::string::npos) << text;
+    EXPECT_EQ(office.NameServer(), "8.8.8.8");
+    const std::string file = ReadBytes(wylib::Utf8ToWide(BackupPath()));
+    EXPECT_NE(file.find(bad), std::string::npos) << file;
+    EXPECT_NE(file.find("[WLAN]\nuuid=" + home.Guid() + "\nipv4.dns=1.1.1.1\n"), std::string::npos) << file;
+
+    TDnsBackup backup(BackupPath());
+    std::string error;
+    size_t dropped = 0;
+    ASSERT_TRUE(backup.Forget(office.Guid(), dropped, error)) << error;
+    EXPECT_EQ(dropped, 1u);
+    Apply("以太网 2", {"223.5.5.5"});
+    const std::vector<TDnsBackupEntry> expected = {
+        {"WLAN", home.Guid(), {"1.1.1.1"}, true},
+        {"以太网 2", office.Guid(), {"8.8.8.8"}, true},
+    };
+    EXPECT_EQ(Saved(), expected);
 }
 
 // A backup that cannot be replaced stays as it was, and no half-written file is left beside it.
