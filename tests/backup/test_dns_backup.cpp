@@ -66,7 +66,7 @@ const std::vector<std::string> kHostileNames = {
     "ipv4.dns=8.8.8.8",
     "-starts-with-dash",
     "comma,separated",
-    std::string("ctl\x01\x1f\x7f", 6),
+    "ctl\x01\x1f\x7f",
     "\xff\xfe not utf-8",
 };
 

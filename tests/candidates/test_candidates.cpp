@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <string_view>
+
+using namespace std::literals;
 
 namespace {
 
@@ -43,7 +46,7 @@ TEST(Candidates, LinesKeptAndDropped) {
                 {{"1.0.0.1", "a"}, {"1.0.0.2", "b"}, {"1.0.0.3", "c"}, {"1.0.0.4", "d"}});
     ExpectItems("5.5.5.5,x\n5.5.5.5,y", {{"5.5.5.5", "x"}, {"5.5.5.5", "y"}});
     // The text ends at its first NUL.
-    ExpectItems(std::string("1.1.1.1,a\n2.2.2.2,b\0\n3.3.3.3,c", 30), {{"1.1.1.1", "a"}, {"2.2.2.2", "b"}});
+    ExpectItems(std::string("1.1.1.1,a\n2.2.2.2,b\0\n3.3.3.3,c"sv), {{"1.1.1.1", "a"}, {"2.2.2.2", "b"}});
     // Other forms of the classic conversion are kept as the canonical text of their address, the
     // one text rows, queries and the written settings use (127.0.0.010 is 127.0.0.8, not .10).
     ExpectItems("10.1,two\n10.1.2,three\n0x0a.0.0.1,hex\n012.0.0.1,octal\n167772161,one\n127.0.0.010,eight",

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+using namespace std::literals;
+
 using wylib::FindNthChar;
 using wylib::GetField;
 using wylib::MatchSeparator;
@@ -124,12 +128,10 @@ TEST(Wystring, TextFileToUtf8ReadsWhatEditorsSave) {
          "1.2.3.4,本机\n5.6.7.8,\xB1\xBE\xBB\xFA\n",
          "1.2.3.4,本机\n5.6.7.8,本机\n"},
         {std::string("\xFF\xFE"
-                     "1\0,\0\x2C\x67\r\0\n\0",
-                     12),
+                     "1\0,\0\x2C\x67\r\0\n\0"sv),
          "1,本\r\n"}, // UTF-16LE: 本 is U+672C
         {std::string("\xFE\xFF\0"
-                     "1\xD8\x3D\xDE\x00",
-                     8),
+                     "1\xD8\x3D\xDE\x00"sv),
          "1\xF0\x9F\x98\x80"}, // UTF-16BE, a surrogate pair
     };
     for (const auto& c : cases)
@@ -138,7 +140,7 @@ TEST(Wystring, TextFileToUtf8ReadsWhatEditorsSave) {
     for (const std::string& bytes : {std::string("a,\xFF\xFF\x80z"),
                                      std::string("\xEF\xBB\xBF"
                                                  "b,\xFF\n"),
-                                     std::string("\xFF\xFEx\0\0\xD8", 6), std::string("x\x81")}) {
+                                     std::string("\xFF\xFEx\0\0\xD8"sv), std::string("x\x81")}) {
         const std::string text = wylib::TextFileToUtf8(bytes);
         EXPECT_TRUE(wylib::IsValidUtf8(text)) << bytes;
         EXPECT_NE(text.find_first_of("abx"), std::string::npos) << text;

@@ -9,7 +9,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
+using namespace std::literals;
 using testsupport::RunProcess;
 
 namespace {
@@ -122,8 +124,7 @@ TEST(CliList, ServersFileInEveryEncodingGivesUtf8) {
         {"gbk.txt", "127.0.1.1,\xB1\xB1\xBE\xA9\r\n127.0.1.2,\xC9\xCF\xBA\xA3\r\n"},
         {"utf16.txt", std::string("\xFF\xFE"
                                   "1\0002\0007\0.\0000\0.\0001\0.\0001\0,\0\x17\x53\xAC\x4E\n\0"
-                                  "1\0002\0007\0.\0000\0.\0001\0.\0002\0,\0\x0A\x4E\x77\x6D",
-                                  60)},
+                                  "1\0002\0007\0.\0000\0.\0001\0.\0002\0,\0\x0A\x4E\x77\x6D"sv)},
     };
     for (const auto& c : cases) {
         const std::string path = WriteServers(c.Name, c.Bytes);

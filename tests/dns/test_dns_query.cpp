@@ -15,9 +15,11 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 using namespace dnstest;
+using namespace std::literals;
 
 namespace {
 
@@ -100,8 +102,8 @@ TEST(DnsQuery, HeaderAccessorsWorkOnTheirBitsOnly) {
 TEST(DnsQuery, EncodeNameSplitsAtDots) {
     EXPECT_EQ(TIdDNSResolver::EncodeName("www.lumarodns.org"), TIdDNSResolver::EncodeName("www.lumarodns.org."));
     EXPECT_EQ(TIdDNSResolver::EncodeName("a.bc"), std::string("\1a\2bc"));
-    EXPECT_EQ(TIdDNSResolver::EncodeName("a..b"), std::string("\1a\0\1b", 5));
-    EXPECT_EQ(TIdDNSResolver::EncodeName(".a"), std::string("\0\1a", 3));
+    EXPECT_EQ(TIdDNSResolver::EncodeName("a..b"), std::string("\1a\0\1b"sv));
+    EXPECT_EQ(TIdDNSResolver::EncodeName(".a"), std::string("\0\1a"sv));
     EXPECT_EQ(TIdDNSResolver::EncodeName(""), "");
     // No length limit is enforced on the way out.
     EXPECT_EQ(TIdDNSResolver::EncodeName(std::string(70, 'x')), std::string(1, 70) + std::string(70, 'x'));
@@ -112,7 +114,7 @@ TEST(DnsQuery, PointerQueryNamesTheReverseDomain) {
     r.Questions.Add() = {1, "192.0.2.1", 12};
     r.BuildQuery();
     const TIdBytes name(r.QueryPacket.begin() + 12, r.QueryPacket.end() - 4);
-    EXPECT_EQ(name, NameBytes(std::string("\0011\0012\0010\003192\007in-addr\004arpa\0", 24)));
+    EXPECT_EQ(name, NameBytes(std::string("\0011\0012\0010\003192\007in-addr\004arpa\0"sv)));
 }
 
 TEST(DnsQuery, NameDependsOnTheQueryType) {

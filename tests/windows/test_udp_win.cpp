@@ -10,8 +10,11 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+using namespace std::literals;
 
 namespace {
 
@@ -65,7 +68,7 @@ private:
             reply[3] = static_cast<char>(0x80); // RA, RCODE 0
             reply[7] = 1;                       // ANCOUNT 1
             // www.baidu.com A 1.2.3.4, its name a pointer to the question's.
-            reply += std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x3C\x00\x04\x01\x02\x03\x04", 16);
+            reply += "\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x3C\x00\x04\x01\x02\x03\x04"sv;
             if (FReply == TReply::Silence)
                 continue;
             if (FReply == TReply::Oversized)

@@ -35,8 +35,10 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+using namespace std::literals;
 using namespace wintest;
 
 namespace {
@@ -614,7 +616,7 @@ TEST_F(WindowWin, ChartDrawsTheAnsweringServersAndSavesThePicture) {
     EXPECT_TRUE(chart.Met());
     EXPECT_EQ(limits, (std::vector<std::string>{ChartLimitText(10), ChartLimitText(30), ChartLimitText(0)}));
     EXPECT_EQ(barRows, 2);
-    EXPECT_EQ(ReadBytes(picture).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(ReadBytes(picture).substr(0, 8), std::string("\x89PNG\r\n\x1a\n"sv));
     EXPECT_TRUE(FBoxes.empty());
 }
 
