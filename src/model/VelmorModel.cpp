@@ -127,6 +127,15 @@ std::vector<TRowTexts> TVelmorModel::DisplayedRows() const {
     return rows;
 }
 
+std::vector<TDNSItem> TVelmorModel::SelectedRecords() const {
+    std::vector<TDNSItem> records;
+    for (std::size_t position : FView.SelectedPositions()) {
+        if (position < FOrder.size())
+            records.push_back(FItems[FOrder[position]]);
+    }
+    return records;
+}
+
 void TVelmorModel::LoadCandidates() {
     ParseCandidates(CandidateListText(), FItems);
     RefreshItemList();
@@ -403,7 +412,7 @@ void TVelmorModel::actSetDNSExecute() {
     std::vector<std::string> connections;
     if (!ReadConnections(connections))
         return;
-    if (FView.RunSetDNS(FView.SelectedAddresses()))
+    if (FView.RunSetDNS(SelectedRecords()))
         FView.ShowInfo("设置DNS完成。");
 }
 

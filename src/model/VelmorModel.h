@@ -70,8 +70,9 @@ public:
     // before: its selection (and the current row) go with it.
     virtual void SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
                           const std::vector<std::size_t>& from) = 0;
-    // The addresses of the selected rows, in display order.
-    virtual std::vector<std::string> SelectedAddresses() const = 0;
+    // The places of the selected rows in display order, ascending: the model knows which record
+    // each shows.
+    virtual std::vector<std::size_t> SelectedPositions() const = 0;
     // Paints what changed, taking no user input: the model is about to block the main thread.
     virtual void PaintNow() = 0;
     // Modal message boxes with one OK button, captions "信息" and "错误".
@@ -82,8 +83,9 @@ public:
     // The parameters dialog, its entries filled from settings; true when confirmed, settings then
     // holding the entered numbers (CheckConfigEntries and SettingsFromEntries of model/Config.h).
     virtual bool RunEditConfig(TTestSettings& settings) = 0;
-    // The Set-DNS dialog listing addresses (none: its own list); true when it applied them.
-    virtual bool RunSetDNS(const std::vector<std::string>& addresses) = 0;
+    // The Set-DNS dialog (model/SetDNSDialog.h) writing the records' addresses in this order; true
+    // when it applied them.
+    virtual bool RunSetDNS(const std::vector<TDNSItem>& records) = 0;
     // The progress dialog writing addresses into connections; true when it stopped on an error,
     // false when it wrote everything.
     virtual bool RunSetDNSProccess(const std::vector<std::string>& connections,
@@ -139,6 +141,8 @@ public:
     const std::vector<std::size_t>& DisplayOrder() const { return FOrder; }
     // The texts of the rows in display order.
     std::vector<TRowTexts> DisplayedRows() const;
+    // The records of the rows the view has selected, in display order.
+    std::vector<TDNSItem> SelectedRecords() const;
     const std::string& PanelText(TVelmorPanel panel) const { return FPanels[static_cast<int>(panel)]; }
     bool Enabled(TVelmorAction action) const { return FEnabled[static_cast<int>(action)]; }
     const TTestSettings& Settings() const { return FSettings; }

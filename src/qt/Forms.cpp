@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPalette>
@@ -119,6 +121,22 @@ void SetFixedDialogBorder(QWidget* dialog, bool closeButton) {
     if (closeButton)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     dialog->setWindowFlags(flags);
+}
+
+bool RunSaveDialog(QWidget* owner, const TSaveDialogSpec& spec, const char* objectName, QString& path) {
+    QStringList filters;
+    for (const TFileFilter& filter : spec.Filters)
+        filters << QString::fromStdString(filter.Text);
+    QFileDialog dialog(owner, QString::fromStdString(spec.Title),
+                       QDir(QString::fromStdString(spec.Folder)).filePath(QString::fromStdString(spec.FileName)),
+                       filters.join(QStringLiteral(";;")));
+    dialog.setObjectName(objectName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QString::fromStdString(spec.Suffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().front();
+    return true;
 }
 
 } // namespace qt

@@ -1,6 +1,8 @@
 // What every Qt form of the program shares: the framework's anchors, buttons bound to actions,
-// the program's Song font, and the Qt message boxes behind wylib's message-box seam.
+// the program's Song font, the Qt message boxes behind wylib's message-box seam, the save dialog.
 #pragma once
+
+#include "model/SaveDialogs.h"
 
 #include <QColor>
 #include <QFont>
@@ -66,5 +68,9 @@ bool InstallChineseQtTexts();
 // managers offer minimise and maximise to a Qt dialog unless its flags say otherwise, and a
 // minimised modal dialog takes its owner with it.
 void SetFixedDialogBorder(QWidget* dialog, bool closeButton = true);
+
+// The system's save dialog as spec says, named objectName; true with the chosen file in path,
+// false when cancelled.
+bool RunSaveDialog(QWidget* owner, const TSaveDialogSpec& spec, const char* objectName, QString& path);
 
 } // namespace qt

@@ -181,15 +181,15 @@ void TfrmVelmor::SetFlashing(bool on) {
     }
 }
 
-std::vector<std::string> TfrmVelmor::SelectedAddresses() const {
+std::vector<std::size_t> TfrmVelmor::SelectedPositions() const {
     // Display order, not the order of selecting.
-    std::vector<std::string> addresses;
+    std::vector<std::size_t> positions;
     QTreeWidget* lv = FUi->lvInfos;
     for (int i = 0; i < lv->topLevelItemCount(); ++i) {
         if (lv->topLevelItem(i)->isSelected())
-            addresses.push_back(lv->topLevelItem(i)->text(0).toStdString());
+            positions.push_back(static_cast<std::size_t>(i));
     }
-    return addresses;
+    return positions;
 }
 
 void TfrmVelmor::PaintNow() {

@@ -73,12 +73,12 @@ private:
     void SetFlashing(bool on) override;
     void SortRows(int column, bool descending, const std::vector<TRowTexts>& rows,
                   const std::vector<std::size_t>& from) override;
-    std::vector<std::string> SelectedAddresses() const override;
+    std::vector<std::size_t> SelectedPositions() const override;
     void PaintNow() override;
     void ShowInfo(const std::string& text) override;
     void ShowError(const std::string& text) override;
     bool RunEditConfig(TTestSettings& settings) override;
-    bool RunSetDNS(const std::vector<std::string>& addresses) override;
+    bool RunSetDNS(const std::vector<TDNSItem>& records) override;
     bool RunSetDNSProccess(const std::vector<std::string>& connections,
                            const std::vector<std::string>& addresses) override;
     void RunAbout() override;

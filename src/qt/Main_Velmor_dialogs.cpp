@@ -4,9 +4,10 @@
 
 #include "ui_EditConfig.h"
 #include "ui_Main_Velmor.h"
-#include "ui_SetDNS.h"
 
+#include "model/SaveDialogs.h"
 #include "qt/EditConfig.h"
+#include "qt/Forms.h"
 #include "qt/ResultChart_dialog.h"
 #include "qt/About.h"
 #include "qt/AppIcon.h"
@@ -15,10 +16,6 @@
 #include "qt/SetDNSProccess.h"
 #include "qt/SetDNS.h"
 
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <memory>
 
@@ -55,13 +52,9 @@ bool TfrmVelmor::RunEditConfig(TTestSettings& settings) {
     return true;
 }
 
-bool TfrmVelmor::RunSetDNS(const std::vector<std::string>& addresses) {
+bool TfrmVelmor::RunSetDNS(const std::vector<TDNSItem>& records) {
     frmSetDNS = new TfrmSetDNS(this);
-    if (!addresses.empty()) {
-        frmSetDNS->ui->lbDNSLists->clear();
-        for (const std::string& address : addresses)
-            frmSetDNS->ui->lbDNSLists->addItem(QString::fromStdString(address));
-    }
+    frmSetDNS->SetRecords(records);
     frmSetDNS->exec();
     const bool applied = frmSetDNS->FApplied;
     delete frmSetDNS;
@@ -77,28 +70,10 @@ bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,
     return progress.FStopped;
 }
 
-namespace {
-
-// Where a user looks for what a program saved: the documents folder, or home without one. Never
-// the working folder, which for a program started from a menu is nobody's.
-QString ExportFolder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir())
-        return documents;
-    return QDir::homePath();
-}
-
-} // namespace
-
 bool TfrmVelmor::RunExportDialog(std::string& path) {
-    QFileDialog dialog(this, QStringLiteral("导出结果"),
-                       QDir(ExportFolder()).filePath(QStringLiteral("DNS测速结果.csv")),
-                       QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
-    dialog.setObjectName("dlgExportResults");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString chosen;
+    if (!qt::RunSaveDialog(this, ExportDialogSpec(), "dlgExportResults", chosen))
         return false;
-    path = dialog.selectedFiles().front().toStdString();
+    path = chosen.toStdString();
     return true;
 }

@@ -1,11 +1,12 @@
 #include "ResultChart_dialog.h"
 
+#include "model/SaveDialogs.h"
+#include "qt/Forms.h"
 #include "wylib/Wywindows.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -31,18 +32,6 @@ QString Q(const std::string& text) {
 
 } // namespace
 
-// Every length in logical pixels, from the font's height.
-struct TChartCanvas::TLayout {
-    int Line = 0, Pad = 0, Gap = 0, Row = 0, Bar = 0;
-    int LabelWidth = 0, NoteWidth = 0;
-    int PlotLeft = 0, PlotWidth = 0, PlotTop = 0, PlotBottom = 0;
-    QSize Size;
-    double AxisMax = 1;
-    int X(double ms) const {
-        return PlotLeft + static_cast<int>(std::lround(PlotWidth * std::min(ms, AxisMax) / AxisMax));
-    }
-};
-
 TChartCanvas::TChartCanvas(QWidget* owner) : QWidget(owner) {
     SetChart(TResultChart{});
 }
@@ -59,83 +48,43 @@ void TChartCanvas::changeEvent(QEvent* event) {
         setFixedSize(sizeHint());
 }
 
-TChartCanvas::TLayout TChartCanvas::Measure() const {
+TChartLayout TChartCanvas::Layout() const {
     const QFontMetrics fm(font());
-    TLayout l;
-    l.Line = fm.height();
-    l.Pad = std::max(6, l.Line * 2 / 3);
-    l.Gap = std::max(4, l.Line / 2);
-    l.Row = l.Line * 3 / 2 + 2;
-    l.Bar = std::max(4, l.Line * 4 / 5);
-    for (const TChartBar& bar : FChart.Bars) {
-        l.LabelWidth = std::max(l.LabelWidth, fm.horizontalAdvance(Q(bar.Label)));
-        l.NoteWidth = std::max(l.NoteWidth, fm.horizontalAdvance(Q(bar.Note)));
-    }
-    l.PlotLeft = l.Pad + l.LabelWidth + l.Gap;
-    l.PlotWidth = std::max(240, l.Line * 26);
-    l.PlotTop = l.Pad;
-    l.PlotBottom = l.PlotTop + l.Row * static_cast<int>(FChart.Bars.size());
-    l.AxisMax = FChart.AxisMax > 0 ? FChart.AxisMax : 1;
-    const int lastTick = FChart.TickTexts.empty() ? 0 : fm.horizontalAdvance(Q(FChart.TickTexts.back())) / 2 + 1;
-    int width = l.PlotLeft + l.PlotWidth + std::max(l.Gap + l.NoteWidth, lastTick) + l.Pad;
-    width = std::max(width, 2 * l.Pad + fm.horizontalAdvance(Q(FChart.Summary)));
-    width = std::max(width, l.PlotLeft + l.PlotWidth / 2 + fm.horizontalAdvance(Q(FChart.AxisTitle)) / 2 + l.Pad);
-    // Below the bars: the tick texts, the axis title, the summary.
-    const int height = l.PlotBottom + l.Gap / 2 + l.Line + l.Gap / 2 + l.Line + l.Gap + l.Line + l.Pad;
-    l.Size = QSize(width, height);
-    return l;
+    return LayoutResultChart(FChart, fm.height(),
+                             [&fm](const std::string& text) { return fm.horizontalAdvance(Q(text)); });
 }
 
 QSize TChartCanvas::sizeHint() const {
-    return Measure().Size;
+    const TChartLayout layout = Layout();
+    return QSize(layout.Width, layout.Height);
 }
 
 void TChartCanvas::Paint(QPainter& p) const {
-    const TLayout l = Measure();
+    const TChartLayout layout = Layout();
     p.setFont(font());
-    p.fillRect(QRect(QPoint(0, 0), l.Size), Qt::white);
-    const QFontMetrics fm(font());
-
-    // Grid lines and their times.
-    const int tickTop = l.PlotBottom + l.Gap / 2;
-    for (size_t i = 0; i < FChart.TickTexts.size(); ++i) {
-        const int x = l.X(static_cast<double>(i) * FChart.TickStep);
-        p.setPen(QPen(Rgb(kChartGridColor), 1));
-        p.drawLine(x, l.PlotTop, x, l.PlotBottom);
-        const QString text = Q(FChart.TickTexts[i]);
-        const int w = fm.horizontalAdvance(text) + 2;
-        p.setPen(Rgb(kChartTextColor));
-        p.drawText(QRect(x - w / 2, tickTop, w, l.Line), Qt::AlignCenter, text);
-    }
-    const int titleTop = tickTop + l.Line + l.Gap / 2;
-    p.drawText(QRect(l.PlotLeft, titleTop, l.PlotWidth, l.Line), Qt::AlignCenter | Qt::TextDontClip,
-               Q(FChart.AxisTitle));
-    p.drawText(QRect(l.Pad, titleTop + l.Line + l.Gap, l.Size.width() - 2 * l.Pad, l.Line),
-               Qt::AlignLeft | Qt::AlignVCenter, Q(FChart.Summary));
-
-    const int markWidth = std::max(1, l.Line / 8);
-    for (size_t i = 0; i < FChart.Bars.size(); ++i) {
-        const TChartBar& bar = FChart.Bars[i];
-        const int top = l.PlotTop + l.Row * static_cast<int>(i);
-        const int middle = top + l.Row / 2;
-        const QColor color = Rgb(bar.Hijacking ? kChartHijackColor : kChartBarColor);
-        p.setPen(Rgb(kChartTextColor));
-        p.drawText(QRect(l.Pad, top, l.LabelWidth, l.Row), Qt::AlignRight | Qt::AlignVCenter, Q(bar.Label));
-        p.fillRect(QRect(l.PlotLeft, middle - l.Bar / 2, std::max(1, l.X(bar.Mean) - l.PlotLeft), l.Bar), color);
-        if (bar.HasSpread) {
-            const int lo = l.X(bar.Min), hi = l.X(bar.Max), cap = l.Bar / 2 - 1;
-            p.setPen(QPen(Rgb(kChartSpreadColor), markWidth, Qt::SolidLine, Qt::FlatCap));
-            p.drawLine(lo, middle, hi, middle);
-            p.drawLine(lo, middle - cap, lo, middle + cap);
-            p.drawLine(hi, middle - cap, hi, middle + cap);
+    p.fillRect(QRect(0, 0, layout.Width, layout.Height), Qt::white);
+    for (const TChartShape& shape : layout.Shapes) {
+        const QRect box(shape.Box.Left, shape.Box.Top, shape.Box.Width, shape.Box.Height);
+        switch (shape.Kind) {
+        case TChartShapeKind::Fill:
+            p.fillRect(box, Rgb(shape.Color));
+            break;
+        case TChartShapeKind::Line:
+            // A hairline covers both its ends; a wider mark ends flat, within its caps.
+            p.setPen(shape.Width > 1 ? QPen(Rgb(shape.Color), shape.Width, Qt::SolidLine, Qt::FlatCap)
+                                     : QPen(Rgb(shape.Color), 1));
+            p.drawLine(shape.X1, shape.Y1, shape.X2, shape.Y2);
+            break;
+        case TChartShapeKind::Text: {
+            const Qt::Alignment align = shape.Align == TChartAlign::Center  ? Qt::AlignHCenter
+                                        : shape.Align == TChartAlign::Right ? Qt::AlignRight
+                                                                            : Qt::AlignLeft;
+            p.setPen(Rgb(shape.Color));
+            p.drawText(box, int(align | Qt::AlignVCenter) | (shape.Clip ? 0 : int(Qt::TextDontClip)), Q(shape.Text));
+            break;
         }
-        p.setPen(bar.Hijacking ? color : Rgb(kChartTextColor));
-        const int noteLeft = l.X(std::max(bar.Mean, bar.Max)) + l.Gap;
-        p.drawText(QRect(noteLeft, top, l.Size.width() - noteLeft, l.Row), Qt::AlignLeft | Qt::AlignVCenter,
-                   Q(bar.Note));
+        }
     }
-    p.setPen(QPen(Rgb(kChartSpreadColor), 1));
-    p.drawLine(l.PlotLeft, l.PlotTop, l.PlotLeft, l.PlotBottom);
 }
 
 void TChartCanvas::paintEvent(QPaintEvent*) {
@@ -231,15 +180,9 @@ bool TfrmResultChart::SaveImage(const QString& path) const {
 }
 
 void TfrmResultChart::btnSaveClick() {
-    QFileDialog dialog(this, QStringLiteral("保存图片"),
-                       QDir(QDir::homePath()).filePath(QStringLiteral("DNS测速图表.png")),
-                       QStringLiteral("PNG 图片 (*.png)"));
-    dialog.setObjectName("dlgSaveChart");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString path;
+    if (!qt::RunSaveDialog(this, ChartImageDialogSpec(), "dlgSaveChart", path))
         return;
-    const QString path = dialog.selectedFiles().front();
     if (!SaveImage(path))
         wylib::ShowError("无法保存图片：\n" + QDir::toNativeSeparators(path).toStdString());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "candidates/DNSItem.h"
+#include "model/ChartLayout.h"
 #include "model/ResultChart.h"
 
 #include <QDialog>
@@ -35,8 +36,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct TLayout;
-    TLayout Measure() const;
+    TChartLayout Layout() const;
     void Paint(QPainter& painter) const;
 
     TResultChart FChart;

@@ -5,7 +5,6 @@
 #include "netconfig/Connections.h"
 #include "qt/SetDNSProccess.h"
 #include "qt/Forms.h"
-#include "wylib/Wywindows.h"
 
 TfrmSetDNS* frmSetDNS = nullptr;
 
@@ -21,41 +20,56 @@ TfrmSetDNS::TfrmSetDNS(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmSetDNS) 
     ui->lbDNSLists->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &TfrmSetDNS::btnConfirmClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmSetDNS::btnCancelClick);
-    FApplied = false;
 
     std::vector<std::string> names;
     GetConnectionNames(names);
-    for (const std::string& name : names) {
-        auto* item = new QListWidgetItem(QString::fromStdString(name), ui->clbLinks);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
+    SetConnections(std::move(names));
 }
 
 TfrmSetDNS::~TfrmSetDNS() {
     delete ui;
 }
 
+void TfrmSetDNS::SetRecords(const std::vector<TDNSItem>& records) {
+    FDialog.SetRecords(records);
+    ShowAddresses();
+}
+
+void TfrmSetDNS::SetAddresses(std::vector<std::string> addresses) {
+    FDialog.SetAddresses(std::move(addresses));
+    ShowAddresses();
+}
+
+void TfrmSetDNS::ShowAddresses() {
+    ui->lbDNSLists->clear();
+    for (const std::string& address : FDialog.Addresses())
+        ui->lbDNSLists->addItem(QString::fromStdString(address));
+}
+
+void TfrmSetDNS::SetConnections(std::vector<std::string> names) {
+    FDialog.SetConnections(std::move(names));
+    ui->clbLinks->clear();
+    for (const std::string& name : FDialog.Connections()) {
+        auto* item = new QListWidgetItem(QString::fromStdString(name), ui->clbLinks);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
 void TfrmSetDNS::btnConfirmClick() {
-    std::vector<std::string> addresses;
-    for (int i = 0; i < ui->lbDNSLists->count(); ++i)
-        addresses.push_back(ui->lbDNSLists->item(i)->text().toStdString());
-    std::vector<std::string> connections;
-    for (int i = 0; i < ui->clbLinks->count(); ++i) {
-        const QListWidgetItem* item = ui->clbLinks->item(i);
-        if (item->checkState() == Qt::Checked)
-            connections.push_back(item->text().toStdString());
-    }
-    if (connections.empty()) {
-        wylib::ShowInfo("请至少选择一个连接。");
-        ui->clbLinks->setFocus();
-        return;
-    }
-    {
+    std::vector<bool> checked;
+    for (int i = 0; i < ui->clbLinks->count(); ++i)
+        checked.push_back(ui->clbLinks->item(i)->checkState() == Qt::Checked);
+    const bool done = FDialog.Confirm(checked, [this](const auto& connections, const auto& addresses) {
         TfrmSetDNSProccess progress(this);
         progress.SetTargets(connections, addresses);
         progress.exec();
-        FApplied = !progress.FStopped;
+        return progress.FStopped;
+    });
+    FApplied = FDialog.Applied();
+    if (!done) {
+        ui->clbLinks->setFocus();
+        return;
     }
     accept();
 }

@@ -4,6 +4,8 @@
 
 #include "wylib/Wytext_win.h"
 
+#include <commdlg.h>
+
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -128,6 +130,37 @@ INT_PTR TDialog::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                                                                                                           : TRUE;
     }
     return FALSE;
+}
+
+bool RunSaveDialog(HWND owner, const TSaveDialogSpec& spec, std::wstring& path) {
+    std::vector<wchar_t> file(MAX_PATH * 4, L'\0');
+    const std::wstring suggested = Wide(spec.FileName);
+    std::copy_n(suggested.begin(), std::min(suggested.size(), file.size() - 1), file.begin());
+    const std::wstring title = Wide(spec.Title);
+    const std::wstring folder = Wide(spec.Folder);
+    const std::wstring suffix = Wide(spec.Suffix);
+    // Pairs of NUL-ended texts, the list ended by another NUL.
+    std::wstring filter;
+    for (const TFileFilter& entry : spec.Filters) {
+        filter += Wide(entry.Text);
+        filter += L'\0';
+        filter += Wide(entry.Pattern);
+        filter += L'\0';
+    }
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    dialog.lpstrDefExt = suffix.empty() ? nullptr : suffix.c_str();
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetSaveFileNameW(&dialog))
+        return false;
+    path = file.data();
+    return true;
 }
 
 } // namespace win32

@@ -1,7 +1,9 @@
 // What every Win32 form of the program shares: the 宋体 fonts, controls created from a table of
 // pixel places (the forms' stored descriptions), modal dialogs built from an empty template and
-// laid out in pixels, centring on the owner, and texts crossing the API as UTF-16.
+// laid out in pixels, centring on the owner, the save dialog, and texts crossing the API as UTF-16.
 #pragma once
+
+#include "model/SaveDialogs.h"
 
 #include <windows.h>
 
@@ -38,6 +40,10 @@ void CreateControls(HWND parent, const TControlSpec* specs, size_t count, HFONT 
 template <size_t N> void CreateControls(HWND parent, const TControlSpec (&specs)[N], HFONT font) {
     CreateControls(parent, specs, N, font);
 }
+
+// The system's save dialog as spec says, over owner; true with the chosen file in path, false
+// when cancelled. It asks before overwriting and leaves the working folder as it was.
+bool RunSaveDialog(HWND owner, const TSaveDialogSpec& spec, std::wstring& path);
 
 // The window's client area made width x height, the window centred on owner (on the screen's
 // work area when there is none).

@@ -12,14 +12,12 @@
 #include "SetDNS.h"
 #include "SetDNSProccess.h"
 #include "model/Config.h"
+#include "model/SaveDialogs.h"
 #include "model/SortArrows.h"
 #include "model/VelmorContent.h"
 #include "speedtest/ResultColumns.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -576,50 +574,20 @@ void TfrmVelmor::SortRows(int column, bool descending, const std::vector<TRowTex
 }
 
 bool TfrmVelmor::RunExportDialog(std::string& path) {
-    // The file name starts in the user's documents, never in the working folder (Program Files
-    // when started from the Start menu, where an elevated program would write unnoticed); the
-    // dialog asks before overwriting.
-    std::wstring documents;
-    PWSTR known = nullptr;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &known)))
-        documents = known;
-    ::CoTaskMemFree(known);
-    std::vector<wchar_t> file(MAX_PATH * 4, L'\0');
-    const std::wstring suggested = win32::Wide("DNS测速结果.csv");
-    std::copy(suggested.begin(), suggested.end(), file.begin());
-    const std::wstring title = win32::Wide("导出结果");
-    // Pairs of NUL-ended texts, the list ended by another NUL.
-    std::wstring filter = win32::Wide("CSV 文件 (*.csv)");
-    filter += L'\0';
-    filter += L"*.csv";
-    filter += L'\0';
-    filter += win32::Wide("所有文件 (*)");
-    filter += L'\0';
-    filter += L"*.*";
-    filter += L'\0';
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = FHandle;
-    dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrTitle = title.c_str();
-    dialog.lpstrInitialDir = documents.empty() ? nullptr : documents.c_str();
-    dialog.lpstrDefExt = L"csv";
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!::GetSaveFileNameW(&dialog))
+    std::wstring chosen;
+    if (!win32::RunSaveDialog(FHandle, ExportDialogSpec(), chosen))
         return false;
-    path = win32::Utf8(file.data());
+    path = win32::Utf8(chosen);
     return true;
 }
 
-std::vector<std::string> TfrmVelmor::SelectedAddresses() const {
-    std::vector<std::string> addresses;
+std::vector<std::size_t> TfrmVelmor::SelectedPositions() const {
+    std::vector<std::size_t> positions;
     HWND lv = Control(lvInfos);
     for (int i = static_cast<int>(::SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); i >= 0;
          i = static_cast<int>(::SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED)))
-        addresses.push_back(win32::Utf8(ListText(lv, i, 0)));
-    return addresses;
+        positions.push_back(static_cast<std::size_t>(i));
+    return positions;
 }
 
 void TfrmVelmor::PaintNow() {
@@ -645,11 +613,11 @@ bool TfrmVelmor::RunEditConfig(TTestSettings& settings) {
     return dialog.FConfirmed;
 }
 
-bool TfrmVelmor::RunSetDNS(const std::vector<std::string>& addresses) {
+bool TfrmVelmor::RunSetDNS(const std::vector<TDNSItem>& records) {
     TfrmSetDNS dialog;
-    dialog.FAddresses = addresses;
+    dialog.SetRecords(records);
     dialog.ShowModal(FHandle);
-    return dialog.FApplied;
+    return dialog.Applied();
 }
 
 bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,

@@ -3,8 +3,6 @@
 
 #include "ResultChart_dialog.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
 // GDI+'s headers use min and max, which NOMINMAX keeps out of the system's headers.
 namespace Gdiplus {
@@ -56,98 +54,53 @@ void Fill(HDC dc, RECT r, COLORREF color) {
     ::DeleteObject(brush);
 }
 
-// Every length in pixels, from the font's height, as the Qt dialog lays its chart out.
-struct TLayout {
-    int Line = 0, Pad = 0, Gap = 0, Row = 0, Bar = 0;
-    int LabelWidth = 0, NoteWidth = 0;
-    int PlotLeft = 0, PlotWidth = 0, PlotTop = 0, PlotBottom = 0;
-    int Width = 0, Height = 0;
-    double AxisMax = 1;
-    int X(double ms) const {
-        return PlotLeft + static_cast<int>(std::lround(PlotWidth * std::min(ms, AxisMax) / AxisMax));
-    }
-};
-
-TLayout Measure(HDC dc, const TResultChart& chart) {
+// The chart laid out in the font selected into dc.
+TChartLayout LayoutFor(HDC dc, const TResultChart& chart) {
     TEXTMETRICW metrics{};
     ::GetTextMetricsW(dc, &metrics);
-    TLayout l;
-    l.Line = metrics.tmHeight;
-    l.Pad = std::max(6, l.Line * 2 / 3);
-    l.Gap = std::max(4, l.Line / 2);
-    l.Row = l.Line * 3 / 2 + 2;
-    l.Bar = std::max(4, l.Line * 4 / 5);
-    for (const TChartBar& bar : chart.Bars) {
-        l.LabelWidth = std::max(l.LabelWidth, TextWidth(dc, bar.Label));
-        l.NoteWidth = std::max(l.NoteWidth, TextWidth(dc, bar.Note));
-    }
-    l.PlotLeft = l.Pad + l.LabelWidth + l.Gap;
-    l.PlotWidth = std::max(240, l.Line * 26);
-    l.PlotTop = l.Pad;
-    l.PlotBottom = l.PlotTop + l.Row * static_cast<int>(chart.Bars.size());
-    l.AxisMax = chart.AxisMax > 0 ? chart.AxisMax : 1;
-    const int lastTick = chart.TickTexts.empty() ? 0 : TextWidth(dc, chart.TickTexts.back()) / 2 + 1;
-    l.Width = l.PlotLeft + l.PlotWidth + std::max(l.Gap + l.NoteWidth, lastTick) + l.Pad;
-    l.Width = std::max(l.Width, 2 * l.Pad + TextWidth(dc, chart.Summary));
-    l.Width = std::max(l.Width, l.PlotLeft + l.PlotWidth / 2 + TextWidth(dc, chart.AxisTitle) / 2 + l.Pad);
-    // Below the bars: the tick texts, the axis title, the summary.
-    l.Height = l.PlotBottom + l.Gap / 2 + l.Line + l.Gap / 2 + l.Line + l.Gap + l.Line + l.Pad;
-    return l;
+    return LayoutResultChart(chart, metrics.tmHeight, [dc](const std::string& text) { return TextWidth(dc, text); });
 }
 
 // The whole chart on white at (0, 0) of dc, in the dialog's font.
 void Paint(HDC dc, const TResultChart& chart) {
     HGDIOBJ oldFont = ::SelectObject(dc, win32::SongFont(12));
-    const TLayout l = Measure(dc, chart);
-    Fill(dc, RECT{0, 0, l.Width, l.Height}, RGB(255, 255, 255));
+    const TChartLayout layout = LayoutFor(dc, chart);
+    Fill(dc, RECT{0, 0, layout.Width, layout.Height}, RGB(255, 255, 255));
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, Rgb(kChartTextColor));
-
-    // Grid lines and their times.
-    const int tickTop = l.PlotBottom + l.Gap / 2;
-    for (size_t i = 0; i < chart.TickTexts.size(); ++i) {
-        const int x = l.X(static_cast<double>(i) * chart.TickStep);
-        Line(dc, x, l.PlotTop, x, l.PlotBottom, Rgb(kChartGridColor), 1);
-        const int w = TextWidth(dc, chart.TickTexts[i]) + 2;
-        Text(dc, chart.TickTexts[i], RECT{x - w / 2, tickTop, x - w / 2 + w, tickTop + l.Line}, DT_CENTER | DT_VCENTER);
-    }
-    const int titleTop = tickTop + l.Line + l.Gap / 2;
-    Text(dc, chart.AxisTitle, RECT{l.PlotLeft, titleTop, l.PlotLeft + l.PlotWidth, titleTop + l.Line},
-         DT_CENTER | DT_VCENTER | DT_NOCLIP);
-    const int summaryTop = titleTop + l.Line + l.Gap;
-    Text(dc, chart.Summary, RECT{l.Pad, summaryTop, l.Width - l.Pad, summaryTop + l.Line}, DT_LEFT | DT_VCENTER);
-
-    const int markWidth = std::max(1, l.Line / 8);
-    for (size_t i = 0; i < chart.Bars.size(); ++i) {
-        const TChartBar& bar = chart.Bars[i];
-        const int top = l.PlotTop + l.Row * static_cast<int>(i);
-        const int middle = top + l.Row / 2;
-        const COLORREF color = Rgb(bar.Hijacking ? kChartHijackColor : kChartBarColor);
-        ::SetTextColor(dc, Rgb(kChartTextColor));
-        Text(dc, bar.Label, RECT{l.Pad, top, l.Pad + l.LabelWidth, top + l.Row}, DT_RIGHT | DT_VCENTER);
-        const int length = std::max(1, l.X(bar.Mean) - l.PlotLeft);
-        Fill(dc, RECT{l.PlotLeft, middle - l.Bar / 2, l.PlotLeft + length, middle - l.Bar / 2 + l.Bar}, color);
-        if (bar.HasSpread) {
-            const int lo = l.X(bar.Min), hi = l.X(bar.Max), cap = l.Bar / 2 - 1;
-            Line(dc, lo, middle, hi, middle, Rgb(kChartSpreadColor), markWidth);
-            Line(dc, lo, middle - cap, lo, middle + cap + 1, Rgb(kChartSpreadColor), markWidth);
-            Line(dc, hi, middle - cap, hi, middle + cap + 1, Rgb(kChartSpreadColor), markWidth);
+    for (const TChartShape& shape : layout.Shapes) {
+        const RECT box{shape.Box.Left, shape.Box.Top, shape.Box.Left + shape.Box.Width,
+                       shape.Box.Top + shape.Box.Height};
+        switch (shape.Kind) {
+        case TChartShapeKind::Fill:
+            Fill(dc, box, Rgb(shape.Color));
+            break;
+        case TChartShapeKind::Line: {
+            // LineTo stops short of its end point, which the layout paints too.
+            const int dx = shape.X2 > shape.X1 ? 1 : shape.X2 < shape.X1 ? -1 : 0;
+            const int dy = shape.Y2 > shape.Y1 ? 1 : shape.Y2 < shape.Y1 ? -1 : 0;
+            Line(dc, shape.X1, shape.Y1, shape.X2 + dx, shape.Y2 + dy, Rgb(shape.Color), shape.Width);
+            break;
         }
-        ::SetTextColor(dc, bar.Hijacking ? color : Rgb(kChartTextColor));
-        const int noteLeft = l.X(std::max(bar.Mean, bar.Max)) + l.Gap;
-        Text(dc, bar.Note, RECT{noteLeft, top, l.Width, top + l.Row}, DT_LEFT | DT_VCENTER);
+        case TChartShapeKind::Text: {
+            const UINT align = shape.Align == TChartAlign::Center  ? DT_CENTER
+                               : shape.Align == TChartAlign::Right ? DT_RIGHT
+                                                                   : DT_LEFT;
+            ::SetTextColor(dc, Rgb(shape.Color));
+            Text(dc, shape.Text, box, align | DT_VCENTER | (shape.Clip ? 0 : DT_NOCLIP));
+            break;
+        }
+        }
     }
-    Line(dc, l.PlotLeft, l.PlotTop, l.PlotLeft, l.PlotBottom, Rgb(kChartSpreadColor), 1);
     ::SelectObject(dc, oldFont);
 }
 
 SIZE ChartSize(const TResultChart& chart) {
     HDC dc = ::CreateCompatibleDC(nullptr);
     HGDIOBJ old = ::SelectObject(dc, win32::SongFont(12));
-    const TLayout l = Measure(dc, chart);
+    const TChartLayout layout = LayoutFor(dc, chart);
     ::SelectObject(dc, old);
     ::DeleteDC(dc);
-    return SIZE{l.Width, l.Height};
+    return SIZE{layout.Width, layout.Height};
 }
 
 // The canvas: the chart at its full size, scrolled when the dialog is smaller.
@@ -368,25 +321,9 @@ bool TfrmResultChart::SaveImage(const std::wstring& path) const {
 }
 
 void TfrmResultChart::btnSaveClick() {
-    std::vector<wchar_t> file(MAX_PATH * 4, L'\0');
-    const std::wstring suggested = L"lumarodns-chart.png";
-    std::copy(suggested.begin(), suggested.end(), file.begin());
-    const std::wstring title = win32::Wide("保存图片");
-    std::wstring filter = win32::Wide("PNG 图片 (*.png)");
-    filter += L'\0';
-    filter += L"*.png";
-    filter += L'\0';
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = Handle();
-    dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrTitle = title.c_str();
-    dialog.lpstrDefExt = L"png";
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!::GetSaveFileNameW(&dialog))
+    std::wstring path;
+    if (!win32::RunSaveDialog(Handle(), ChartImageDialogSpec(), path))
         return;
-    if (!SaveImage(file.data()))
-        wylib::ShowError("无法保存图片：\n" + win32::Utf8(file.data()));
+    if (!SaveImage(path))
+        wylib::ShowError("无法保存图片：\n" + win32::Utf8(path));
 }

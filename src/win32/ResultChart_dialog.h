@@ -5,6 +5,7 @@
 
 #include "Forms.h"
 #include "candidates/DNSItem.h"
+#include "model/ChartLayout.h"
 #include "model/ResultChart.h"
 
 #include <string>

@@ -26,14 +26,16 @@ const win32::TControlSpec kControls[] = {
 } // namespace
 
 TfrmSetDNS::TfrmSetDNS() : TDialog(WS_CAPTION | WS_SYSMENU, "设置DNS", 217, 273) {
-    GetConnectionNames(FConnections);
+    std::vector<std::string> names;
+    GetConnectionNames(names);
+    FDialog.SetConnections(std::move(names));
 }
 
 void TfrmSetDNS::OnInit() {
     win32::CreateControls(Handle(), kControls, win32::SongFont(12));
     HWND list = Item(lbDNSLists);
     ::SendMessageW(list, LB_SETITEMHEIGHT, 0, 12);
-    for (const std::string& address : FAddresses)
+    for (const std::string& address : FDialog.Addresses())
         ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(win32::Wide(address).c_str()));
 
     HWND links = Item(clbLinks);
@@ -42,9 +44,10 @@ void TfrmSetDNS::OnInit() {
     column.mask = LVCF_WIDTH;
     column.cx = 180;
     ::SendMessageW(links, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-    for (size_t i = 0; i < FConnections.size(); ++i) {
+    const std::vector<std::string>& names = FDialog.Connections();
+    for (size_t i = 0; i < names.size(); ++i) {
         // An empty name stays an empty entry, at its place.
-        std::wstring name = win32::Wide(FConnections[i]);
+        std::wstring name = win32::Wide(names[i]);
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(i);
@@ -73,29 +76,19 @@ void TfrmSetDNS::OnCommand(int id, int code) {
 }
 
 void TfrmSetDNS::btnConfirmClick() {
-    std::vector<std::string> addresses;
-    HWND list = Item(lbDNSLists);
-    const int count = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        std::wstring text(static_cast<size_t>(::SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
-        const LRESULT n = ::SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
-        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        addresses.push_back(win32::Utf8(text));
-    }
-    std::vector<std::string> connections;
     HWND links = Item(clbLinks);
-    for (size_t i = 0; i < FConnections.size(); ++i) {
-        if (ListView_GetCheckState(links, static_cast<int>(i)))
-            connections.push_back(FConnections[i]);
-    }
-    if (connections.empty()) {
-        wylib::ShowInfo("请至少选择一个连接。");
+    std::vector<bool> checked;
+    for (size_t i = 0; i < FDialog.Connections().size(); ++i)
+        checked.push_back(ListView_GetCheckState(links, static_cast<int>(i)) != 0);
+    const bool done = FDialog.Confirm(checked, [this](const auto& connections, const auto& addresses) {
+        TfrmSetDNSProccess progress;
+        progress.SetTargets(connections, addresses);
+        progress.ShowModal(Handle());
+        return progress.FStopped;
+    });
+    if (!done) {
         ::SetFocus(links);
         return;
     }
-    TfrmSetDNSProccess progress;
-    progress.SetTargets(connections, addresses);
-    progress.ShowModal(Handle());
-    FApplied = !progress.FStopped;
     Close();
 }

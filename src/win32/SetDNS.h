@@ -1,8 +1,10 @@
 // The Set-DNS dialog: the chosen addresses, the machine's connections with a check box each,
-// and 设置(&S), which writes the addresses into the checked connections.
+// and 设置(&S), which writes the addresses into the checked connections (model/SetDNSDialog.h).
 #pragma once
 
 #include "Forms.h"
+#include "candidates/DNSItem.h"
+#include "model/SetDNSDialog.h"
 
 #include <string>
 #include <vector>
@@ -13,10 +15,11 @@ public:
 
     // Enumerates the connections now; the list is not refreshed while the dialog is open.
     TfrmSetDNS();
-    // The addresses to write, in order; filled by the caller before the dialog is shown.
-    std::vector<std::string> FAddresses;
+    // The records whose addresses are written, in order; set by the caller before the dialog is
+    // shown.
+    void SetRecords(const std::vector<TDNSItem>& records) { FDialog.SetRecords(records); }
     // True once the progress dialog has run without being stopped.
-    bool FApplied = false;
+    bool Applied() const { return FDialog.Applied(); }
 
 private:
     void OnInit() override;
@@ -24,5 +27,5 @@ private:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
     void btnConfirmClick();
 
-    std::vector<std::string> FConnections;
+    TSetDNSDialog FDialog;
 };

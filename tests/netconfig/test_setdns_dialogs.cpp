@@ -13,6 +13,7 @@
 #include "wylib/Wywindows.h"
 #include "support/WindowBed.h"
 
+#include <QHeaderView>
 #include <QtTest>
 
 #include <algorithm>
@@ -309,7 +310,7 @@ void TestSetDnsDialogs::setDnsNeedsACheckedConnection() {
     TBoxRecorder boxes;
     TRunnerFake runner;
     TfrmSetDNS dlg;
-    dlg.ui->lbDNSLists->addItem("1.1.1.1");
+    dlg.SetAddresses({"1.1.1.1"});
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.ui->btnConfirm->setFocus();
@@ -331,15 +332,10 @@ void TestSetDnsDialogs::setDnsHandsOnCheckedSubsetInOrder() {
     TBoxRecorder boxes;
     TRunnerFake runner;
     TfrmSetDNS dlg;
-    for (const char* name : {"second", "third"}) {
-        auto* item = new QListWidgetItem(name, dlg.ui->clbLinks);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
+    dlg.SetConnections({"first", "second", "third"});
     dlg.ui->clbLinks->item(2)->setCheckState(Qt::Checked);
     dlg.ui->clbLinks->item(0)->setCheckState(Qt::Checked);
-    for (const char* a : {"9.9.9.9", "1.1.1.1"})
-        dlg.ui->lbDNSLists->addItem(a);
+    dlg.SetAddresses({"9.9.9.9", "1.1.1.1"});
     dlg.ui->lbDNSLists->setCurrentRow(1); // a selected entry changes nothing
     QTimer::singleShot(0, dlg.ui->btnConfirm, &QPushButton::click);
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
@@ -382,7 +378,7 @@ void TestSetDnsDialogs::setDnsCancelAndStop() {
     runner.Answer = [](const std::string&) { return TAnswer{true, 1, {"refused"}}; };
     TfrmSetDNS dlg;
     dlg.ui->clbLinks->item(0)->setCheckState(Qt::Checked);
-    dlg.ui->lbDNSLists->addItem("1.1.1.1");
+    dlg.SetAddresses({"1.1.1.1"});
     QTimer::singleShot(0, dlg.ui->btnConfirm, &QPushButton::click);
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
     QVERIFY(!dlg.FApplied);
@@ -404,7 +400,12 @@ void TestSetDnsDialogs::mainSetDnsFromSelectedRows() {
     lv->topLevelItem(3)->setSelected(true);
     lv->topLevelItem(1)->setSelected(true);
     lv->topLevelItem(2)->setSelected(true);
-    lv->sortItems(2, Qt::DescendingOrder); // 40, 30, 20, 10 by the compare handler, or any: read it back
+    // Two clicks on the time column's header: slowest first, 40, 30, 20, 10.
+    QHeaderView* header = lv->header();
+    const QPoint time(header->sectionViewportPosition(2) + 10, header->height() / 2);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int click = 0; click < 2; ++click)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, time);
     QStringList shown;
     for (int i = 0; i < lv->topLevelItemCount(); ++i)
         if (lv->topLevelItem(i)->isSelected())
@@ -642,12 +643,9 @@ void TestSetDnsDialogs::saveScreenshots() {
     TBoxRecorder boxes;
     TRunnerFake runner;
     TfrmSetDNS dlg;
-    auto* wireless = new QListWidgetItem(QStringLiteral("无线网络"), dlg.ui->clbLinks);
-    wireless->setFlags(wireless->flags() | Qt::ItemIsUserCheckable);
-    wireless->setCheckState(Qt::Unchecked);
+    dlg.SetConnections({"有线连接 1", "无线网络"});
     dlg.ui->clbLinks->item(0)->setCheckState(Qt::Checked);
-    for (const char* a : {"192.0.2.53", "198.51.100.53", "203.0.113.53"})
-        dlg.ui->lbDNSLists->addItem(a);
+    dlg.SetAddresses({"192.0.2.53", "198.51.100.53", "203.0.113.53"});
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QVERIFY(dlg.grab().save(dir + "/set-dns.png"));

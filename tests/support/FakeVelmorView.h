@@ -73,11 +73,11 @@ public:
         Rows = rows;
         Selected = selected;
     }
-    std::vector<std::string> SelectedAddresses() const override {
-        std::vector<std::string> out;
+    std::vector<std::size_t> SelectedPositions() const override {
+        std::vector<std::size_t> out;
         for (size_t i = 0; i < Rows.size(); ++i) {
             if (i < Selected.size() && Selected[i])
-                out.push_back(Rows[i][0]);
+                out.push_back(i);
         }
         return out;
     }
@@ -88,9 +88,11 @@ public:
         Dialogs.push_back("EditConfig");
         return EditConfigAnswer(settings);
     }
-    bool RunSetDNS(const std::vector<std::string>& addresses) override {
+    bool RunSetDNS(const std::vector<TDNSItem>& records) override {
         Dialogs.push_back("SetDNS");
-        SetDNSAddresses = addresses;
+        SetDNSAddresses.clear();
+        for (const TDNSItem& record : records)
+            SetDNSAddresses.push_back(record.Address);
         return SetDNSApplies;
     }
     bool RunSetDNSProccess(const std::vector<std::string>& connections,
