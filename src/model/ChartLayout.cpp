@@ -17,35 +17,16 @@ struct TMeasures {
 };
 
 TChartShape Fill(TChartRect box, std::uint32_t color) {
-    TChartShape shape;
-    shape.Kind = TChartShapeKind::Fill;
-    shape.Box = box;
-    shape.Color = color;
-    return shape;
+    return {.Kind = TChartShapeKind::Fill, .Color = color, .Box = box};
 }
 
 TChartShape Line(int x1, int y1, int x2, int y2, std::uint32_t color, int width) {
-    TChartShape shape;
-    shape.Kind = TChartShapeKind::Line;
-    shape.X1 = x1;
-    shape.Y1 = y1;
-    shape.X2 = x2;
-    shape.Y2 = y2;
-    shape.Color = color;
-    shape.Width = width;
-    return shape;
+    return {.Kind = TChartShapeKind::Line, .Color = color, .X1 = x1, .Y1 = y1, .X2 = x2, .Y2 = y2, .Width = width};
 }
 
 TChartShape Text(const std::string& text, TChartRect box, TChartAlign align, std::uint32_t color = kChartTextColor,
                  bool clip = true) {
-    TChartShape shape;
-    shape.Kind = TChartShapeKind::Text;
-    shape.Text = text;
-    shape.Box = box;
-    shape.Align = align;
-    shape.Color = color;
-    shape.Clip = clip;
-    return shape;
+    return {.Kind = TChartShapeKind::Text, .Color = color, .Box = box, .Text = text, .Align = align, .Clip = clip};
 }
 
 } // namespace

@@ -26,10 +26,10 @@ struct TChartShape {
     std::uint32_t Color = kChartTextColor; // 0xRRGGBB
     // Fill: the rectangle. Text: the box the text stands in, vertically centred, aligned by Align,
     // cut at the box unless Clip is false.
-    TChartRect Box;
+    TChartRect Box{};
     // Line: from (X1, Y1) to (X2, Y2), both ends painted, Width pixels wide with flat ends.
     int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, Width = 1;
-    std::string Text;
+    std::string Text{};
     TChartAlign Align = TChartAlign::Left;
     bool Clip = true;
 };

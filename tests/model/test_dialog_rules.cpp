@@ -192,23 +192,17 @@ TEST_F(SaveDialogFolder, AnAbsoluteFolderInTheConfigHomeNamed) {
     EXPECT_EQ(::SaveFolder(), documents);
 }
 
+// Title, file name, suffix and the kinds offered, each kind as "text=pattern".
+std::string Describe(const TSaveDialogSpec& spec) {
+    std::string text = spec.Title + "|" + spec.FileName + "|" + spec.Suffix;
+    for (const TFileFilter& filter : spec.Filters)
+        text += "|" + filter.Text + "=" + filter.Pattern;
+    return text;
+}
+
 TEST(SaveDialogs, WhatTheyAskWith) {
-    const TSaveDialogSpec csv = ExportDialogSpec();
-    EXPECT_EQ(csv.Title, "导出结果");
-    EXPECT_EQ(csv.FileName, "DNS测速结果.csv");
-    EXPECT_EQ(csv.Suffix, "csv");
-    ASSERT_EQ(csv.Filters.size(), 2u);
-    EXPECT_EQ(csv.Filters[0].Text, "CSV 文件 (*.csv)");
-    EXPECT_EQ(csv.Filters[0].Pattern, "*.csv");
-    EXPECT_EQ(csv.Filters[1].Text, "所有文件 (*)");
-    EXPECT_EQ(csv.Filters[1].Pattern, "*");
-    const TSaveDialogSpec png = ChartImageDialogSpec();
-    EXPECT_EQ(png.Title, "保存图片");
-    EXPECT_EQ(png.FileName, "DNS测速图表.png");
-    EXPECT_EQ(png.Suffix, "png");
-    ASSERT_EQ(png.Filters.size(), 1u);
-    EXPECT_EQ(png.Filters[0].Text, "PNG 图片 (*.png)");
-    EXPECT_EQ(png.Filters[0].Pattern, "*.png");
+    EXPECT_EQ(Describe(ExportDialogSpec()), "导出结果|DNS测速结果.csv|csv|CSV 文件 (*.csv)=*.csv|所有文件 (*)=*");
+    EXPECT_EQ(Describe(ChartImageDialogSpec()), "保存图片|DNS测速图表.png|png|PNG 图片 (*.png)=*.png");
 }
 
 // ---- the chart's layout ----
