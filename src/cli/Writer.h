@@ -4,6 +4,7 @@
 // Ctrl-C or SIGTERM ends between its steps.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,7 @@ bool BeginWriting(std::string& error);
 // wants to stop, which StopWanted reports.
 void CatchStopSignals();
 bool StopWanted();
+// The same as a flag a run looks at between its steps.
+const std::atomic<bool>& StopRequest();
 
 } // namespace cli

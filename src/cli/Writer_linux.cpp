@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "netconfig/Elevation_linux.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -13,10 +14,12 @@ namespace cli {
 namespace {
 
 pid_t gStarter = 0;
-volatile std::sig_atomic_t gStopWanted = 0;
+// Lock-free, so the signal handler may set it.
+std::atomic<bool> gStopWanted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnStopSignal(int) {
-    gStopWanted = 1;
+    gStopWanted = true;
 }
 
 } // namespace
@@ -73,7 +76,11 @@ void CatchStopSignals() {
 }
 
 bool StopWanted() {
-    return gStopWanted != 0;
+    return gStopWanted;
+}
+
+const std::atomic<bool>& StopRequest() {
+    return gStopWanted;
 }
 
 } // namespace cli

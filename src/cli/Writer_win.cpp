@@ -19,4 +19,9 @@ bool StopWanted() {
     return false;
 }
 
+const std::atomic<bool>& StopRequest() {
+    static const std::atomic<bool> never{false};
+    return never;
+}
+
 } // namespace cli

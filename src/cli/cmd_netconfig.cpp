@@ -20,33 +20,34 @@ namespace cli {
 
 namespace {
 
-// Writes through the same commands and with the same texts as the progress dialog, the steps
-// on standard error. Unlike the dialog it also tells which addresses could not be written.
-class TCliApplySteps : public TDNSApplySteps {
+// Shows a run's steps as the progress dialog does, on standard error. Unlike the dialog it also
+// tells which addresses could not be written.
+class TCliApplySteps {
 public:
     int FailedAdds = 0;
 
-    void ShowStep(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool ClearDNS(const std::string& connection) override {
-        std::vector<std::string> output;
-        if (RunClearCommand(connection, output))
-            return true;
-        wylib::ShowError(ClearErrorReport(output));
-        return false;
-    }
-    bool AddDNS(const std::string& connection, const std::string& address, int index) override {
-        if (RunAddCommand(connection, address, index))
-            return true;
-        ++FailedAdds;
-        std::fprintf(stderr, "未能向[%s]中写入DNS地址[%s]。\n", connection.c_str(), address.c_str());
-        return false;
-    }
-    void StepDone() override {}
-    bool StopRequested() override { return StopWanted(); }
-    void RestoreConnection(const std::string& connection, bool interrupted) override {
-        std::vector<std::string> output;
-        const bool restored = RunRestoreCommand(connection, output);
-        std::fprintf(stderr, "%s\n", RescueReport(connection, interrupted, restored, output).c_str());
+    void Show(const TApplyStep& step) {
+        switch (step.Kind) {
+        case TApplyStep::TKind::Clearing:
+        case TApplyStep::TKind::Adding:
+            std::fprintf(stderr, "%s\n", step.Text.c_str());
+            break;
+        case TApplyStep::TKind::StepDone:
+            if (!step.Succeeded && step.Number > 0) { // an add; a failed clear is ClearFailed
+                ++FailedAdds;
+                std::fprintf(stderr, "未能向[%s]中写入DNS地址[%s]。\n", step.Connection.c_str(), step.Address.c_str());
+            }
+            break;
+        case TApplyStep::TKind::ClearFailed:
+            wylib::ShowError(step.Text);
+            break;
+        case TApplyStep::TKind::Rescued:
+            std::fprintf(stderr, "%s\n", step.Text.c_str());
+            break;
+        case TApplyStep::TKind::Restoring:
+        case TApplyStep::TKind::Finished:
+            break;
+        }
     }
 };
 
@@ -176,7 +177,8 @@ int ApplyToConnections(const std::vector<std::string>& connections, const std::v
     // From the first write on a Ctrl-C ends the run between two commands, where the connection
     // being written can still get its old settings back.
     CatchStopSignals();
-    if (ApplyDNSSettings(connections, addresses, steps)) {
+    if (ApplyDNSSettings(
+            connections, addresses, [&steps](const TApplyStep& step) { steps.Show(step); }, StopRequest())) {
         if (StopWanted())
             std::fprintf(stderr, "设置已中断。\n");
         return kExitFailure;

@@ -177,7 +177,7 @@ void TVelmorModel::FlashTimer() {
 }
 
 void TVelmorModel::SelectionChanged(bool anySelected) {
-    if (FAutoMode)
+    if (FAutoMode || FRestoring)
         return;
     SetEnabled(TVelmorAction::SetDNS, anySelected);
 }
@@ -433,15 +433,26 @@ void TVelmorModel::actRestoreDNSExecute() {
         return;
     }
 
-    SetEnabled(TVelmorAction::RestoreDNS, false);
+    // The command may wait long for the system (pkexec asking for the password): it runs on a
+    // worker while the window goes on, and what would test or write stays off until it is done.
+    FRestoring = true;
+    SetEnabled(TVelmorAction::AutoSet, false); // RestoreDNS with it
+    SetEnabled(TVelmorAction::SetDNS, false);
+    SetEnabled(TVelmorAction::TestSpending, false);
     SetPanel(TVelmorPanel::Status, "正在恢复原有的DNS设置。");
-    // The command blocks this thread: the status line is painted first, and no click is taken
-    // meanwhile, so nothing else starts before the command is done.
-    FView.PaintNow();
-    std::vector<std::string> output;
-    const bool restored = RunCommandLine(FormatCommand("lumarodns-cli dns restore", {}), &output);
+    FRestore.Start([this] {
+        auto output = std::make_shared<std::vector<std::string>>();
+        const bool restored = RunCommandLine(FormatCommand("lumarodns-cli dns restore", {}), output.get());
+        FRestore.Post([this, restored, output] { RestoreDNSDone(restored, *output); });
+    });
+}
+
+void TVelmorModel::RestoreDNSDone(bool restored, const std::vector<std::string>& output) {
+    FRestoring = false;
     SetPanel(TVelmorPanel::Status, "");
-    SetEnabled(TVelmorAction::RestoreDNS, Enabled(TVelmorAction::AutoSet));
+    SetEnabled(TVelmorAction::TestSpending, true);
+    SetEnabled(TVelmorAction::AutoSet, true);
+    SetEnabled(TVelmorAction::SetDNS, !FView.SelectedAddresses().empty());
 
     if (restored) {
         FView.ShowInfo("已恢复原有的DNS设置。");

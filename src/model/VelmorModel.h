@@ -7,6 +7,7 @@
 #include "candidates/DNSItem.h"
 #include "speedtest/ResultColumns.h"
 #include "speedtest/TestSettings.h"
+#include "wylib/Wythread.h"
 
 #include <array>
 #include <cstdint>
@@ -191,6 +192,7 @@ private:
     void actTestSpendingExecute();
     void actSetDNSExecute();
     void actRestoreDNSExecute();
+    void RestoreDNSDone(bool restored, const std::vector<std::string>& output);
     void actAutoSetExecute();
     void actCheckHijackExecute();
     void actExportResultsExecute();
@@ -224,4 +226,7 @@ private:
     bool FSortDesc = false;
     std::uint32_t FStartTick = 0;
     std::shared_ptr<TSpendingGuard> FTestGuard; // of the running or last test
+    // `dns restore` while it runs; last, so that the model's other members outlive its job.
+    bool FRestoring = false;
+    wylib::TWorker FRestore;
 };

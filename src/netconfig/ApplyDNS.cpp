@@ -141,36 +141,145 @@ int ApplyStepCount(size_t connections, size_t addresses) {
     return static_cast<int>(connections * (addresses + 1));
 }
 
+namespace {
+
+// Reports and runs the steps of one run.
+class TApplyRunner {
+public:
+    TApplyRunner(const TApplyObserver& observer, const std::atomic<bool>& stop) : FObserver(observer), FStop(stop) {}
+
+    bool StopRequested() const { return FStop.load(); }
+
+    bool Clear(const std::string& connection) {
+        TApplyStep step = Step(TApplyStep::TKind::Clearing, connection);
+        step.Text = ClearingText(connection);
+        Report(step);
+        std::vector<std::string> output;
+        if (!RunClearCommand(connection, output)) {
+            step.Kind = TApplyStep::TKind::ClearFailed;
+            step.Text = ClearErrorReport(output);
+            step.Output = std::move(output);
+            Report(step);
+            return false;
+        }
+        step.Kind = TApplyStep::TKind::StepDone;
+        step.Succeeded = true;
+        step.Text.clear();
+        step.Output = std::move(output);
+        Report(step);
+        return true;
+    }
+
+    bool Add(const std::string& connection, const std::string& address, int index, int number, int count) {
+        TApplyStep step = Step(TApplyStep::TKind::Adding, connection);
+        step.Address = address;
+        step.Index = index;
+        step.Number = number;
+        step.Count = count;
+        step.Text = AddingText(connection, address);
+        Report(step);
+        step.Kind = TApplyStep::TKind::StepDone;
+        step.Succeeded = RunAddCommand(connection, address, index);
+        step.Text.clear();
+        Report(step);
+        return step.Succeeded;
+    }
+
+    void Rescue(const std::string& connection, bool interrupted) {
+        TApplyStep step = Step(TApplyStep::TKind::Restoring, connection);
+        step.Interrupted = interrupted;
+        Report(step);
+        step.Kind = TApplyStep::TKind::Rescued;
+        step.Succeeded = RunRestoreCommand(connection, step.Output);
+        step.Text = RescueReport(connection, interrupted, step.Succeeded, step.Output);
+        Report(step);
+    }
+
+    bool Finish(bool stopped) {
+        TApplyStep step = Step(TApplyStep::TKind::Finished, {});
+        step.Stopped = stopped;
+        Report(step);
+        return stopped;
+    }
+
+private:
+    static TApplyStep Step(TApplyStep::TKind kind, const std::string& connection) {
+        TApplyStep step;
+        step.Kind = kind;
+        step.Connection = connection;
+        return step;
+    }
+    void Report(const TApplyStep& step) const {
+        if (FObserver)
+            FObserver(step);
+    }
+
+    const TApplyObserver& FObserver;
+    const std::atomic<bool>& FStop;
+};
+
+} // namespace
+
 bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
-                      TDNSApplySteps& steps) {
+                      const TApplyObserver& observer, const std::atomic<bool>& stop) {
     // Another run over the same connection (a second window, an `auto` in a terminal) would
     // interleave its clear and adds with ours; without the lock file the run still goes on.
     constexpr int kRunWaitMs = 5 * 60 * 1000;
+    TApplyRunner run(observer, stop);
+    const int count = static_cast<int>(addresses.size());
     for (const std::string& connection : connections) {
-        if (steps.StopRequested())
-            return true;
+        if (run.StopRequested())
+            return run.Finish(true);
         TConnectionLock turn;
         std::string lockError;
         turn.Acquire(TConnectionLock::TKind::Run, connection, kRunWaitMs, lockError);
-        steps.ShowStep(ClearingText(connection));
-        if (!steps.ClearDNS(connection))
-            return true;
-        steps.StepDone();
+        if (!run.Clear(connection))
+            return run.Finish(true);
         int index = 1;
+        int number = 0;
         bool interrupted = false;
         for (const std::string& address : addresses) {
-            if ((interrupted = steps.StopRequested()))
+            if ((interrupted = run.StopRequested()))
                 break;
-            steps.ShowStep(AddingText(connection, address));
-            const bool added = steps.AddDNS(connection, address, index);
-            steps.StepDone();
-            if (added)
+            if (run.Add(connection, address, index, ++number, count))
                 ++index;
         }
         if (interrupted || (!addresses.empty() && index == 1)) {
-            steps.RestoreConnection(connection, interrupted);
-            return true;
+            run.Rescue(connection, interrupted);
+            return run.Finish(true);
         }
     }
-    return false;
+    return run.Finish(false);
+}
+
+TDNSApplyRun::~TDNSApplyRun() {
+    Stop();
+}
+
+void TDNSApplyRun::Start(std::vector<std::string> connections, std::vector<std::string> addresses,
+                         TApplyObserver observer) {
+    Stop();
+    FStop = false;
+    FActive = true;
+    FWorker.Start(
+        [this, connections = std::move(connections), addresses = std::move(addresses), observer = std::move(observer)] {
+            ApplyDNSSettings(
+                connections, addresses,
+                [this, &observer](const TApplyStep& step) {
+                    // The observer gets its copy on the main thread; Active() turns false just before
+                    // the last step, so that the observer may start the next run from there.
+                    FWorker.Post([this, step, observer] {
+                        if (step.Kind == TApplyStep::TKind::Finished)
+                            FActive = false;
+                        observer(step);
+                    });
+                },
+                FStop);
+        });
+}
+
+void TDNSApplyRun::Stop() {
+    FStop = true;
+    FWorker.Join();
+    FActive = false;
 }

@@ -1,8 +1,12 @@
 // Writing DNS servers into connections through the two system commands: the commands built from
 // their stored templates, the runner they go through, and the run that clears each connection
-// and writes the servers at positions 1, 2, ... Shared by the progress dialog and the CLI.
+// and writes the servers at positions 1, 2, ..., reporting its steps. Shared by the progress
+// dialogs and the CLI.
 #pragma once
 
+#include "wylib/Wythread.h"
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,30 +61,69 @@ std::string ClearErrorReport(const std::vector<std::string>& output);
 std::string RescueReport(const std::string& connection, bool interrupted, bool restored,
                          const std::vector<std::string>& output);
 
-// What a run does at each step; the dialog shows it in its label and progress bar, the CLI on
-// standard error.
-class TDNSApplySteps {
-public:
-    virtual ~TDNSApplySteps() = default;
-    virtual void ShowStep(const std::string& text) = 0;
-    virtual bool ClearDNS(const std::string& connection) = 0;
-    virtual bool AddDNS(const std::string& connection, const std::string& address, int index) = 0;
-    virtual void StepDone() = 0;
-    // Asked before each step: true ends the run there (Ctrl-C, SIGTERM).
-    virtual bool StopRequested() { return false; }
-    // The run stopped after connection was cleared: it gets back the settings it had before this
-    // program first changed it, and the user is told (RescueReport).
-    virtual void RestoreConnection(const std::string& connection, bool interrupted) = 0;
+// One step of a run as it is reported: what the dialog shows in its label, progress bar and
+// boxes, and the CLI on standard error.
+struct TApplyStep {
+    enum class TKind {
+        Clearing,    // the clear of Connection begins; Text: ClearingText
+        Adding,      // the add of Address, the Number-th of Count, at position Index begins; Text: AddingText
+        StepDone,    // the clear or add just begun ended with Succeeded (a clear's lines in Output)
+        ClearFailed, // the clear failed and the run stops; Text: ClearErrorReport of Output
+        Restoring,   // the run stops after Connection was cleared (Interrupted: by the stop request);
+                     // its old settings are being put back
+        Rescued,     // ... and were (Succeeded) or not; Text: RescueReport, Output: the command's lines
+        Finished,    // the run is over; Stopped as ApplyDNSSettings returns it
+    };
+    TKind Kind = TKind::Finished;
+    std::string Connection;
+    std::string Address;
+    int Index = 0;
+    int Number = 0;
+    int Count = 0;
+    bool Succeeded = false;
+    bool Interrupted = false;
+    bool Stopped = false;
+    std::string Text;
+    std::vector<std::string> Output;
 };
+using TApplyObserver = std::function<void(const TApplyStep&)>;
 
 // Steps of a run over connections x addresses: one clear and one add per address, per connection.
 int ApplyStepCount(size_t connections, size_t addresses);
 
 // For each connection in order: clear it, then add every address at positions from 1, a failed
-// add leaving its position to the next address. Stops at the first connection that cannot be
-// cleared and returns true (stopped) then; false when every connection was cleared. Never
-// leaves a connection without DNS: stopped between its clear and its last add, or with none of
-// the addresses written, it gets its old settings back (RestoreConnection) and the run stops.
-// Two runs over one connection take turns (TConnectionLock::TKind::Run).
+// add leaving its position to the next address; the commands run here, each step is reported to
+// observer as it begins and ends. Stops at the first connection that cannot be cleared and
+// returns true (stopped) then; false when every connection was cleared. stop is looked at before
+// each connection and each add: once set, the run ends there. Never leaves a connection without
+// DNS: stopped between its clear and its last add, or with none of the addresses written, it gets
+// the settings back it had before this program first changed it (`dns restore`), and the run
+// stops. Two runs over one connection take turns (TConnectionLock::TKind::Run).
 bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
-                      TDNSApplySteps& steps);
+                      const TApplyObserver& observer, const std::atomic<bool>& stop);
+
+// ApplyDNSSettings on a worker thread the window keeps, so its main thread goes on handling
+// events while a command waits for the system. The steps reach the observer on the main thread
+// (wylib's executor), in order; the last is Finished.
+class TDNSApplyRun {
+public:
+    TDNSApplyRun() = default;
+    TDNSApplyRun(const TDNSApplyRun&) = delete;
+    TDNSApplyRun& operator=(const TDNSApplyRun&) = delete;
+    // A run still going is stopped and waited for (Stop).
+    ~TDNSApplyRun();
+
+    // The lists are copied; the observer must last until Finished or Stop.
+    void Start(std::vector<std::string> connections, std::vector<std::string> addresses, TApplyObserver observer);
+    // The run ends before its next command, a connection it cleared getting its settings back.
+    void RequestStop() { FStop = true; }
+    // RequestStop, then waits until the worker has ended; the steps not yet delivered are dropped.
+    void Stop();
+    // Started and not yet over: the worker runs, or its Finished has not been delivered.
+    bool Active() const { return FActive; }
+
+private:
+    std::atomic<bool> FStop{false};
+    bool FActive = false;
+    wylib::TWorker FWorker;
+};

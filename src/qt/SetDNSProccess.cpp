@@ -3,36 +3,10 @@
 #include "ui_SetDNSProccess.h"
 
 #include "qt/Forms.h"
+#include "qt/MainThread.h"
 #include "wylib/Wywindows.h"
 
-#include <QCoreApplication>
 #include <QTimer>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-namespace {
-
-// Runs a command on a thread of its own while this one keeps painting the window: a command
-// may wait seconds for NetworkManager, and the window must not look hung meanwhile. Clicks wait,
-// so nothing else starts before the command is done.
-template <class TWork> bool RunPainting(TWork work) {
-    std::atomic<bool> done{false};
-    bool result = false;
-    std::thread worker([&] {
-        result = work();
-        done = true;
-    });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    worker.join();
-    return result;
-}
-
-} // namespace
 
 TfrmSetDNSProccess::TfrmSetDNSProccess(QWidget* owner) : QDialog(owner), ui(new Ui::TfrmSetDNSProccess) {
     ui->setupUi(this);
@@ -46,9 +20,12 @@ TfrmSetDNSProccess::TfrmSetDNSProccess(QWidget* owner) : QDialog(owner), ui(new 
     tmrStart->setSingleShot(false);
     connect(tmrStart, &QTimer::timeout, this, &TfrmSetDNSProccess::tmrStartTimer);
     FStopped = false;
+    // The writer's steps come back through it.
+    qt::InstallQtMainThreadExecutor();
 }
 
 TfrmSetDNSProccess::~TfrmSetDNSProccess() {
+    FRun.Stop();
     delete ui;
 }
 
@@ -68,17 +45,13 @@ void TfrmSetDNSProccess::FormShow() {
 }
 
 void TfrmSetDNSProccess::tmrStartTimer() {
-    // Stopped first: the steps let window messages through, and the timer must not fire again.
     tmrStart->stop();
     static const std::vector<std::string> none;
     const std::vector<std::string>& connections = FConnections ? *FConnections : none;
     const std::vector<std::string>& addresses = FAddresses ? *FAddresses : none;
     ui->ProgressBar->setRange(1, ApplyStepCount(connections.size(), addresses.size()));
     ui->ProgressBar->reset();
-    if (ApplyDNSSettings(connections, addresses, *this))
-        FStopped = true;
-    FFinished = true;
-    accept();
+    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowStep(step); });
 }
 
 void TfrmSetDNSProccess::reject() {
@@ -86,30 +59,31 @@ void TfrmSetDNSProccess::reject() {
         QDialog::reject();
 }
 
-void TfrmSetDNSProccess::ShowStep(const std::string& text) {
-    ui->lblInfo->setText(QString::fromStdString(text));
-    // Paint the label before the command blocks this thread.
-    QCoreApplication::processEvents();
-}
-
-void TfrmSetDNSProccess::StepDone() {
+void TfrmSetDNSProccess::ShowStep(const TApplyStep& step) {
     QProgressBar* bar = ui->ProgressBar;
-    bar->setValue(bar->value() < bar->minimum() ? bar->minimum() : bar->value() + 1);
-}
-
-bool TfrmSetDNSProccess::ClearDNS(const std::string& connection) {
-    if (RunPainting([&] { return RunClearCommand(connection, FOutput); }))
-        return true;
-    wylib::ShowError(ClearErrorReport(FOutput));
-    return false;
-}
-
-bool TfrmSetDNSProccess::AddDNS(const std::string& connection, const std::string& address, int index) {
-    return RunPainting([&] { return RunAddCommand(connection, address, index); });
-}
-
-void TfrmSetDNSProccess::RestoreConnection(const std::string& connection, bool interrupted) {
-    std::vector<std::string> output;
-    const bool restored = RunPainting([&] { return RunRestoreCommand(connection, output); });
-    wylib::ShowError(RescueReport(connection, interrupted, restored, output));
+    switch (step.Kind) {
+    case TApplyStep::TKind::Clearing:
+    case TApplyStep::TKind::Adding:
+        ui->lblInfo->setText(QString::fromStdString(step.Text));
+        break;
+    case TApplyStep::TKind::StepDone:
+        if (step.Number == 0)
+            FOutput = step.Output;
+        bar->setValue(bar->value() < bar->minimum() ? bar->minimum() : bar->value() + 1);
+        break;
+    case TApplyStep::TKind::ClearFailed:
+        FOutput = step.Output;
+        wylib::ShowError(step.Text);
+        break;
+    case TApplyStep::TKind::Rescued:
+        wylib::ShowError(step.Text);
+        break;
+    case TApplyStep::TKind::Restoring:
+        break;
+    case TApplyStep::TKind::Finished:
+        FStopped = step.Stopped;
+        FFinished = true;
+        accept();
+        break;
+    }
 }

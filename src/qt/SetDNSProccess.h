@@ -1,5 +1,6 @@
 // The progress dialog that writes DNS addresses into connections: it starts by itself shortly
-// after it is shown, clears each connection and writes the addresses, and closes when done.
+// after it is shown, shows each step of the writer (ApplyDNSSettings, on a worker thread) in its
+// label and progress bar, and closes when the run is over.
 #pragma once
 
 #include "netconfig/ApplyDNS.h"
@@ -15,11 +16,13 @@ namespace Ui {
 class TfrmSetDNSProccess;
 }
 
-class TfrmSetDNSProccess : public QDialog, private TDNSApplySteps {
+class TfrmSetDNSProccess : public QDialog {
     Q_OBJECT
 
 public:
     explicit TfrmSetDNSProccess(QWidget* owner = nullptr);
+    // A run still going (the program is quitting) stops before its next command, the connection
+    // being written getting its old settings back, and is waited for.
     ~TfrmSetDNSProccess() override;
 
     // The caller keeps both vectors alive and unchanged until the dialog has closed; at least
@@ -30,12 +33,9 @@ public:
     QTimer* tmrStart = nullptr;
     // Output of the latest clear command.
     std::vector<std::string> FOutput;
-    // True once a clear failed and the run stopped; read by the caller after the modal loop.
+    // True once the run stopped (a clear failed, or a connection had to get its settings back);
+    // read by the caller after the modal loop.
     bool FStopped = false;
-
-    bool ClearDNS(const std::string& connection) override;
-    bool AddDNS(const std::string& connection, const std::string& address, int index) override;
-    void RestoreConnection(const std::string& connection, bool interrupted) override;
 
 public slots:
     void tmrStartTimer();
@@ -47,10 +47,10 @@ protected:
 
 private:
     void FormShow();
-    void ShowStep(const std::string& text) override;
-    void StepDone() override;
+    void ShowStep(const TApplyStep& step);
 
     const std::vector<std::string>* FConnections = nullptr;
     const std::vector<std::string>* FAddresses = nullptr;
     bool FFinished = false;
+    TDNSApplyRun FRun;
 };

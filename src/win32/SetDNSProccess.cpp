@@ -7,9 +7,6 @@
 
 #include <commctrl.h>
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 const win32::TControlSpec kControls[] = {
@@ -19,26 +16,13 @@ const win32::TControlSpec kControls[] = {
 
 constexpr UINT kStartDelayMs = 200;
 
-// A command runs on a worker while this thread keeps the dialog painted (taking no user
-// input), so a slow netsh never leaves a blank window.
-template <class TWork> bool RunPainting(TWork work) {
-    std::atomic<bool> done{false};
-    bool result = false;
-    std::thread worker([&] {
-        result = work();
-        done = true;
-    });
-    while (!done) {
-        win32::ProcessPaintMessages();
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_PAINT | QS_POSTMESSAGE | QS_SENDMESSAGE);
-    }
-    worker.join();
-    return result;
-}
-
 } // namespace
 
 TfrmSetDNSProccess::TfrmSetDNSProccess() : TDialog(WS_BORDER, "", 336, 55) {}
+
+TfrmSetDNSProccess::~TfrmSetDNSProccess() {
+    FRun.Stop();
+}
 
 void TfrmSetDNSProccess::SetTargets(const std::vector<std::string>& connections,
                                     const std::vector<std::string>& addresses) {
@@ -66,7 +50,6 @@ bool TfrmSetDNSProccess::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR&
 }
 
 void TfrmSetDNSProccess::tmrStartTimer() {
-    // Stopped first: the steps let window messages through, and the timer must not fire again.
     ::KillTimer(Handle(), tmrStart);
     static const std::vector<std::string> none;
     const std::vector<std::string>& connections = FConnections ? *FConnections : none;
@@ -75,34 +58,32 @@ void TfrmSetDNSProccess::tmrStartTimer() {
     ::SendMessageW(bar, PBM_SETRANGE32, 1, ApplyStepCount(connections.size(), addresses.size()));
     ::SendMessageW(bar, PBM_SETSTEP, 1, 0);
     ::SendMessageW(bar, PBM_SETPOS, 1, 0);
-    if (ApplyDNSSettings(connections, addresses, *this))
-        FStopped = true;
-    Close();
+    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowStep(step); });
 }
 
-void TfrmSetDNSProccess::ShowStep(const std::string& text) {
-    win32::SetWindowText(Item(lblInfo), text);
-    // Paint the label before the command blocks this thread.
-    win32::ProcessPaintMessages();
-}
-
-void TfrmSetDNSProccess::StepDone() {
-    ::SendMessageW(Item(ProgressBar), PBM_STEPIT, 0, 0);
-}
-
-bool TfrmSetDNSProccess::ClearDNS(const std::string& connection) {
-    if (RunPainting([&] { return RunClearCommand(connection, FOutput); }))
-        return true;
-    wylib::ShowError(ClearErrorReport(FOutput));
-    return false;
-}
-
-bool TfrmSetDNSProccess::AddDNS(const std::string& connection, const std::string& address, int index) {
-    return RunPainting([&] { return RunAddCommand(connection, address, index); });
-}
-
-void TfrmSetDNSProccess::RestoreConnection(const std::string& connection, bool interrupted) {
-    std::vector<std::string> output;
-    const bool restored = RunPainting([&] { return RunRestoreCommand(connection, output); });
-    wylib::ShowError(RescueReport(connection, interrupted, restored, output));
+void TfrmSetDNSProccess::ShowStep(const TApplyStep& step) {
+    switch (step.Kind) {
+    case TApplyStep::TKind::Clearing:
+    case TApplyStep::TKind::Adding:
+        win32::SetWindowText(Item(lblInfo), step.Text);
+        break;
+    case TApplyStep::TKind::StepDone:
+        if (step.Number == 0)
+            FOutput = step.Output;
+        ::SendMessageW(Item(ProgressBar), PBM_STEPIT, 0, 0);
+        break;
+    case TApplyStep::TKind::ClearFailed:
+        FOutput = step.Output;
+        wylib::ShowError(step.Text);
+        break;
+    case TApplyStep::TKind::Rescued:
+        wylib::ShowError(step.Text);
+        break;
+    case TApplyStep::TKind::Restoring:
+        break;
+    case TApplyStep::TKind::Finished:
+        FStopped = step.Stopped;
+        Close();
+        break;
+    }
 }

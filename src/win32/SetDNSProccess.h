@@ -1,6 +1,7 @@
 // The progress dialog that writes DNS addresses into connections: it starts by itself 200 ms
-// after it is shown, clears each connection and writes the addresses through the command runner,
-// and closes when done. No caption and no close button: once begun, the run goes to its end.
+// after it is shown, shows each step of the writer (ApplyDNSSettings, on a worker thread) in its
+// label and progress bar, and closes when the run is over. No caption and no close button: once
+// begun, the run goes to its end.
 #pragma once
 
 #include "Forms.h"
@@ -9,18 +10,22 @@
 #include <string>
 #include <vector>
 
-class TfrmSetDNSProccess : public win32::TDialog, private TDNSApplySteps {
+class TfrmSetDNSProccess : public win32::TDialog {
 public:
     enum { lblInfo = 101, ProgressBar, tmrStart };
 
     TfrmSetDNSProccess();
+    // A run still going (the modal loop ended by a quit) stops before its next command, the
+    // connection being written getting its old settings back, and is waited for.
+    ~TfrmSetDNSProccess() override;
     // The caller keeps both vectors alive and unchanged until the dialog has closed; at least
     // one connection, the addresses may be none.
     void SetTargets(const std::vector<std::string>& connections, const std::vector<std::string>& addresses);
 
     // Output of the latest clear command.
     std::vector<std::string> FOutput;
-    // True once a clear failed and the run stopped; read by the caller after the modal loop.
+    // True once the run stopped (a clear failed, or a connection had to get its settings back);
+    // read by the caller after the modal loop.
     bool FStopped = false;
 
 private:
@@ -29,12 +34,9 @@ private:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
     void tmrStartTimer();
 
-    void ShowStep(const std::string& text) override;
-    bool ClearDNS(const std::string& connection) override;
-    bool AddDNS(const std::string& connection, const std::string& address, int index) override;
-    void StepDone() override;
-    void RestoreConnection(const std::string& connection, bool interrupted) override;
+    void ShowStep(const TApplyStep& step);
 
     const std::vector<std::string>* FConnections = nullptr;
     const std::vector<std::string>* FAddresses = nullptr;
+    TDNSApplyRun FRun;
 };

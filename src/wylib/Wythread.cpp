@@ -52,6 +52,16 @@ void TQueueExecutor::RunOnMainThread(const std::function<void()>& method) {
         std::rethrow_exception(task->Error);
 }
 
+void TQueueExecutor::PostToMainThread(std::function<void()> method) {
+    // Nobody waits for this task: it is freed once it has run.
+    auto task = std::make_shared<TTask>();
+    task->Method = std::move(method);
+    std::lock_guard lock(FMutex);
+    FTasks.push_back(std::move(task));
+    FQueued.notify_one();
+    Queued();
+}
+
 int TQueueExecutor::ProcessPending() {
     int count = 0;
     for (;;) {
@@ -94,6 +104,85 @@ int TQueueExecutor::WaitAndProcess(int timeoutMs) {
         FQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !FTasks.empty(); });
     }
     return ProcessPending();
+}
+
+// What the job's posted methods share with the owner: they may run after the TWorker is gone.
+struct TWorker::TState {
+    std::mutex Mutex;
+    std::deque<std::function<void()>> Posted;
+    bool Delivering = false;
+    bool Abandoned = false;
+    std::atomic<bool> Running{false};
+
+    // Main thread: the posted methods in order, one at a time.
+    void Deliver() {
+        std::unique_lock lock(Mutex);
+        if (Delivering)
+            return; // the call further up the stack goes on with the rest
+        while (!Abandoned && !Posted.empty()) {
+            std::function<void()> method = std::move(Posted.front());
+            Posted.pop_front();
+            Delivering = true;
+            lock.unlock();
+            try {
+                method();
+            } catch (...) {
+                lock.lock();
+                Delivering = false;
+                throw;
+            }
+            lock.lock();
+            Delivering = false;
+        }
+    }
+};
+
+TWorker::TWorker() : FState(std::make_shared<TState>()) {}
+
+TWorker::~TWorker() {
+    Join();
+}
+
+void TWorker::Start(std::function<void()> job) {
+    Join();
+    FState = std::make_shared<TState>();
+    FState->Running = true;
+    FThread = std::thread([state = FState, job = std::move(job)] {
+        try {
+            job();
+        } catch (...) {
+        }
+        state->Running = false;
+    });
+}
+
+void TWorker::Post(std::function<void()> method) {
+    TMainThreadExecutor* executor = MainThreadExecutor();
+    if (!executor) {
+        method();
+        return;
+    }
+    {
+        std::lock_guard lock(FState->Mutex);
+        if (FState->Abandoned)
+            return;
+        FState->Posted.push_back(std::move(method));
+    }
+    executor->PostToMainThread([state = FState] { state->Deliver(); });
+}
+
+void TWorker::Join() {
+    {
+        std::lock_guard lock(FState->Mutex);
+        FState->Abandoned = true;
+        FState->Posted.clear();
+    }
+    if (FThread.joinable())
+        FThread.join();
+}
+
+bool TWorker::Running() const {
+    return FState->Running;
 }
 
 std::uint32_t GetTickCount() {

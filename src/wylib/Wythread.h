@@ -21,6 +21,9 @@ public:
     // Called on a worker: runs method on the main thread and returns once it has returned. An
     // exception thrown by method is rethrown here, on the worker.
     virtual void RunOnMainThread(const std::function<void()>& method) = 0;
+    // Called on any thread: method runs later on the main thread, and the caller goes on at once.
+    // An exception thrown by method is dropped.
+    virtual void PostToMainThread(std::function<void()> method) = 0;
     // True on the thread that RunOnMainThread runs its methods on.
     virtual bool IsMainThread() const = 0;
 };
@@ -37,6 +40,7 @@ public:
     // The constructing thread is the main thread.
     TQueueExecutor();
     void RunOnMainThread(const std::function<void()>& method) override;
+    void PostToMainThread(std::function<void()> method) override;
     bool IsMainThread() const override;
 
     // Main thread: runs every queued method; returns how many ran.
@@ -62,6 +66,36 @@ private:
     std::mutex FMutex;
     std::condition_variable FQueued;
     std::deque<std::shared_ptr<TTask>> FTasks;
+};
+
+// A job on a thread its owner keeps and ends (Join, or the destructor). The job reports to the
+// main thread with Post, which never waits for the main thread, so the owner may wait for the job
+// at any moment without the two waiting for each other.
+class TWorker {
+public:
+    TWorker();
+    TWorker(const TWorker&) = delete;
+    TWorker& operator=(const TWorker&) = delete;
+    // Join.
+    ~TWorker();
+
+    // Starts job on a new thread; a job started before is joined first.
+    void Start(std::function<void()> job);
+    // Called by the job: method runs on the main thread through the installed executor, after
+    // the methods posted before it and never inside one of them (one that opens a modal box holds
+    // back the next until it returns); not at all once the owner has joined. Without an executor
+    // it runs here and now.
+    void Post(std::function<void()> method);
+    // Waits until the job has ended; what it posted and has not run yet is dropped. Not from the
+    // job itself.
+    void Join();
+    // True from Start until the job has returned.
+    bool Running() const;
+
+private:
+    struct TState;
+    std::shared_ptr<TState> FState;
+    std::thread FThread;
 };
 
 // Milliseconds since an arbitrary start, wrapping at 32 bits like the system tick count.

@@ -93,8 +93,11 @@ void TestRestoreAction::FakeRunner(TfrmVelmor& w, std::uint32_t exitCode, std::v
     SetCommandRunner([this, &w, exitCode, output, starts](const std::string& folder,
                                                           const std::vector<std::string>& argv,
                                                           std::vector<std::string>* out, std::uint32_t& code) {
-        FCalls.push_back({folder, argv, w.ui()->actRestoreDNS->isEnabled(), w.ui()->actAutoSet->isEnabled(),
-                          w.ui()->StatusBar->text()});
+        // The command runs on a worker; the window is read where it lives.
+        testsupport::OnMainThread([&] {
+            FCalls.push_back({folder, argv, w.ui()->actRestoreDNS->isEnabled(), w.ui()->actAutoSet->isEnabled(),
+                              w.ui()->StatusBar->text()});
+        });
         if (out)
             *out = starts ? output : std::vector<std::string>{};
         if (!starts)
@@ -143,6 +146,7 @@ void TestRestoreAction::successRunsTheRestoreCommand() {
     w.show();
     FakeRunner(w, 0, {"正在恢复[Wired connection 1]原有的DNS设置。"});
     w.ui()->actRestoreDNS->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!FMessages.empty(), kLimitMs);
     QCOMPARE(FCalls.size(), size_t(1));
     const TRunnerCall& call = FCalls[0];
     QCOMPARE(call.Folder, CommandFolder());
@@ -188,6 +192,7 @@ void TestRestoreAction::failureShowsTheCommandsText() {
         lines.push_back(l.toStdString());
     FakeRunner(w, 1, lines, starts);
     w.ui()->actRestoreDNS->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!FMessages.empty(), kLimitMs);
     QCOMPARE(FCalls.size(), size_t(1));
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(QString::fromStdString(FMessages[0].Text), shown);
@@ -222,6 +227,7 @@ void TestRestoreAction::wholeRoadThroughTheCli() {
 
     nm.FailOn("modify");
     w.ui()->actRestoreDNS->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!FMessages.empty(), kLimitMs);
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Icon, wylib::MB_ICONERROR);
     QVERIFY2(FMessages[0].Text.find("Error: fake failure at 'modify'.") != std::string::npos,
@@ -231,6 +237,7 @@ void TestRestoreAction::wholeRoadThroughTheCli() {
     FMessages.clear();
     nm.FailOn("");
     w.ui()->actRestoreDNS->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!FMessages.empty(), kLimitMs);
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Text, std::string("已恢复原有的DNS设置。"));
     QCOMPARE(QString::fromStdString(nm.Dns()), QStringLiteral("5.5.5.5"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -25,29 +26,60 @@ TArgv Tail(const TArgv& argv) {
     return TArgv(argv.begin() + 1, argv.end());
 }
 
-// Stands in for the dialog or the CLI: records what the run asks for and answers from a script.
-class TRecordingSteps : public TDNSApplySteps {
+// Stands in for the system: answers each command from a script and records it, and records the
+// steps the run reports.
+class TRecordingSteps {
 public:
     std::vector<std::string> Log;
     std::vector<bool> ClearAnswers; // by call, default true
     std::vector<bool> AddAnswers;   // by call, default true
     int Done = 0;
-
-    void ShowStep(const std::string& text) override { Log.push_back("show " + text); }
-    bool ClearDNS(const std::string& c) override {
-        Log.push_back("clear " + c);
-        return Answer(ClearAnswers, FClears++);
-    }
-    bool AddDNS(const std::string& c, const std::string& a, int index) override {
-        Log.push_back("add " + c + " " + a + " " + std::to_string(index));
-        return Answer(AddAnswers, FAdds++);
-    }
-    void StepDone() override { ++Done; }
-    // The run asks before each step; the answer turns true at that call (0 = never).
+    // The run asks before each step; the answer turns true at that call (0 = never). Every
+    // question but the first follows a finished step, so the flag is set as that step is reported.
     size_t StopAtQuestion = 0;
-    bool StopRequested() override { return StopAtQuestion != 0 && ++FQuestions >= StopAtQuestion; }
-    void RestoreConnection(const std::string& c, bool interrupted) override {
-        Log.push_back(std::string(interrupted ? "restore interrupted " : "restore ") + c);
+    std::atomic<bool> Stop{false};
+
+    TRecordingSteps() {
+        FPrevious = SetCommandRunner(
+            [this](const std::string&, const TArgv& argv, std::vector<std::string>*, std::uint32_t& exitCode) {
+                // program dns clear|add|restore -- NAME [ADDRESS INDEX]
+                const std::string verb = argv.size() > 2 ? argv[2] : "?";
+                std::string words;
+                for (size_t i = 4; i < argv.size(); ++i)
+                    words += " " + argv[i];
+                bool ok = true;
+                if (verb == "clear") {
+                    Log.push_back("clear" + words);
+                    ok = Answer(ClearAnswers, FClears++);
+                } else if (verb == "add") {
+                    Log.push_back("add" + words);
+                    ok = Answer(AddAnswers, FAdds++);
+                }
+                exitCode = ok ? 0 : 1;
+                return true;
+            });
+    }
+    ~TRecordingSteps() { SetCommandRunner(FPrevious); }
+
+    TApplyObserver Observer() {
+        return [this](const TApplyStep& step) {
+            switch (step.Kind) {
+            case TApplyStep::TKind::Clearing:
+            case TApplyStep::TKind::Adding:
+                Log.push_back("show " + step.Text);
+                break;
+            case TApplyStep::TKind::StepDone:
+                ++Done;
+                if (StopAtQuestion != 0 && static_cast<size_t>(Done) + 1 >= StopAtQuestion)
+                    Stop = true;
+                break;
+            case TApplyStep::TKind::Restoring:
+                Log.push_back(std::string(step.Interrupted ? "restore interrupted " : "restore ") + step.Connection);
+                break;
+            default:
+                break;
+            }
+        };
     }
 
     std::vector<std::string> Commands() const {
@@ -62,8 +94,16 @@ private:
     static bool Answer(const std::vector<bool>& answers, size_t i) { return i >= answers.size() || answers[i]; }
     size_t FClears = 0;
     size_t FAdds = 0;
-    size_t FQuestions = 0;
+    TCommandRunner FPrevious;
 };
+
+// A run over the recorder, stopped from the start when its first question is to say so.
+bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
+                      TRecordingSteps& steps) {
+    if (steps.StopAtQuestion == 1)
+        steps.Stop = true;
+    return ::ApplyDNSSettings(connections, addresses, steps.Observer(), steps.Stop);
+}
 
 // The run's lock files go to a folder of the test, not the user's own.
 class TStateFolder : public ::testing::Environment {

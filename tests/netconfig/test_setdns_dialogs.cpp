@@ -42,7 +42,7 @@ public:
             const std::string command = Describe(argv);
             Commands.push_back(command);
             if (OnCommand)
-                OnCommand(command);
+                testsupport::OnMainThread([&] { OnCommand(command); });
             const TAnswer a = Answer ? Answer(command) : TAnswer{};
             if (!a.Started)
                 return false;

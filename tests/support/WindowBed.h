@@ -4,9 +4,11 @@
 
 #include "qt/Main_Velmor.h"
 #include "support/LoopbackBed.h"
+#include "wylib/Wythread.h"
 #include "wylib/Wywindows.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,16 @@ public:
 private:
     wylib::TMessageBoxHandler FPrevious;
 };
+
+// Runs what a fake command does to the window on the main thread, where the widgets live: the
+// writer runs its commands on a worker. The main thread is in an event loop meanwhile.
+inline void OnMainThread(const std::function<void()>& method) {
+    wylib::TMainThreadExecutor* executor = wylib::MainThreadExecutor();
+    if (executor && !executor->IsMainThread())
+        executor->RunOnMainThread(method);
+    else
+        method();
+}
 
 // One test setting of the window's model changed, the others kept.
 inline void SetSetting(TfrmVelmor& w, std::int32_t TTestSettings::*setting, std::int32_t value) {
