@@ -146,7 +146,7 @@ TfrmVelmor::TfrmVelmor(bool quitOnClose) : FModel(std::make_unique<TVelmorModel>
     CreateControls();
     win32::InstallMainThreadExecutor(FHandle);
     FModel->FormCreate();
-    FListViewTool = std::make_unique<wylib::TListViewTool>();
+    FListViewTool = std::make_unique<win32::TListViewTool>();
     FListViewTool->Attach(Control(lvInfos));
     FitColumns();
 }

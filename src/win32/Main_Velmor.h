@@ -44,7 +44,7 @@ public:
     HACCEL Accelerators() const { return FAccelerators; }
     // The window's model; it lives as long as the window.
     TVelmorModel& Model() { return *FModel; }
-    const wylib::TListViewTool& ListViewTool() const { return *FListViewTool; }
+    const win32::TListViewTool& ListViewTool() const { return *FListViewTool; }
     // pnlAvgTime's text and whether its background is green now (the panel draws itself).
     const std::string& AvgTimeText() const { return FAvgTimeText; }
     bool AvgTimeGreen() const { return FAvgTimeGreen; }
@@ -99,7 +99,7 @@ private:
     HACCEL FAccelerators = nullptr;
     HBITMAP imgUp = nullptr;
     HBITMAP imgDown = nullptr;
-    std::unique_ptr<wylib::TListViewTool> FListViewTool;
+    std::unique_ptr<win32::TListViewTool> FListViewTool;
     std::string FAvgTimeText;
     bool FAvgTimeGreen = false;
     bool FRebuilding = false;

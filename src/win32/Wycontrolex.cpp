@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <vector>
 
-namespace wylib {
+namespace win32 {
 
 TListViewTool::~TListViewTool() {
     Release();
@@ -238,4 +238,4 @@ LRESULT CALLBACK TListViewTool::HeaderWndProc(HWND window, UINT message, WPARAM 
     return ::CallWindowProcW(tool->FPreviousProc, window, message, wParam, lParam);
 }
 
-} // namespace wylib
+} // namespace win32

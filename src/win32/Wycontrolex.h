@@ -9,7 +9,7 @@
 
 #include <commctrl.h>
 
-namespace wylib {
+namespace win32 {
 
 class TListViewTool {
 public:
@@ -65,4 +65,4 @@ private:
     int FRoomHeight = 0;
 };
 
-} // namespace wylib
+} // namespace win32
