@@ -28,6 +28,9 @@ public:
     // The caller keeps both vectors alive and unchanged until the dialog has closed; at least
     // one connection, the addresses may be none.
     void SetTargets(const std::vector<std::string>& connections, const std::vector<std::string>& addresses);
+    // The run ends before its next command, the connection being written getting its old settings
+    // back (the box says so), and the dialog closes with FStopped set.
+    void RequestStop() { FRun.RequestStop(); }
 
     Ui::TfrmSetDNSProccess* ui;
     QTimer* tmrStart = nullptr;

@@ -17,7 +17,10 @@
 #include <QMenu>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using testbed::TBehaviour;
 
@@ -50,6 +53,7 @@ private slots:
     void damagedBackupIsAnErrorNotNothing();
     void wholeRoadThroughTheCli();
     void waitsWhileATestRuns();
+    void windowTakesEventsWhileTheCommandRuns();
     void waitsWhileOneClickWrites();
 
 private:
@@ -247,6 +251,37 @@ void TestRestoreAction::wholeRoadThroughTheCli() {
     w.ui()->actRestoreDNS->trigger();
     QCOMPARE(FMessages.size(), size_t(1));
     QCOMPARE(FMessages[0].Text, std::string("没有保存的DNS设置。"));
+}
+
+// A slow restore: an event posted to the window while the command runs is handled before the
+// command ends, and the writing actions stay off until it has.
+void TestRestoreAction::windowTakesEventsWhileTheCommandRuns() {
+    SaveOne();
+    TfrmVelmor w;
+    w.show();
+    std::atomic<bool> handled{false};
+    bool handledDuringCommand = false;
+    bool autoSetDuringCommand = true;
+    SetCommandRunner(
+        [&](const std::string&, const std::vector<std::string>&, std::vector<std::string>*, std::uint32_t& code) {
+            QTimer::singleShot(0, &w, [&] {
+                autoSetDuringCommand = w.ui()->actAutoSet->isEnabled();
+                handled = true;
+            });
+            // Bounded, so that a window that cannot take the event fails instead of hanging.
+            for (int i = 0; i < 500 && !handled; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            handledDuringCommand = handled;
+            code = 0;
+            return true;
+        });
+    w.ui()->actRestoreDNS->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!FMessages.empty(), kLimitMs);
+    QVERIFY(handledDuringCommand);
+    QVERIFY(!autoSetDuringCommand);
+    QCOMPARE(FMessages[0].Text, std::string("已恢复原有的DNS设置。"));
+    QVERIFY(w.ui()->actAutoSet->isEnabled());
+    QVERIFY(w.ui()->actRestoreDNS->isEnabled());
 }
 
 void TestRestoreAction::waitsWhileATestRuns() {

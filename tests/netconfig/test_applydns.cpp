@@ -1,14 +1,19 @@
 // The two commands as argument vectors, the runner seam they go through, and the order of a
 // run over connections and addresses.
 #include "netconfig/ApplyDNS.h"
+#include "wylib/Wythread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using TArgv = std::vector<std::string>;
@@ -330,4 +335,110 @@ TEST(Texts, RescueReportSaysWhatHappened) {
     const std::string failed = RescueReport("eth", true, false, {"Error: boom"});
     EXPECT_NE(failed.find("Error: boom"), std::string::npos) << failed;
     EXPECT_NE(failed.find("lumarodns-cli dns restore"), std::string::npos) << failed;
+}
+
+namespace {
+
+// The test's thread as the window's main thread: steps arrive through its queue.
+class TMainThread {
+public:
+    TMainThread() { FPrevious = wylib::SetMainThreadExecutor(&FExecutor); }
+    ~TMainThread() { wylib::SetMainThreadExecutor(FPrevious); }
+    // Takes what the worker posted until done holds; false when it did not within a bound.
+    bool RunUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            FExecutor.WaitAndProcess(10);
+        return done();
+    }
+    wylib::TQueueExecutor FExecutor;
+
+private:
+    wylib::TMainThreadExecutor* FPrevious = nullptr;
+};
+
+std::string Described(const TApplyStep& step) {
+    switch (step.Kind) {
+    case TApplyStep::TKind::Clearing:
+        return "clearing " + step.Connection;
+    case TApplyStep::TKind::Adding:
+        return "adding " + step.Address + " " + std::to_string(step.Number) + "/" + std::to_string(step.Count);
+    case TApplyStep::TKind::StepDone:
+        return step.Succeeded ? "done" : "failed";
+    case TApplyStep::TKind::ClearFailed:
+        return "clear failed";
+    case TApplyStep::TKind::Restoring:
+        return std::string(step.Interrupted ? "restoring interrupted " : "restoring ") + step.Connection;
+    case TApplyStep::TKind::Rescued:
+        return "rescued: " + step.Text;
+    case TApplyStep::TKind::Finished:
+        return step.Stopped ? "finished stopped" : "finished";
+    }
+    return "?";
+}
+
+} // namespace
+
+// A run on its worker: the main thread takes the steps while a command is still running, and a
+// stop requested then ends the run before the next add, with the connection's settings put back.
+TEST(TDNSApplyRun, StepsArriveWhileACommandRunsAndAStopRescues) {
+    TMainThread main;
+    std::atomic<bool> adding{false};
+    std::atomic<bool> release{false};
+    std::mutex lock;
+    std::vector<std::string> commands;
+    const TCommandRunner previous = SetCommandRunner(
+        [&](const std::string&, const TArgv& argv, std::vector<std::string>*, std::uint32_t& exitCode) {
+            {
+                std::lock_guard guard(lock);
+                commands.push_back(argv.size() > 2 ? argv[2] : "?");
+            }
+            if (argv.size() > 2 && argv[2] == "add") {
+                adding = true;
+                for (int i = 0; i < 1000 && !release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            exitCode = 0;
+            return true;
+        });
+    std::vector<std::string> steps;
+    bool mainThreadOnly = true;
+    TDNSApplyRun run;
+    run.Start({"A", "B"}, {"1.1.1.1", "2.2.2.2"}, [&](const TApplyStep& step) {
+        mainThreadOnly = mainThreadOnly && main.FExecutor.IsMainThread();
+        steps.push_back(Described(step));
+    });
+    EXPECT_TRUE(run.Active());
+    // The add waits; its step has reached this thread all the same.
+    ASSERT_TRUE(main.RunUntil([&] { return adding && steps.size() == 3; }));
+    EXPECT_EQ(steps, (std::vector<std::string>{"clearing A", "done", "adding 1.1.1.1 1/2"}));
+    run.RequestStop();
+    release = true;
+    ASSERT_TRUE(main.RunUntil([&] { return !run.Active(); }));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"clearing A", "done", "adding 1.1.1.1 1/2", "done", "restoring interrupted A",
+                                        "rescued: " + RescueReport("A", true, true, {}), "finished stopped"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"clear", "add", "restore"}));
+    EXPECT_TRUE(mainThreadOnly);
+    SetCommandRunner(previous);
+}
+
+// The owner may wait for the worker while its main thread takes nothing: the worker never waits
+// for the main thread, so the two cannot wait for each other, and what was not taken is dropped.
+TEST(TDNSApplyRun, StopNeverWaitsForTheMainThread) {
+    TMainThread main;
+    const TCommandRunner previous =
+        SetCommandRunner([&](const std::string&, const TArgv&, std::vector<std::string>*, std::uint32_t& exitCode) {
+            exitCode = 0;
+            return true;
+        });
+    int delivered = 0;
+    {
+        TDNSApplyRun run;
+        run.Start({"A", "B", "C"}, {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, [&](const TApplyStep&) { ++delivered; });
+        run.Stop();
+        EXPECT_FALSE(run.Active());
+    }
+    main.FExecutor.ProcessPending();
+    EXPECT_EQ(delivered, 0);
+    SetCommandRunner(previous);
 }

@@ -17,6 +17,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 
 namespace {
@@ -131,6 +134,8 @@ private slots:
     void progressClearNotStarted();
     void progressEmptyAddressList();
     void progressCannotBeClosedWhileRunning();
+    void progressTakesEventsWhileACommandRuns();
+    void progressStopRequestRescuesTheConnection();
     void setDnsListsConnections();
     void setDnsNeedsACheckedConnection();
     void setDnsHandsOnCheckedSubsetInOrder();
@@ -280,6 +285,75 @@ void TestSetDnsDialogs::progressCannotBeClosedWhileRunning() {
     dlg.SetTargets(connections, addresses);
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
     QCOMPARE(runner.Commands, (TStrings{"clear A", "add A 1.1.1.1 1"}));
+}
+
+// A slow command: an event posted to the dialog while it runs is handled before it ends, and the
+// dialog shows the step meanwhile.
+void TestSetDnsDialogs::progressTakesEventsWhileACommandRuns() {
+    TBoxRecorder boxes;
+    TRunnerFake runner;
+    TfrmSetDNSProccess dlg;
+    std::atomic<bool> handled{false};
+    bool handledDuringCommand = false;
+    QString shownDuringCommand;
+    runner.Answer = [&](const std::string& c) {
+        if (c == "add A 1.1.1.1 1") {
+            QTimer::singleShot(0, &dlg, [&] {
+                shownDuringCommand = dlg.ui->lblInfo->text();
+                handled = true;
+            });
+            // Bounded, so that a dialog that cannot take the event fails instead of hanging.
+            for (int i = 0; i < 500 && !handled; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            handledDuringCommand = handled;
+        }
+        return TAnswer{};
+    };
+    const TStrings connections = {"A"};
+    const TStrings addresses = {"1.1.1.1", "2.2.2.2"};
+    dlg.SetTargets(connections, addresses);
+    dlg.exec();
+    QVERIFY(handledDuringCommand);
+    QCOMPARE(shownDuringCommand, QStringLiteral("正在向[A]中写入DNS地址[1.1.1.1]。"));
+    QCOMPARE(runner.Commands, (TStrings{"clear A", "add A 1.1.1.1 1", "add A 2.2.2.2 2"}));
+    QVERIFY(!dlg.FStopped);
+}
+
+// A stop requested while an add runs (the program is going away): no further add, the
+// connection gets its old settings back, the box says so, and the dialog closes stopped.
+void TestSetDnsDialogs::progressStopRequestRescuesTheConnection() {
+    TBoxRecorder boxes;
+    TRunnerFake runner;
+    TfrmSetDNSProccess dlg;
+    std::atomic<bool> adding{false};
+    std::atomic<bool> asked{false};
+    runner.Answer = [&](const std::string& c) {
+        if (c == "add A 1.1.1.1 1") {
+            adding = true;
+            for (int i = 0; i < 500 && !asked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return TAnswer{};
+    };
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &dlg, [&] {
+        if (adding && !asked) {
+            dlg.RequestStop();
+            asked = true;
+        }
+    });
+    poll.start();
+    const TStrings connections = {"A", "B"};
+    const TStrings addresses = {"1.1.1.1", "2.2.2.2"};
+    dlg.SetTargets(connections, addresses);
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QVERIFY(asked);
+    QCOMPARE(runner.Commands, (TStrings{"clear A", "add A 1.1.1.1 1", "restore A"}));
+    QVERIFY(dlg.FStopped);
+    QCOMPARE(boxes.Boxes.size(), size_t(1));
+    QCOMPARE(boxes.Boxes[0].Caption, std::string("错误"));
+    QCOMPARE(boxes.Boxes[0].Text, RescueReport("A", true, true, {}));
 }
 
 void TestSetDnsDialogs::setDnsListsConnections() {

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -61,21 +62,6 @@ protected:
     TSeededConnection FWlan2{L"6C1B0E3A-0001-4C2B-9D4E-000000000004", L"WLAN 2", L""};
 };
 
-class TRecordingSteps : public TDNSApplySteps {
-public:
-    void ShowStep(const std::string&) override {}
-    bool ClearDNS(const std::string& connection) override {
-        std::vector<std::string> output;
-        return RunClearCommand(connection, output);
-    }
-    bool AddDNS(const std::string& connection, const std::string& address, int index) override {
-        return RunAddCommand(connection, address, index);
-    }
-    void StepDone() override {}
-    std::vector<std::string> Restored;
-    void RestoreConnection(const std::string& c, bool) override { Restored.push_back(c); }
-};
-
 } // namespace
 
 TEST_F(CommandsWin, TemplatesNameNetshBesideTheProgram) {
@@ -117,8 +103,8 @@ TEST_F(CommandsWin, FailureIsTheExitCodeWithNetshsText) {
 // A whole run: a refused address leaves its position to the next one.
 TEST_F(CommandsWin, ApplyRunsTheCommandsInOrder) {
     TEnvVar fail(L"LUMARO_FAKE_NETSH_FAIL", L"addr=1.1.1.1");
-    TRecordingSteps steps;
-    EXPECT_FALSE(ApplyDNSSettings({"以太网", "WLAN 2"}, {"1.1.1.1", "2.2.2.2"}, steps));
+    const std::atomic<bool> never{false};
+    EXPECT_FALSE(ApplyDNSSettings({"以太网", "WLAN 2"}, {"1.1.1.1", "2.2.2.2"}, {}, never));
     const std::vector<Words> expected = {
         {"interface", "ip", "set", "dns", "name=以太网", "source=static", "addr=none"},
         {"interface", "ip", "add", "dns", "name=以太网", "addr=1.1.1.1", "index=1"},

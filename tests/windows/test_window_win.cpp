@@ -760,6 +760,8 @@ TEST_F(WindowWin, RestoreDNSPutsBackWhatTheConnectionHad) {
     ASSERT_TRUE(Enabled(TVelmorAction::RestoreDNS));
     FBoxes.clear();
     Command(TVelmorAction::RestoreDNS);
+    // The command runs on a worker while the window goes on.
+    ASSERT_TRUE(PumpUntil([&] { return !FBoxes.empty(); }, 20000));
     EXPECT_EQ(FBoxes, std::vector<std::string>{"信息: 已恢复原有的DNS设置。"});
     EXPECT_EQ(connections[0]->NameServer(), "8.8.8.8,1.1.1.1");
     EXPECT_EQ(Panel(TVelmorPanel::Status), "");
