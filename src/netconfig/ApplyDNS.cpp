@@ -252,6 +252,32 @@ bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::ve
     return run.Finish(false);
 }
 
+void TApplyProgress::ShowApplyStep(const TApplyStep& step) {
+    switch (step.Kind) {
+    case TApplyStep::TKind::Clearing:
+    case TApplyStep::TKind::Adding:
+        ShowStepText(step.Text);
+        break;
+    case TApplyStep::TKind::StepDone:
+        if (step.Number == 0)
+            ClearOutput(step.Output);
+        StepIt();
+        break;
+    case TApplyStep::TKind::ClearFailed:
+        ClearOutput(step.Output);
+        wylib::ShowError(step.Text);
+        break;
+    case TApplyStep::TKind::Rescued:
+        wylib::ShowError(step.Text);
+        break;
+    case TApplyStep::TKind::Restoring:
+        break;
+    case TApplyStep::TKind::Finished:
+        RunOver(step.Stopped);
+        break;
+    }
+}
+
 TDNSApplyRun::~TDNSApplyRun() {
     Stop();
 }

@@ -88,6 +88,22 @@ struct TApplyStep {
 };
 using TApplyObserver = std::function<void(const TApplyStep&)>;
 
+// What a progress dialog makes of the steps, the same in every front end: the step's text in
+// the label, the bar one further after each command, the error boxes (wylib::ShowError), and the
+// end of the run.
+class TApplyProgress {
+public:
+    virtual ~TApplyProgress() = default;
+    void ShowApplyStep(const TApplyStep& step);
+
+protected:
+    virtual void ShowStepText(const std::string& text) = 0;
+    virtual void StepIt() = 0;
+    // The printed lines of the clear that just ended.
+    virtual void ClearOutput(const std::vector<std::string>& output) = 0;
+    virtual void RunOver(bool stopped) = 0;
+};
+
 // Steps of a run over connections x addresses: one clear and one add per address, per connection.
 int ApplyStepCount(size_t connections, size_t addresses);
 

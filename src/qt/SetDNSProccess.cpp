@@ -4,7 +4,6 @@
 
 #include "qt/Forms.h"
 #include "qt/MainThread.h"
-#include "wylib/Wywindows.h"
 
 #include <QTimer>
 
@@ -51,7 +50,7 @@ void TfrmSetDNSProccess::tmrStartTimer() {
     const std::vector<std::string>& addresses = FAddresses ? *FAddresses : none;
     ui->ProgressBar->setRange(1, ApplyStepCount(connections.size(), addresses.size()));
     ui->ProgressBar->reset();
-    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowStep(step); });
+    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowApplyStep(step); });
 }
 
 void TfrmSetDNSProccess::reject() {
@@ -59,31 +58,21 @@ void TfrmSetDNSProccess::reject() {
         QDialog::reject();
 }
 
-void TfrmSetDNSProccess::ShowStep(const TApplyStep& step) {
+void TfrmSetDNSProccess::ShowStepText(const std::string& text) {
+    ui->lblInfo->setText(QString::fromStdString(text));
+}
+
+void TfrmSetDNSProccess::StepIt() {
     QProgressBar* bar = ui->ProgressBar;
-    switch (step.Kind) {
-    case TApplyStep::TKind::Clearing:
-    case TApplyStep::TKind::Adding:
-        ui->lblInfo->setText(QString::fromStdString(step.Text));
-        break;
-    case TApplyStep::TKind::StepDone:
-        if (step.Number == 0)
-            FOutput = step.Output;
-        bar->setValue(bar->value() < bar->minimum() ? bar->minimum() : bar->value() + 1);
-        break;
-    case TApplyStep::TKind::ClearFailed:
-        FOutput = step.Output;
-        wylib::ShowError(step.Text);
-        break;
-    case TApplyStep::TKind::Rescued:
-        wylib::ShowError(step.Text);
-        break;
-    case TApplyStep::TKind::Restoring:
-        break;
-    case TApplyStep::TKind::Finished:
-        FStopped = step.Stopped;
-        FFinished = true;
-        accept();
-        break;
-    }
+    bar->setValue(bar->value() < bar->minimum() ? bar->minimum() : bar->value() + 1);
+}
+
+void TfrmSetDNSProccess::ClearOutput(const std::vector<std::string>& output) {
+    FOutput = output;
+}
+
+void TfrmSetDNSProccess::RunOver(bool stopped) {
+    FStopped = stopped;
+    FFinished = true;
+    accept();
 }

@@ -16,7 +16,7 @@ namespace Ui {
 class TfrmSetDNSProccess;
 }
 
-class TfrmSetDNSProccess : public QDialog {
+class TfrmSetDNSProccess : public QDialog, private TApplyProgress {
     Q_OBJECT
 
 public:
@@ -50,7 +50,10 @@ protected:
 
 private:
     void FormShow();
-    void ShowStep(const TApplyStep& step);
+    void ShowStepText(const std::string& text) override;
+    void StepIt() override;
+    void ClearOutput(const std::vector<std::string>& output) override;
+    void RunOver(bool stopped) override;
 
     const std::vector<std::string>* FConnections = nullptr;
     const std::vector<std::string>* FAddresses = nullptr;

@@ -58,32 +58,22 @@ void TfrmSetDNSProccess::tmrStartTimer() {
     ::SendMessageW(bar, PBM_SETRANGE32, 1, ApplyStepCount(connections.size(), addresses.size()));
     ::SendMessageW(bar, PBM_SETSTEP, 1, 0);
     ::SendMessageW(bar, PBM_SETPOS, 1, 0);
-    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowStep(step); });
+    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowApplyStep(step); });
 }
 
-void TfrmSetDNSProccess::ShowStep(const TApplyStep& step) {
-    switch (step.Kind) {
-    case TApplyStep::TKind::Clearing:
-    case TApplyStep::TKind::Adding:
-        win32::SetWindowText(Item(lblInfo), step.Text);
-        break;
-    case TApplyStep::TKind::StepDone:
-        if (step.Number == 0)
-            FOutput = step.Output;
-        ::SendMessageW(Item(ProgressBar), PBM_STEPIT, 0, 0);
-        break;
-    case TApplyStep::TKind::ClearFailed:
-        FOutput = step.Output;
-        wylib::ShowError(step.Text);
-        break;
-    case TApplyStep::TKind::Rescued:
-        wylib::ShowError(step.Text);
-        break;
-    case TApplyStep::TKind::Restoring:
-        break;
-    case TApplyStep::TKind::Finished:
-        FStopped = step.Stopped;
-        Close();
-        break;
-    }
+void TfrmSetDNSProccess::ShowStepText(const std::string& text) {
+    win32::SetWindowText(Item(lblInfo), text);
+}
+
+void TfrmSetDNSProccess::StepIt() {
+    ::SendMessageW(Item(ProgressBar), PBM_STEPIT, 0, 0);
+}
+
+void TfrmSetDNSProccess::ClearOutput(const std::vector<std::string>& output) {
+    FOutput = output;
+}
+
+void TfrmSetDNSProccess::RunOver(bool stopped) {
+    FStopped = stopped;
+    Close();
 }

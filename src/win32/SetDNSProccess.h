@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class TfrmSetDNSProccess : public win32::TDialog {
+class TfrmSetDNSProccess : public win32::TDialog, private TApplyProgress {
 public:
     enum { lblInfo = 101, ProgressBar, tmrStart };
 
@@ -37,7 +37,10 @@ private:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
     void tmrStartTimer();
 
-    void ShowStep(const TApplyStep& step);
+    void ShowStepText(const std::string& text) override;
+    void StepIt() override;
+    void ClearOutput(const std::vector<std::string>& output) override;
+    void RunOver(bool stopped) override;
 
     const std::vector<std::string>* FConnections = nullptr;
     const std::vector<std::string>* FAddresses = nullptr;
