@@ -452,7 +452,7 @@ void TVelmorModel::RestoreDNSDone(bool restored, const std::vector<std::string>&
     SetPanel(TVelmorPanel::Status, "");
     SetEnabled(TVelmorAction::TestSpending, true);
     SetEnabled(TVelmorAction::AutoSet, true);
-    SetEnabled(TVelmorAction::SetDNS, !FView.SelectedAddresses().empty());
+    SetEnabled(TVelmorAction::SetDNS, !FView.SelectedPositions().empty());
 
     if (restored) {
         FView.ShowInfo("已恢复原有的DNS设置。");
