@@ -4,7 +4,8 @@
 #   (ctest -L unit, the CLI's end-to-end programs among them), the QtTest programs that drive
 #   lumarodns-cli, and the window's speed test (closing the window while measurements run).
 # - build-tsan, ThreadSanitizer: the programs whose code runs threads: the speed test's engine,
-#   the hijack probe, the window's test, lumarodns-cli test and the window model.
+#   the hijack probe, the window's test, lumarodns-cli test, the window model and the writer's
+#   worker.
 # Each builds only what it runs: no benchmarks, and of the Qt side only what those few link.
 # A sanitizer report fails the stage wherever it comes from, a test or a lumarodns-cli a test
 # started, whatever that program's exit code: every report goes to a file under
@@ -14,9 +15,10 @@ cd "$(dirname "$0")/.."
 
 asan_qt_tests=(test_cli_test test_cli_test_output test_report_browser test_speedtest_window)
 tsan_targets=(test_speedtest_engine test_hijack test_speedtest_window test_cli_test test_cli_test_output
-    test_velmor_model lumarodns-cli)
+    test_velmor_model test_applydns lumarodns-cli)
 tsan_programs=(tests/speedtest/test_speedtest_engine tests/speedtest/test_hijack tests/speedtest/test_speedtest_window
-    tests/speedtest/test_cli_test tests/speedtest/test_cli_test_output tests/model/test_velmor_model)
+    tests/speedtest/test_cli_test tests/speedtest/test_cli_test_output tests/model/test_velmor_model
+    tests/netconfig/test_applydns)
 
 # configure DIR FLAGS
 # clang rather than GCC: GCC keeps UndefinedBehaviorSanitizer in a runtime of its own that writes
