@@ -74,7 +74,8 @@ public:
     // The places of the selected rows in display order, ascending: the model knows which record
     // each shows.
     virtual std::vector<std::size_t> SelectedPositions() const = 0;
-    // Paints what changed, taking no user input: the model is about to block the main thread.
+    // Paints what changed at once, taking no user input: a table rebuilt for a new test shows
+    // before its first measurements start.
     virtual void PaintNow() = 0;
     // Modal message boxes with one OK button, captions "信息" and "错误".
     virtual void ShowInfo(const std::string& text) = 0;
