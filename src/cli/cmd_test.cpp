@@ -4,6 +4,7 @@
 #include "SpeedTestOptions.h"
 
 #include "model/ResultReport.h"
+#include "model/VelmorContent.h"
 #include "speedtest/DNSSpending.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultColumns.h"
@@ -240,7 +241,7 @@ int CmdTest(const TParsedArgs& parsed) {
                     line += (c ? "\t" : "") + row[c];
                 std::printf("%s\n", line.c_str());
             }
-            std::printf("平均响应时间(毫秒): %s\n", AvgTimeText(items).c_str());
+            std::printf("%s: %s\n", VelmorPanelSpec(TVelmorPanel::AvgTime).Hint, AvgTimeText(items).c_str());
         }
     }
     bool written = true;

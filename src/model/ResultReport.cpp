@@ -1,5 +1,7 @@
 #include "ResultReport.h"
 
+#include "VelmorContent.h"
+
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultColumns.h"
 #include "speedtest/RowText.h"
@@ -211,7 +213,8 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
 
     html += "<h2>响应最快的服务器</h2>\n<div class=\"scroll\">\n" + ChartSvg(chart) + "\n</div>\n<p>" +
             EscapeMarkup(chart.Summary) + "</p>\n";
-    html += "<p>平均响应时间(毫秒): " + EscapeMarkup(AvgTimeText(items)) + "</p>\n";
+    html += "<p>" + EscapeMarkup(VelmorPanelSpec(TVelmorPanel::AvgTime).Hint) + ": " +
+            EscapeMarkup(AvgTimeText(items)) + "</p>\n";
     html += "<ul class=\"legend\">\n";
     for (const std::string& line : LegendLines(info.HijackChecked))
         html += "<li>" + EscapeMarkup(line) + "</li>\n";

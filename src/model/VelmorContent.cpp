@@ -1,5 +1,7 @@
 #include "VelmorContent.h"
 
+#include <stdexcept>
+
 const std::vector<TActionSpec>& VelmorActions() {
     static const std::vector<TActionSpec> actions = {
         {TVelmorAction::EditConfig, "actEditConfig", "调整参数(&C)"},
@@ -50,4 +52,11 @@ const std::vector<TPanelSpec>& VelmorPanels() {
         {TVelmorPanel::SpendTime, "pnlSpendTime", "测速已花费的时间", 301, 71},
     };
     return panels;
+}
+
+const TPanelSpec& VelmorPanelSpec(TVelmorPanel panel) {
+    for (const TPanelSpec& spec : VelmorPanels())
+        if (spec.Panel == panel)
+            return spec;
+    throw std::out_of_range("VelmorPanelSpec: the status line has no read-out row");
 }

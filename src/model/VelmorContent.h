@@ -57,6 +57,8 @@ struct TPanelSpec {
 };
 // The four read-outs, left to right; the status line (TVelmorPanel::Status) fills the rest.
 const std::vector<TPanelSpec>& VelmorPanels();
+// One read-out's row; the report and the CLI's summary line name the mean with its hint too.
+const TPanelSpec& VelmorPanelSpec(TVelmorPanel panel);
 inline constexpr int kVelmorDesignedClientWidth = 379;
 
 // While a test runs, pnlAvgTime toggles between green and the button face every period.
