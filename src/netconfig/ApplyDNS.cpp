@@ -252,6 +252,30 @@ bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::ve
     return run.Finish(false);
 }
 
+void TApplyProgress::KeepTargets(const std::vector<std::string>& connections,
+                                 const std::vector<std::string>& addresses) {
+    FConnections = &connections;
+    FAddresses = &addresses;
+}
+
+const std::vector<std::string>& TApplyProgress::Connections() const {
+    static const std::vector<std::string> none;
+    return FConnections ? *FConnections : none;
+}
+
+const std::vector<std::string>& TApplyProgress::Addresses() const {
+    static const std::vector<std::string> none;
+    return FAddresses ? *FAddresses : none;
+}
+
+int TApplyProgress::RunStepCount() const {
+    return ApplyStepCount(Connections().size(), Addresses().size());
+}
+
+void TApplyProgress::StartRun() {
+    FRun.Start(Connections(), Addresses(), [this](const TApplyStep& step) { ShowApplyStep(step); });
+}
+
 void TApplyProgress::ShowApplyStep(const TApplyStep& step) {
     switch (step.Kind) {
     case TApplyStep::TKind::Clearing:

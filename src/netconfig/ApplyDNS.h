@@ -88,22 +88,6 @@ struct TApplyStep {
 };
 using TApplyObserver = std::function<void(const TApplyStep&)>;
 
-// What a progress dialog makes of the steps, the same in every front end: the step's text in
-// the label, the bar one further after each command, the error boxes (wylib::ShowError), and the
-// end of the run.
-class TApplyProgress {
-public:
-    virtual ~TApplyProgress() = default;
-    void ShowApplyStep(const TApplyStep& step);
-
-protected:
-    virtual void ShowStepText(const std::string& text) = 0;
-    virtual void StepIt() = 0;
-    // The printed lines of the clear that just ended.
-    virtual void ClearOutput(const std::vector<std::string>& output) = 0;
-    virtual void RunOver(bool stopped) = 0;
-};
-
 // Steps of a run over connections x addresses: one clear and one add per address, per connection.
 int ApplyStepCount(size_t connections, size_t addresses);
 
@@ -142,4 +126,38 @@ private:
     std::atomic<bool> FStop{false};
     bool FActive = false;
     wylib::TWorker FWorker;
+};
+
+// What a progress dialog makes of a run, the same in every front end: the run on its worker, the
+// step's text in the label, the bar one further after each command, the error boxes
+// (wylib::ShowError), and the end of the run.
+class TApplyProgress {
+public:
+    virtual ~TApplyProgress() = default;
+    void ShowApplyStep(const TApplyStep& step);
+
+protected:
+    // The caller keeps both vectors alive and unchanged until the dialog has closed; at least
+    // one connection, the addresses may be none.
+    void KeepTargets(const std::vector<std::string>& connections, const std::vector<std::string>& addresses);
+    // How many steps the bar counts for the kept targets.
+    int RunStepCount() const;
+    // The kept targets written on the run's worker, each step shown through ShowApplyStep.
+    void StartRun();
+    // A dialog stops its run (Stop) before its widgets go: the steps call back into them.
+    TDNSApplyRun& Run() { return FRun; }
+
+    virtual void ShowStepText(const std::string& text) = 0;
+    virtual void StepIt() = 0;
+    // The printed lines of the clear that just ended.
+    virtual void ClearOutput(const std::vector<std::string>& output) = 0;
+    virtual void RunOver(bool stopped) = 0;
+
+private:
+    const std::vector<std::string>& Connections() const;
+    const std::vector<std::string>& Addresses() const;
+
+    const std::vector<std::string>* FConnections = nullptr;
+    const std::vector<std::string>* FAddresses = nullptr;
+    TDNSApplyRun FRun;
 };

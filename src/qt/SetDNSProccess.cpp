@@ -24,14 +24,13 @@ TfrmSetDNSProccess::TfrmSetDNSProccess(QWidget* owner) : QDialog(owner), ui(new 
 }
 
 TfrmSetDNSProccess::~TfrmSetDNSProccess() {
-    FRun.Stop();
+    Run().Stop();
     delete ui;
 }
 
 void TfrmSetDNSProccess::SetTargets(const std::vector<std::string>& connections,
                                     const std::vector<std::string>& addresses) {
-    FConnections = &connections;
-    FAddresses = &addresses;
+    KeepTargets(connections, addresses);
 }
 
 void TfrmSetDNSProccess::showEvent(QShowEvent* event) {
@@ -45,12 +44,9 @@ void TfrmSetDNSProccess::FormShow() {
 
 void TfrmSetDNSProccess::tmrStartTimer() {
     tmrStart->stop();
-    static const std::vector<std::string> none;
-    const std::vector<std::string>& connections = FConnections ? *FConnections : none;
-    const std::vector<std::string>& addresses = FAddresses ? *FAddresses : none;
-    ui->ProgressBar->setRange(1, ApplyStepCount(connections.size(), addresses.size()));
+    ui->ProgressBar->setRange(1, RunStepCount());
     ui->ProgressBar->reset();
-    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowApplyStep(step); });
+    StartRun();
 }
 
 void TfrmSetDNSProccess::reject() {

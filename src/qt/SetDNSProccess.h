@@ -30,7 +30,7 @@ public:
     void SetTargets(const std::vector<std::string>& connections, const std::vector<std::string>& addresses);
     // The run ends before its next command, the connection being written getting its old settings
     // back (the box says so), and the dialog closes with FStopped set.
-    void RequestStop() { FRun.RequestStop(); }
+    void RequestStop() { Run().RequestStop(); }
 
     Ui::TfrmSetDNSProccess* ui;
     QTimer* tmrStart = nullptr;
@@ -55,8 +55,5 @@ private:
     void ClearOutput(const std::vector<std::string>& output) override;
     void RunOver(bool stopped) override;
 
-    const std::vector<std::string>* FConnections = nullptr;
-    const std::vector<std::string>* FAddresses = nullptr;
     bool FFinished = false;
-    TDNSApplyRun FRun;
 };

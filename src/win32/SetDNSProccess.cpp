@@ -21,13 +21,12 @@ constexpr UINT kStartDelayMs = 200;
 TfrmSetDNSProccess::TfrmSetDNSProccess() : TDialog(WS_BORDER, "", 336, 55) {}
 
 TfrmSetDNSProccess::~TfrmSetDNSProccess() {
-    FRun.Stop();
+    Run().Stop();
 }
 
 void TfrmSetDNSProccess::SetTargets(const std::vector<std::string>& connections,
                                     const std::vector<std::string>& addresses) {
-    FConnections = &connections;
-    FAddresses = &addresses;
+    KeepTargets(connections, addresses);
 }
 
 void TfrmSetDNSProccess::OnInit() {
@@ -51,14 +50,11 @@ bool TfrmSetDNSProccess::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR&
 
 void TfrmSetDNSProccess::tmrStartTimer() {
     ::KillTimer(Handle(), tmrStart);
-    static const std::vector<std::string> none;
-    const std::vector<std::string>& connections = FConnections ? *FConnections : none;
-    const std::vector<std::string>& addresses = FAddresses ? *FAddresses : none;
     HWND bar = Item(ProgressBar);
-    ::SendMessageW(bar, PBM_SETRANGE32, 1, ApplyStepCount(connections.size(), addresses.size()));
+    ::SendMessageW(bar, PBM_SETRANGE32, 1, RunStepCount());
     ::SendMessageW(bar, PBM_SETSTEP, 1, 0);
     ::SendMessageW(bar, PBM_SETPOS, 1, 0);
-    FRun.Start(connections, addresses, [this](const TApplyStep& step) { ShowApplyStep(step); });
+    StartRun();
 }
 
 void TfrmSetDNSProccess::ShowStepText(const std::string& text) {
