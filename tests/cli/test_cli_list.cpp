@@ -12,17 +12,10 @@
 #include <string_view>
 
 using namespace std::literals;
+using testsupport::Lines;
 using testsupport::RunProcess;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string ReadBinary(const char* path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+using testsupport::Lines;
 using testsupport::RunProcess;
 using TOptionSet = std::set<std::string>;
 
@@ -24,14 +25,6 @@ std::string ReadText(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> Words(const std::string& text) {

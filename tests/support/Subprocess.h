@@ -1,6 +1,7 @@
 // Runs a program of ours from a test and collects what it printed, without a shell.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,14 @@ struct TProcessResult {
 // argv[0] is a path. extraEnv entries ("NAME=value") are added to the test's environment.
 TProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
                           const std::string& input = {});
+
+// What a program printed, a line each, without the line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 } // namespace testsupport
