@@ -17,8 +17,8 @@ std::string TParsedArgs::Value(const std::string& name, const std::string& fallb
     return it == Options.end() || it->second.empty() ? fallback : it->second.back();
 }
 
-const TCommandSpec* FindCommand(const std::string& name) {
-    for (const TCommandSpec& c : Commands())
+const TCommandEntry* FindCommand(const std::string& name) {
+    for (const TCommandEntry& c : Commands())
         if (c.Name == name)
             return &c;
     return nullptr;
@@ -34,26 +34,26 @@ std::string Padded(std::string text, size_t width) {
     return text;
 }
 
-std::string OptionUsage(const TOptionSpec& o) {
+std::string OptionUsage(const TOptionEntry& o) {
     return o.Value.empty() ? o.Name : o.Name + " " + o.Value;
 }
 
 // The usage of command, its name padded to nameWidth when more follows.
-std::string Usage(const TCommandSpec& command, size_t nameWidth) {
+std::string Usage(const TCommandEntry& command, size_t nameWidth) {
     std::vector<std::string> parts;
     if (command.OperandsFirst && !command.Operands.empty())
         parts.push_back(command.Operands);
-    const std::vector<TOptionSpec>& all = command.Options;
+    const std::vector<TOptionEntry>& all = command.Options;
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].Choice == 0) {
             parts.push_back("[" + OptionUsage(all[i]) + "]" + (all[i].Repeats ? "..." : ""));
             continue;
         }
         // The options of one choice stand together where the first of them stands.
-        if (std::any_of(all.begin(), all.begin() + i, [&](const TOptionSpec& o) { return o.Choice == all[i].Choice; }))
+        if (std::any_of(all.begin(), all.begin() + i, [&](const TOptionEntry& o) { return o.Choice == all[i].Choice; }))
             continue;
         std::string choice;
-        for (const TOptionSpec& o : all)
+        for (const TOptionEntry& o : all)
             if (o.Choice == all[i].Choice)
                 choice += (choice.empty() ? "" : " | ") + OptionUsage(o);
         parts.push_back("[" + choice + "]");
@@ -68,7 +68,7 @@ std::string Usage(const TCommandSpec& command, size_t nameWidth) {
     return line;
 }
 
-bool IsTopLevel(const TCommandSpec& command) {
+bool IsTopLevel(const TCommandEntry& command) {
     return command.Name.find(' ') == std::string::npos;
 }
 
@@ -79,9 +79,9 @@ const TCommandGroup* FindGroup(const std::string& name) {
     return nullptr;
 }
 
-std::vector<const TCommandSpec*> GroupMembers(const TCommandGroup& group) {
-    std::vector<const TCommandSpec*> members;
-    for (const TCommandSpec& c : Commands())
+std::vector<const TCommandEntry*> GroupMembers(const TCommandGroup& group) {
+    std::vector<const TCommandEntry*> members;
+    for (const TCommandEntry& c : Commands())
         if (c.Name.rfind(group.Name + " ", 0) == 0)
             members.push_back(&c);
     return members;
@@ -89,10 +89,10 @@ std::vector<const TCommandSpec*> GroupMembers(const TCommandGroup& group) {
 
 std::string GroupHelp(const TCommandGroup& group) {
     size_t width = 0;
-    for (const TCommandSpec* c : GroupMembers(group))
+    for (const TCommandEntry* c : GroupMembers(group))
         width = std::max(width, UsageLine(*c).size());
     std::string text = "用法:\n";
-    for (const TCommandSpec* c : GroupMembers(group))
+    for (const TCommandEntry* c : GroupMembers(group))
         text += "  " + Padded(UsageLine(*c), width + 4) + c->Summary + "\n";
     return text + group.Hint + "。\n";
 }
@@ -100,13 +100,13 @@ std::string GroupHelp(const TCommandGroup& group) {
 // "用法: lumarodns-cli dns clear NAME | dns add NAME ADDRESS INDEX | ..."
 std::string GroupUsageError(const TCommandGroup& group) {
     std::string text;
-    for (const TCommandSpec* c : GroupMembers(group))
+    for (const TCommandEntry* c : GroupMembers(group))
         text += (text.empty() ? "" : " | ") + UsageLine(*c).substr(sizeof kProgram);
     return std::string("用法: ") + kProgram + " " + text;
 }
 
-const TOptionSpec* FindOption(const std::vector<TOptionSpec>& options, const std::string& name) {
-    for (const TOptionSpec& o : options)
+const TOptionEntry* FindOption(const std::vector<TOptionEntry>& options, const std::string& name) {
+    for (const TOptionEntry& o : options)
         if (o.Name == name)
             return &o;
     return nullptr;
@@ -115,7 +115,7 @@ const TOptionSpec* FindOption(const std::vector<TOptionSpec>& options, const std
 // False with a message in error for an unknown option or a missing value. "--" ends options.
 // --help where an option may stand (not as an option's value, not after "--") prints help and
 // ends the program with exit code 0.
-bool ParseWords(const std::vector<std::string>& args, const std::vector<TOptionSpec>& options, const std::string& help,
+bool ParseWords(const std::vector<std::string>& args, const std::vector<TOptionEntry>& options, const std::string& help,
                 TParsedArgs& out, std::string& error) {
     bool optionsDone = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -135,7 +135,7 @@ bool ParseWords(const std::vector<std::string>& args, const std::vector<TOptionS
         }
         const size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
-        const TOptionSpec* option = FindOption(options, name);
+        const TOptionEntry* option = FindOption(options, name);
         if (option && !option->Value.empty()) {
             if (eq != std::string::npos) {
                 out.Options[name].push_back(a.substr(eq + 1));
@@ -157,16 +157,16 @@ bool ParseWords(const std::vector<std::string>& args, const std::vector<TOptionS
 
 // What the table says beyond single words: options of the command itself, none two of one
 // choice, and the number of operands.
-bool CheckCommandWords(const TCommandSpec& command, const TParsedArgs& parsed, std::string& error) {
+bool CheckCommandWords(const TCommandEntry& command, const TParsedArgs& parsed, std::string& error) {
     for (const auto& given : parsed.Options) {
-        const TOptionSpec* option = FindOption(command.Options, given.first);
+        const TOptionEntry* option = FindOption(command.Options, given.first);
         if (!option) {
             error = "未知选项 " + given.first;
             return false;
         }
         std::string chosen;
         int count = 0;
-        for (const TOptionSpec& o : command.Options) {
+        for (const TOptionEntry& o : command.Options) {
             if (option->Choice != 0 && o.Choice == option->Choice && parsed.Has(o.Name)) {
                 chosen += (chosen.empty() ? "" : " 和 ") + o.Name;
                 ++count;
@@ -194,7 +194,7 @@ bool CheckCommandWords(const TCommandSpec& command, const TParsedArgs& parsed, s
     return true;
 }
 
-int RunCommand(const TCommandSpec& command, const std::vector<std::string>& words) {
+int RunCommand(const TCommandEntry& command, const std::vector<std::string>& words) {
     TParsedArgs parsed;
     std::string error;
     if (!ParseWords(words, command.Options, CommandHelp(command.Name), parsed, error) ||
@@ -206,14 +206,14 @@ int RunCommand(const TCommandSpec& command, const std::vector<std::string>& word
 // GROUP SUBCOMMAND ...: the words are read with every option of the group (so --help anywhere
 // shows the whole group), then checked against the subcommand's entry.
 int RunGroup(const TCommandGroup& group, const std::vector<std::string>& words) {
-    std::vector<TOptionSpec> options;
-    for (const TCommandSpec* c : GroupMembers(group))
+    std::vector<TOptionEntry> options;
+    for (const TCommandEntry* c : GroupMembers(group))
         options.insert(options.end(), c->Options.begin(), c->Options.end());
     TParsedArgs parsed;
     std::string error;
     if (!ParseWords(words, options, GroupHelp(group), parsed, error))
         return UsageError(error + " (" + group.Hint + ")");
-    const TCommandSpec* command =
+    const TCommandEntry* command =
         parsed.Positional.empty() ? nullptr : FindCommand(group.Name + " " + parsed.Positional.front());
     if (!command)
         return UsageError(GroupUsageError(group));
@@ -225,29 +225,29 @@ int RunGroup(const TCommandGroup& group, const std::vector<std::string>& words) 
 
 } // namespace
 
-std::string UsageLine(const TCommandSpec& command) {
+std::string UsageLine(const TCommandEntry& command) {
     return Usage(command, 0);
 }
 
 std::string ProgramHelp() {
     std::string text = "用法:\n";
-    for (const TCommandSpec& c : Commands())
+    for (const TCommandEntry& c : Commands())
         text += "  " + Usage(c, 7) + "\n";
     return text + "  " + kProgram + " --help | --version\n\n" + kProgram +
            " COMMAND --help 打印该命令的用法。\n退出码: 0 完成, 1 任务失败, 2 用法错误\n";
 }
 
 std::string CommandHelp(const std::string& name) {
-    const TCommandSpec* command = FindCommand(name);
+    const TCommandEntry* command = FindCommand(name);
     if (const TCommandGroup* group = FindGroup(name.substr(0, name.find(' '))))
         return GroupHelp(*group);
     if (!command)
         return {};
     std::string text = "用法: " + UsageLine(*command) + "\n" + command->Summary + "\n";
     size_t width = 0;
-    for (const TOptionSpec& o : command->Options)
+    for (const TOptionEntry& o : command->Options)
         width = std::max(width, OptionUsage(o).size());
-    for (const TOptionSpec& o : command->Options)
+    for (const TOptionEntry& o : command->Options)
         text += "  " + Padded(OptionUsage(o), width) + "  " + o.Help + "\n";
     return text + command->Notes;
 }
@@ -264,7 +264,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     }
     const std::vector<std::string> words(args.begin() + 1, args.end());
-    if (const TCommandSpec* command = FindCommand(args[0]); command && IsTopLevel(*command))
+    if (const TCommandEntry* command = FindCommand(args[0]); command && IsTopLevel(*command))
         return RunCommand(*command, words);
     if (const TCommandGroup* group = FindGroup(args[0]))
         return RunGroup(*group, words);

@@ -22,7 +22,7 @@ struct TParsedArgs {
 };
 
 // One option of a command.
-struct TOptionSpec {
+struct TOptionEntry {
     std::string Name;     // "--servers"
     std::string Value;    // what its value stands for in the usage ("FILE"); empty for a flag
     std::string Help;     // its line in the command's --help
@@ -33,13 +33,13 @@ struct TOptionSpec {
 // One command as the user types it. Its options are the only ones its parser accepts, and the
 // usage texts, the errors that name it and the checks of the completion script and the manual
 // page all read this entry, so none of them can drift from what the command does.
-struct TCommandSpec {
+struct TCommandEntry {
     std::string Name;     // "list", or "dns clear": a subcommand after its group's word
     std::string Operands; // the words besides the options in the usage: "SERVER", "[NAME]", "ADDRESS..."
     int MinOperands = 0;
     int MaxOperands = 0;        // -1: no limit
     bool OperandsFirst = false; // the usage shows the operands before the options
-    std::vector<TOptionSpec> Options;
+    std::vector<TOptionEntry> Options;
     std::string Summary; // under the usage in --help; beside the usage in its group's
     std::string Notes;   // after the options in --help
     // Runs the command on words that passed the table's checks; returns the exit code.
@@ -53,13 +53,13 @@ struct TCommandGroup {
 };
 
 // The command table (Commands.cpp), in the order --help shows it, and the groups.
-const std::vector<TCommandSpec>& Commands();
+const std::vector<TCommandEntry>& Commands();
 const std::vector<TCommandGroup>& CommandGroups();
 // The entry of name ("dns clear"), or nullptr.
-const TCommandSpec* FindCommand(const std::string& name);
+const TCommandEntry* FindCommand(const std::string& name);
 
 // "lumarodns-cli NAME OPERANDS [--option VALUE]...": one line of the usage.
-std::string UsageLine(const TCommandSpec& command);
+std::string UsageLine(const TCommandEntry& command);
 // What `lumarodns-cli --help` prints.
 std::string ProgramHelp();
 // What `lumarodns-cli NAME --help` prints, for a command or a group ("dns").

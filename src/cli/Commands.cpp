@@ -16,8 +16,8 @@ std::string Range(const TSettingRange& range) {
 }
 
 // What `test` and `auto` both take (SpeedTestOptions.cpp reads them).
-std::vector<TOptionSpec> SpeedTestOptions(std::vector<TOptionSpec> own) {
-    std::vector<TOptionSpec> options = {
+std::vector<TOptionEntry> SpeedTestOptions(std::vector<TOptionEntry> own) {
+    std::vector<TOptionEntry> options = {
         {"--servers", "FILE", "备选DNS列表文件, 每行 \"IPv4地址,所在地\" (UTF-8、GBK 或带BOM的UTF-16); 默认为内置列表"},
         {"--threads", "N", "同时测速的条数 (" + Range(TTestSettings::kThreadCount) + ")"},
         {"--timeout", "MS", "一次查询的超时毫秒数 (" + Range(TTestSettings::kTimeOut) + ")"},
@@ -30,8 +30,8 @@ std::vector<TOptionSpec> SpeedTestOptions(std::vector<TOptionSpec> own) {
 
 const char kSpeedTestNotes[] = "未给出的参数取自窗口程序的配置文件。\n";
 
-std::vector<TCommandSpec> MakeCommands() {
-    std::vector<TCommandSpec> commands;
+std::vector<TCommandEntry> MakeCommands() {
+    std::vector<TCommandEntry> commands;
     commands.push_back({"list",
                         "",
                         0,
@@ -106,8 +106,8 @@ std::vector<TCommandSpec> MakeCommands() {
 
 } // namespace
 
-const std::vector<TCommandSpec>& Commands() {
-    static const std::vector<TCommandSpec> commands = MakeCommands();
+const std::vector<TCommandEntry>& Commands() {
+    static const std::vector<TCommandEntry> commands = MakeCommands();
     return commands;
 }
 

@@ -241,7 +241,7 @@ int CmdTest(const TParsedArgs& parsed) {
                     line += (c ? "\t" : "") + row[c];
                 std::printf("%s\n", line.c_str());
             }
-            std::printf("%s: %s\n", VelmorPanelSpec(TVelmorPanel::AvgTime).Hint, AvgTimeText(items).c_str());
+            std::printf("%s: %s\n", VelmorPanelEntry(TVelmorPanel::AvgTime).Hint, AvgTimeText(items).c_str());
         }
     }
     bool written = true;

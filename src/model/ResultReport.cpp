@@ -213,7 +213,7 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
 
     html += "<h2>响应最快的服务器</h2>\n<div class=\"scroll\">\n" + ChartSvg(chart) + "\n</div>\n<p>" +
             EscapeMarkup(chart.Summary) + "</p>\n";
-    html += "<p>" + EscapeMarkup(VelmorPanelSpec(TVelmorPanel::AvgTime).Hint) + ": " +
+    html += "<p>" + EscapeMarkup(VelmorPanelEntry(TVelmorPanel::AvgTime).Hint) + ": " +
             EscapeMarkup(AvgTimeText(items)) + "</p>\n";
     html += "<ul class=\"legend\">\n";
     for (const std::string& line : LegendLines(info.HijackChecked))

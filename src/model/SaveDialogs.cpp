@@ -7,10 +7,10 @@ std::string SaveFolder() {
     return save_platform::HomeFolder();
 }
 
-TSaveDialogSpec ExportDialogSpec() {
+TSaveDialogSetup ExportDialogSetup() {
     return {"导出结果", SaveFolder(), "DNS测速结果.csv", {{"CSV 文件 (*.csv)", "*.csv"}, {"所有文件 (*)", "*"}}, "csv"};
 }
 
-TSaveDialogSpec ChartImageDialogSpec() {
+TSaveDialogSetup ChartImageDialogSetup() {
     return {"保存图片", SaveFolder(), "DNS测速图表.png", {{"PNG 图片 (*.png)", "*.png"}}, "png"};
 }

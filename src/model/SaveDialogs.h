@@ -11,7 +11,7 @@ struct TFileFilter {
     std::string Pattern; // what it matches: "*.csv", "*" for every file
 };
 
-struct TSaveDialogSpec {
+struct TSaveDialogSetup {
     std::string Title;
     std::string Folder;   // where it opens (UTF-8, absolute)
     std::string FileName; // suggested, without a folder
@@ -20,9 +20,9 @@ struct TSaveDialogSpec {
 };
 
 // 导出结果: the table as CSV.
-TSaveDialogSpec ExportDialogSpec();
+TSaveDialogSetup ExportDialogSetup();
 // 保存图片 of the chart dialog: the chart as PNG.
-TSaveDialogSpec ChartImageDialogSpec();
+TSaveDialogSetup ChartImageDialogSetup();
 
 // Where a user looks for what a program saved: the documents folder when it is one, else home.
 // Never the working folder, which for a program started from a menu is nobody's (Program Files

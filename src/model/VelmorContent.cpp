@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-const std::vector<TActionSpec>& VelmorActions() {
-    static const std::vector<TActionSpec> actions = {
+const std::vector<TActionEntry>& VelmorActions() {
+    static const std::vector<TActionEntry> actions = {
         {TVelmorAction::EditConfig, "actEditConfig", "调整参数(&C)"},
         {TVelmorAction::TestSpending, "actTestSpending", "测速(&T)"},
         {TVelmorAction::SetDNS, "actSetDNS", "设置DNS(&S)"},
@@ -18,12 +18,12 @@ const std::vector<TActionSpec>& VelmorActions() {
     return actions;
 }
 
-const TActionSpec& VelmorActionSpec(TVelmorAction action) {
+const TActionEntry& VelmorActionEntry(TVelmorAction action) {
     return VelmorActions()[static_cast<std::size_t>(action)];
 }
 
-const std::vector<TMenuSpec>& VelmorMainMenu() {
-    static const std::vector<TMenuSpec> menus = {
+const std::vector<TMenuEntry>& VelmorMainMenu() {
+    static const std::vector<TMenuEntry> menus = {
         {"mnuOperate",
          "操作(&F)",
          {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, kMenuSeparator, TVelmorAction::TestSpending,
@@ -34,18 +34,18 @@ const std::vector<TMenuSpec>& VelmorMainMenu() {
     return menus;
 }
 
-const TMenuSpec& VelmorPopupMenu() {
-    static const TMenuSpec menu = {"PopupMenu1", "", {TVelmorAction::SetDNS}};
+const TMenuEntry& VelmorPopupMenu() {
+    static const TMenuEntry menu = {"PopupMenu1", "", {TVelmorAction::SetDNS}};
     return menu;
 }
 
-const std::vector<TButtonSpec>& VelmorButtons() {
-    static const std::vector<TButtonSpec> buttons = {{"btnAutoSet", TVelmorAction::AutoSet}};
+const std::vector<TButtonEntry>& VelmorButtons() {
+    static const std::vector<TButtonEntry> buttons = {{"btnAutoSet", TVelmorAction::AutoSet}};
     return buttons;
 }
 
-const std::vector<TPanelSpec>& VelmorPanels() {
-    static const std::vector<TPanelSpec> panels = {
+const std::vector<TPanelEntry>& VelmorPanels() {
+    static const std::vector<TPanelEntry> panels = {
         {TVelmorPanel::Finish, "pnlFinish", "已测速条数", 158, 45},
         {TVelmorPanel::ItemCount, "pnlItemCount", "总条数", 205, 45},
         {TVelmorPanel::AvgTime, "pnlAvgTime", "平均响应时间(毫秒)", 253, 45},
@@ -54,9 +54,9 @@ const std::vector<TPanelSpec>& VelmorPanels() {
     return panels;
 }
 
-const TPanelSpec& VelmorPanelSpec(TVelmorPanel panel) {
-    for (const TPanelSpec& spec : VelmorPanels())
-        if (spec.Panel == panel)
-            return spec;
-    throw std::out_of_range("VelmorPanelSpec: the status line has no read-out row");
+const TPanelEntry& VelmorPanelEntry(TVelmorPanel panel) {
+    for (const TPanelEntry& row : VelmorPanels())
+        if (row.Panel == panel)
+            return row;
+    throw std::out_of_range("VelmorPanelEntry: the status line has no read-out row");
 }

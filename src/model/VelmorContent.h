@@ -10,7 +10,7 @@
 
 #include <vector>
 
-struct TActionSpec {
+struct TActionEntry {
     TVelmorAction Action;
     const char* Name;    // the control's name in a form ("actTestSpending")
     const char* Caption; // with its accelerator, "&" before the letter
@@ -20,11 +20,11 @@ struct TActionSpec {
 };
 
 // Every action of TVelmorAction, in its order.
-const std::vector<TActionSpec>& VelmorActions();
-const TActionSpec& VelmorActionSpec(TVelmorAction action);
+const std::vector<TActionEntry>& VelmorActions();
+const TActionEntry& VelmorActionEntry(TVelmorAction action);
 
 // A menu: its name in a form, its title, its entries in order; kMenuSeparator stands for a line.
-struct TMenuSpec {
+struct TMenuEntry {
     const char* Name;
     const char* Title;
     std::vector<TVelmorAction> Entries;
@@ -32,23 +32,23 @@ struct TMenuSpec {
 inline constexpr TVelmorAction kMenuSeparator = TVelmorAction::Count;
 
 // The menu bar's menus, left to right.
-const std::vector<TMenuSpec>& VelmorMainMenu();
+const std::vector<TMenuEntry>& VelmorMainMenu();
 // The table's context menu (no title).
-const TMenuSpec& VelmorPopupMenu();
+const TMenuEntry& VelmorPopupMenu();
 
 // A push button that shows an action's caption, follows its enabled state and triggers it.
-struct TButtonSpec {
+struct TButtonEntry {
     const char* Name; // "btnAutoSet"
     TVelmorAction Action;
 };
-const std::vector<TButtonSpec>& VelmorButtons();
+const std::vector<TButtonEntry>& VelmorButtons();
 // The action Enter runs wherever the focus is in the window, the table included (while enabled);
 // its button is the window's default button.
 inline constexpr TVelmorAction kVelmorDefaultAction = TVelmorAction::AutoSet;
 
 // A read-out of the status bar: where it stands in the designed 379-pixel-wide client area
 // (it keeps its distance to the right edge as the window grows) and its hint.
-struct TPanelSpec {
+struct TPanelEntry {
     TVelmorPanel Panel;
     const char* Name; // "pnlFinish"
     const char* Hint;
@@ -56,9 +56,9 @@ struct TPanelSpec {
     int Width;
 };
 // The four read-outs, left to right; the status line (TVelmorPanel::Status) fills the rest.
-const std::vector<TPanelSpec>& VelmorPanels();
+const std::vector<TPanelEntry>& VelmorPanels();
 // One read-out's row; the report and the CLI's summary line name the mean with its hint too.
-const TPanelSpec& VelmorPanelSpec(TVelmorPanel panel);
+const TPanelEntry& VelmorPanelEntry(TVelmorPanel panel);
 inline constexpr int kVelmorDesignedClientWidth = 379;
 
 // While a test runs, pnlAvgTime toggles between green and the button face every period.

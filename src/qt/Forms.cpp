@@ -22,7 +22,9 @@ TAnchorLayout::TAnchorLayout(QWidget* parent, QSize designSize)
     parent->installEventFilter(this);
 }
 
-void TAnchorLayout::Add(QWidget* child, int anchors) { FEntries.push_back({child, anchors, child->geometry()}); }
+void TAnchorLayout::Add(QWidget* child, int anchors) {
+    FEntries.push_back({child, anchors, child->geometry()});
+}
 
 void TAnchorLayout::Capture() {
     FDesignSize = FParent->size();
@@ -74,7 +76,9 @@ QFont SongFont(int pixelSize) {
     return f;
 }
 
-QColor BtnFaceColor() { return QApplication::palette().color(QPalette::Button); }
+QColor BtnFaceColor() {
+    return QApplication::palette().color(QPalette::Button);
+}
 
 void InstallQtMessageBoxes() {
     wylib::SetMessageBoxHandler([](const wylib::TMessageBoxRequest& r) {
@@ -123,16 +127,16 @@ void SetFixedDialogBorder(QWidget* dialog, bool closeButton) {
     dialog->setWindowFlags(flags);
 }
 
-bool RunSaveDialog(QWidget* owner, const TSaveDialogSpec& spec, const char* objectName, QString& path) {
+bool RunSaveDialog(QWidget* owner, const TSaveDialogSetup& setup, const char* objectName, QString& path) {
     QStringList filters;
-    for (const TFileFilter& filter : spec.Filters)
+    for (const TFileFilter& filter : setup.Filters)
         filters << QString::fromStdString(filter.Text);
-    QFileDialog dialog(owner, QString::fromStdString(spec.Title),
-                       QDir(QString::fromStdString(spec.Folder)).filePath(QString::fromStdString(spec.FileName)),
+    QFileDialog dialog(owner, QString::fromStdString(setup.Title),
+                       QDir(QString::fromStdString(setup.Folder)).filePath(QString::fromStdString(setup.FileName)),
                        filters.join(QStringLiteral(";;")));
     dialog.setObjectName(objectName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QString::fromStdString(spec.Suffix));
+    dialog.setDefaultSuffix(QString::fromStdString(setup.Suffix));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     path = dialog.selectedFiles().front();

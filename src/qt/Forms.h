@@ -69,8 +69,8 @@ bool InstallChineseQtTexts();
 // minimised modal dialog takes its owner with it.
 void SetFixedDialogBorder(QWidget* dialog, bool closeButton = true);
 
-// The system's save dialog as spec says, named objectName; true with the chosen file in path,
+// The system's save dialog as setup says, named objectName; true with the chosen file in path,
 // false when cancelled.
-bool RunSaveDialog(QWidget* owner, const TSaveDialogSpec& spec, const char* objectName, QString& path);
+bool RunSaveDialog(QWidget* owner, const TSaveDialogSetup& setup, const char* objectName, QString& path);
 
 } // namespace qt

@@ -67,8 +67,8 @@ TfrmVelmor::TfrmVelmor(QWidget* owner) : QMainWindow(owner), FUi(new Ui::TfrmVel
     FAnchors->Add(FUi->lvInfos, qt::akLeft | qt::akTop | qt::akRight | qt::akBottom);
     FAnchors->Add(FUi->StatusBar, qt::akLeft | qt::akRight | qt::akBottom);
     auto* statusAnchors = new qt::TAnchorLayout(FUi->StatusBar, QSize(kVelmorDesignedClientWidth, 22));
-    for (const TPanelSpec& spec : VelmorPanels())
-        statusAnchors->Add(PanelOf(spec.Panel), qt::akTop | qt::akRight);
+    for (const TPanelEntry& row : VelmorPanels())
+        statusAnchors->Add(PanelOf(row.Panel), qt::akTop | qt::akRight);
 
     // Measurements report through the Qt event loop.
     qt::InstallQtMainThreadExecutor();
@@ -87,38 +87,38 @@ TfrmVelmor::~TfrmVelmor() {
 }
 
 void TfrmVelmor::InitActions() {
-    for (const TActionSpec& spec : VelmorActions()) {
-        QAction* action = findChild<QAction*>(spec.Name);
-        action->setText(QString::fromUtf8(spec.Caption));
-        action->setCheckable(spec.Checkable);
-        if (*spec.Shortcut)
-            action->setShortcut(QKeySequence(QString::fromUtf8(spec.Shortcut)));
-        FActions[static_cast<int>(spec.Action)] = action;
-        const TVelmorAction which = spec.Action;
+    for (const TActionEntry& row : VelmorActions()) {
+        QAction* action = findChild<QAction*>(row.Name);
+        action->setText(QString::fromUtf8(row.Caption));
+        action->setCheckable(row.Checkable);
+        if (*row.Shortcut)
+            action->setShortcut(QKeySequence(QString::fromUtf8(row.Shortcut)));
+        FActions[static_cast<int>(row.Action)] = action;
+        const TVelmorAction which = row.Action;
         connect(action, &QAction::triggered, this, [this, which] { FModel->Execute(which); });
     }
-    const auto fill = [this](QMenu* menu, const TMenuSpec& spec) {
-        menu->setTitle(QString::fromUtf8(spec.Title));
-        for (TVelmorAction entry : spec.Entries) {
+    const auto fill = [this](QMenu* menu, const TMenuEntry& row) {
+        menu->setTitle(QString::fromUtf8(row.Title));
+        for (TVelmorAction entry : row.Entries) {
             if (entry == kMenuSeparator)
                 menu->addSeparator();
             else
                 menu->addAction(ActionOf(entry));
         }
     };
-    for (const TMenuSpec& spec : VelmorMainMenu()) {
-        QMenu* menu = FUi->MainMenu1->findChild<QMenu*>(spec.Name);
-        fill(menu, spec);
+    for (const TMenuEntry& row : VelmorMainMenu()) {
+        QMenu* menu = FUi->MainMenu1->findChild<QMenu*>(row.Name);
+        fill(menu, row);
         FUi->MainMenu1->addMenu(menu);
     }
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(VelmorPopupMenu().Name);
     fill(PopupMenu1, VelmorPopupMenu());
 
-    for (const TButtonSpec& spec : VelmorButtons()) {
-        auto* button = findChild<QPushButton*>(spec.Name);
-        qt::BindButtonToAction(button, ActionOf(spec.Action));
-        button->setDefault(spec.Action == kVelmorDefaultAction);
+    for (const TButtonEntry& row : VelmorButtons()) {
+        auto* button = findChild<QPushButton*>(row.Name);
+        qt::BindButtonToAction(button, ActionOf(row.Action));
+        button->setDefault(row.Action == kVelmorDefaultAction);
     }
     // A main window has no default button: Enter anywhere in it, the table included, runs the
     // default action while that is enabled.
@@ -133,12 +133,12 @@ void TfrmVelmor::InitActions() {
 
 void TfrmVelmor::InitPanels() {
     FPanels[static_cast<int>(TVelmorPanel::Status)] = FUi->StatusBar;
-    for (const TPanelSpec& spec : VelmorPanels()) {
-        QLabel* panel = FUi->StatusBar->findChild<QLabel*>(spec.Name);
-        panel->setToolTip(QString::fromUtf8(spec.Hint));
-        panel->setGeometry(spec.Left, 3, spec.Width, 16);
+    for (const TPanelEntry& row : VelmorPanels()) {
+        QLabel* panel = FUi->StatusBar->findChild<QLabel*>(row.Name);
+        panel->setToolTip(QString::fromUtf8(row.Hint));
+        panel->setGeometry(row.Left, 3, row.Width, 16);
         SetPanelColor(panel, qt::BtnFaceColor());
-        FPanels[static_cast<int>(spec.Panel)] = panel;
+        FPanels[static_cast<int>(row.Panel)] = panel;
     }
 }
 

@@ -16,7 +16,6 @@
 #include "qt/SetDNSProccess.h"
 #include "qt/SetDNS.h"
 
-
 #include <memory>
 
 void TfrmVelmor::InitInfoDialogs() {
@@ -72,7 +71,7 @@ bool TfrmVelmor::RunSetDNSProccess(const std::vector<std::string>& connections,
 
 bool TfrmVelmor::RunExportDialog(std::string& path) {
     QString chosen;
-    if (!qt::RunSaveDialog(this, ExportDialogSpec(), "dlgExportResults", chosen))
+    if (!qt::RunSaveDialog(this, ExportDialogSetup(), "dlgExportResults", chosen))
         return false;
     path = chosen.toStdString();
     return true;

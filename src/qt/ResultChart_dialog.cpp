@@ -181,7 +181,7 @@ bool TfrmResultChart::SaveImage(const QString& path) const {
 
 void TfrmResultChart::btnSaveClick() {
     QString path;
-    if (!qt::RunSaveDialog(this, ChartImageDialogSpec(), "dlgSaveChart", path))
+    if (!qt::RunSaveDialog(this, ChartImageDialogSetup(), "dlgSaveChart", path))
         return;
     if (!SaveImage(path))
         wylib::ShowError("无法保存图片：\n" + QDir::toNativeSeparators(path).toStdString());

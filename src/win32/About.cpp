@@ -8,7 +8,7 @@ namespace {
 // The brush-style face of the title where it is installed; the system substitutes another.
 const wchar_t kTitleFace[] = L"华文行楷";
 
-const win32::TControlSpec kControls[] = {
+const win32::TControlEntry kControls[] = {
     {WC_BUTTONW, "btnExit", IDOK, 238, 169, 75, 25, WS_TABSTOP | BS_DEFPUSHBUTTON},
     {WC_STATICW, "lblTitle", TfrmAbout::lblTitle, 9, 8, 198, 22, SS_LEFTNOWORDWRAP},
     {WC_STATICW, "lblVersion", TfrmAbout::lblVersion, 203, 38, 54, 12, SS_LEFTNOWORDWRAP},

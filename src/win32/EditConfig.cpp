@@ -10,7 +10,7 @@ namespace {
 // The edit boxes lie over the runs of blanks in their sentences, so each line reads as a
 // sentence with the box in it. Boxes and buttons come first: they are the tab order, and lying
 // above the labels they are never painted over.
-const win32::TControlSpec kControls[] = {
+const win32::TControlEntry kControls[] = {
     {WC_EDITW, "", TfrmEditConfig::edtThreadCount, 130, 10, 49, 20, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
     {WC_EDITW, "", TfrmEditConfig::edtTimeOut, 202, 58, 49, 20, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
     {WC_EDITW, "", TfrmEditConfig::edtTestCount, 57, 108, 49, 20, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},

@@ -46,10 +46,10 @@ HFONT SongFont(int px) {
     return Font(L"宋体", px, false, false);
 }
 
-void CreateControls(HWND parent, const TControlSpec* specs, size_t count, HFONT font) {
+void CreateControls(HWND parent, const TControlEntry* table, size_t count, HFONT font) {
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE));
     for (size_t i = 0; i < count; ++i) {
-        const TControlSpec& s = specs[i];
+        const TControlEntry& s = table[i];
         HWND control = ::CreateWindowExW(s.ExStyle, s.Class, Wide(s.Text ? s.Text : "").c_str(),
                                          WS_CHILD | WS_VISIBLE | s.Style, s.X, s.Y, s.W, s.H, parent,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.Id)), instance, nullptr);
@@ -132,16 +132,16 @@ INT_PTR TDialog::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return FALSE;
 }
 
-bool RunSaveDialog(HWND owner, const TSaveDialogSpec& spec, std::wstring& path) {
+bool RunSaveDialog(HWND owner, const TSaveDialogSetup& setup, std::wstring& path) {
     std::vector<wchar_t> file(MAX_PATH * 4, L'\0');
-    const std::wstring suggested = Wide(spec.FileName);
+    const std::wstring suggested = Wide(setup.FileName);
     std::copy_n(suggested.begin(), std::min(suggested.size(), file.size() - 1), file.begin());
-    const std::wstring title = Wide(spec.Title);
-    const std::wstring folder = Wide(spec.Folder);
-    const std::wstring suffix = Wide(spec.Suffix);
+    const std::wstring title = Wide(setup.Title);
+    const std::wstring folder = Wide(setup.Folder);
+    const std::wstring suffix = Wide(setup.Suffix);
     // Pairs of NUL-ended texts, the list ended by another NUL.
     std::wstring filter;
-    for (const TFileFilter& entry : spec.Filters) {
+    for (const TFileFilter& entry : setup.Filters) {
         filter += Wide(entry.Text);
         filter += L'\0';
         filter += Wide(entry.Pattern);

@@ -26,7 +26,7 @@ HFONT Font(const wchar_t* face, int px, bool bold, bool underline);
 
 // One control of a form: its window class, text, id, place and size in client pixels, and its
 // own styles (WS_CHILD | WS_VISIBLE are added). font null: the form's font.
-struct TControlSpec {
+struct TControlEntry {
     const wchar_t* Class;
     const char* Text;
     int Id;
@@ -36,14 +36,14 @@ struct TControlSpec {
     HFONT Font = nullptr;
 };
 // Creates the controls in table order, which is their tab order.
-void CreateControls(HWND parent, const TControlSpec* specs, size_t count, HFONT font);
-template <size_t N> void CreateControls(HWND parent, const TControlSpec (&specs)[N], HFONT font) {
-    CreateControls(parent, specs, N, font);
+void CreateControls(HWND parent, const TControlEntry* table, size_t count, HFONT font);
+template <size_t N> void CreateControls(HWND parent, const TControlEntry (&table)[N], HFONT font) {
+    CreateControls(parent, table, N, font);
 }
 
-// The system's save dialog as spec says, over owner; true with the chosen file in path, false
+// The system's save dialog as setup says, over owner; true with the chosen file in path, false
 // when cancelled. It asks before overwriting and leaves the working folder as it was.
-bool RunSaveDialog(HWND owner, const TSaveDialogSpec& spec, std::wstring& path);
+bool RunSaveDialog(HWND owner, const TSaveDialogSetup& setup, std::wstring& path);
 
 // The window's client area made width x height, the window centred on owner (on the screen's
 // work area when there is none).

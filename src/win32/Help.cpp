@@ -41,7 +41,7 @@ void TfrmHelp::OnInit() {
     static const HMODULE richEdit = ::LoadLibraryW(L"Msftedit.dll");
     (void)richEdit;
     // No tab stop and no caret: Enter and Esc always reach the close button.
-    const win32::TControlSpec controls[] = {
+    const win32::TControlEntry controls[] = {
         {WC_BUTTONW, "取消(&C)", IDOK, 303, 351, 75, 25, WS_TABSTOP | BS_DEFPUSHBUTTON},
         {MSFTEDIT_CLASS, "", RTFLabel1, 8, 8, 369, 341, ES_MULTILINE | ES_READONLY | WS_VSCROLL},
     };

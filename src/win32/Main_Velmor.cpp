@@ -34,7 +34,7 @@ constexpr UINT_PTR tmrFlash = 1;
 constexpr COLORREF clGreen = RGB(0, 128, 0);
 
 const char* CaptionOf(TVelmorAction action) {
-    return VelmorActionSpec(action).Caption;
+    return VelmorActionEntry(action).Caption;
 }
 
 // The Win32 form's place of each button of the window's description, by its action.
@@ -46,7 +46,7 @@ const TButtonPlace kButtonPlaces[] = {{TVelmorAction::AutoSet, 5, 376, 341, 35}}
 
 // A push button that runs an action: its caption is the action's, its id the action's command,
 // so a click, Space or its letter arrive as the action's menu entry does.
-win32::TControlSpec ActionButton(const TButtonSpec& button) {
+win32::TControlEntry ActionButton(const TButtonEntry& button) {
     for (const TButtonPlace& p : kButtonPlaces) {
         if (p.Action == button.Action)
             return {WC_BUTTONW,
@@ -62,9 +62,9 @@ win32::TControlSpec ActionButton(const TButtonSpec& button) {
     throw std::logic_error(std::string("the form has no place for ") + button.Name);
 }
 
-HMENU BuildMenu(const TMenuSpec& spec) {
+HMENU BuildMenu(const TMenuEntry& row) {
     HMENU menu = ::CreatePopupMenu();
-    for (TVelmorAction action : spec.Entries) {
+    for (TVelmorAction action : row.Entries) {
         if (action == kMenuSeparator)
             ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         else
@@ -113,7 +113,7 @@ std::wstring ListText(HWND list, int item, int column) {
 
 int TfrmVelmor::PartOf(TVelmorPanel panel) {
     // The status line first, then the read-outs left to right.
-    const std::vector<TPanelSpec>& panels = VelmorPanels();
+    const std::vector<TPanelEntry>& panels = VelmorPanels();
     for (size_t i = 0; i < panels.size(); ++i) {
         if (panels[i].Panel == panel)
             return static_cast<int>(i) + 1;
@@ -210,7 +210,7 @@ TfrmVelmor::~TfrmVelmor() {
 
 void TfrmVelmor::CreateMenus() {
     FMainMenu = ::CreateMenu();
-    for (const TMenuSpec& menu : VelmorMainMenu())
+    for (const TMenuEntry& menu : VelmorMainMenu())
         ::AppendMenuW(FMainMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(menu)),
                       win32::Wide(menu.Title).c_str());
     FPopupMenu = ::CreateMenu();
@@ -224,8 +224,8 @@ void TfrmVelmor::CreateMenus() {
 void TfrmVelmor::CreateControls() {
     HFONT font = win32::SongFont(12);
     // Tab order: the one-click button, then the table (the label's accelerator reaches it).
-    std::vector<win32::TControlSpec> controls;
-    for (const TButtonSpec& button : VelmorButtons())
+    std::vector<win32::TControlEntry> controls;
+    for (const TButtonEntry& button : VelmorButtons())
         controls.push_back(ActionButton(button));
     controls.insert(controls.end(), {
                                         {WC_STATICW, "备选DNS列表(&L):", lblInfos, 6, 8, 90, 12, 0},
@@ -259,7 +259,7 @@ void TfrmVelmor::CreateControls() {
     FToolTips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
                                   ::GetModuleHandleW(nullptr), nullptr);
-    for (const TPanelSpec& p : VelmorPanels()) {
+    for (const TPanelEntry& p : VelmorPanels()) {
         std::wstring hint = win32::Wide(p.Hint);
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
@@ -291,7 +291,7 @@ void TfrmVelmor::Layout(int width, int height) {
     // The read-outs keep their distances to the right edge (their places in the designed width);
     // each part's right edge leaves the status bar's border beside its read-out, and the status
     // line fills what is left of them.
-    const std::vector<TPanelSpec>& panels = VelmorPanels();
+    const std::vector<TPanelEntry>& panels = VelmorPanels();
     const int right = width - kVelmorDesignedClientWidth;
     std::vector<int> edges{right + panels.front().Left - 2};
     for (size_t i = 0; i + 1 < panels.size(); ++i)
@@ -575,7 +575,7 @@ void TfrmVelmor::SortRows(int column, bool descending, const std::vector<TRowTex
 
 bool TfrmVelmor::RunExportDialog(std::string& path) {
     std::wstring chosen;
-    if (!win32::RunSaveDialog(FHandle, ExportDialogSpec(), chosen))
+    if (!win32::RunSaveDialog(FHandle, ExportDialogSetup(), chosen))
         return false;
     path = win32::Utf8(chosen);
     return true;

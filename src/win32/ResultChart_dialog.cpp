@@ -250,7 +250,7 @@ void TfrmResultChart::OnInit() {
     RECT client{};
     ::GetClientRect(Handle(), &client);
     const int w = client.right, h = client.bottom;
-    const win32::TControlSpec controls[] = {
+    const win32::TControlEntry controls[] = {
         {WC_STATICW, "显示(&V):", lblLimit, 8, 10, 60, 12, 0},
         {WC_COMBOBOXW, "", cboLimit, 70, 6, 110, 120, WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL},
         {kCanvasClass, "", imgChart, 8, 34, w - 16, h - 34 - 41, WS_HSCROLL | WS_VSCROLL, WS_EX_CLIENTEDGE},
@@ -322,7 +322,7 @@ bool TfrmResultChart::SaveImage(const std::wstring& path) const {
 
 void TfrmResultChart::btnSaveClick() {
     std::wstring path;
-    if (!win32::RunSaveDialog(Handle(), ChartImageDialogSpec(), path))
+    if (!win32::RunSaveDialog(Handle(), ChartImageDialogSetup(), path))
         return;
     if (!SaveImage(path))
         wylib::ShowError("无法保存图片：\n" + win32::Utf8(path));

@@ -12,7 +12,7 @@ namespace {
 
 // Tab order: the two buttons, the check list (its label's accelerator reaches it), the list of
 // addresses last. The check list is a report list view without a header and with check boxes.
-const win32::TControlSpec kControls[] = {
+const win32::TControlEntry kControls[] = {
     {WC_BUTTONW, "设置(&S)", TfrmSetDNS::btnConfirm, 24, 242, 87, 25, WS_TABSTOP | BS_PUSHBUTTON},
     {WC_BUTTONW, "取消(&C)", IDCANCEL, 122, 242, 87, 25, WS_TABSTOP | BS_PUSHBUTTON},
     {WC_STATICW, "设置到的连接(&L):", TfrmSetDNS::lblLinks, 8, 154, 96, 12, 0},

@@ -9,7 +9,7 @@
 
 namespace {
 
-const win32::TControlSpec kControls[] = {
+const win32::TControlEntry kControls[] = {
     {WC_STATICW, "", TfrmSetDNSProccess::lblInfo, 8, 8, 321, 12, SS_LEFTNOWORDWRAP},
     {PROGRESS_CLASSW, "", TfrmSetDNSProccess::ProgressBar, 8, 29, 321, 17, 0},
 };

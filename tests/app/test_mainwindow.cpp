@@ -485,30 +485,30 @@ void TestMainWindow::exportStartsInTheDocumentsFolder() {
 // mouse click on the button reaches its action.
 void TestMainWindow::builtFromTheDescriptions() {
     TfrmVelmor w;
-    for (const TActionSpec& spec : VelmorActions()) {
-        auto* action = w.findChild<QAction*>(spec.Name);
-        QVERIFY2(action, spec.Name);
-        QCOMPARE(action->text(), QString::fromUtf8(spec.Caption));
-        QCOMPARE(action->isCheckable(), spec.Checkable);
+    for (const TActionEntry& row : VelmorActions()) {
+        auto* action = w.findChild<QAction*>(row.Name);
+        QVERIFY2(action, row.Name);
+        QCOMPARE(action->text(), QString::fromUtf8(row.Caption));
+        QCOMPARE(action->isCheckable(), row.Checkable);
     }
     const QList<QAction*> bar = w.menuBar()->actions();
     QCOMPARE(bar.size(), int(VelmorMainMenu().size()));
-    std::vector<std::pair<QMenu*, const TMenuSpec*>> menus;
+    std::vector<std::pair<QMenu*, const TMenuEntry*>> menus;
     for (int i = 0; i < bar.size(); ++i)
         menus.push_back({bar[i]->menu(), &VelmorMainMenu()[static_cast<std::size_t>(i)]});
     menus.push_back({w.findChild<QMenu*>(VelmorPopupMenu().Name), &VelmorPopupMenu()});
-    for (const auto& [menu, spec] : menus) {
-        QVERIFY2(menu, spec->Name);
-        QCOMPARE(menu->objectName(), QString::fromUtf8(spec->Name));
-        QCOMPARE(menu->title(), QString::fromUtf8(spec->Title));
+    for (const auto& [menu, row] : menus) {
+        QVERIFY2(menu, row->Name);
+        QCOMPARE(menu->objectName(), QString::fromUtf8(row->Name));
+        QCOMPARE(menu->title(), QString::fromUtf8(row->Title));
         const QList<QAction*> entries = menu->actions();
-        QCOMPARE(entries.size(), int(spec->Entries.size()));
+        QCOMPARE(entries.size(), int(row->Entries.size()));
         for (int i = 0; i < entries.size(); ++i) {
-            const TVelmorAction entry = spec->Entries[static_cast<std::size_t>(i)];
+            const TVelmorAction entry = row->Entries[static_cast<std::size_t>(i)];
             if (entry == kMenuSeparator)
                 QVERIFY(entries[i]->isSeparator());
             else
-                QCOMPARE(entries[i]->objectName(), QString::fromUtf8(VelmorActionSpec(entry).Name));
+                QCOMPARE(entries[i]->objectName(), QString::fromUtf8(VelmorActionEntry(entry).Name));
         }
     }
     const std::vector<const TResultColumn*>& columns = TVelmorModel::WindowColumns();
@@ -516,17 +516,17 @@ void TestMainWindow::builtFromTheDescriptions() {
     for (int c = 0; c < int(columns.size()); ++c)
         QCOMPARE(w.ui()->lvInfos->headerItem()->text(c),
                  QString::fromUtf8(columns[static_cast<std::size_t>(c)]->Title));
-    for (const TPanelSpec& spec : VelmorPanels()) {
-        auto* panel = w.ui()->StatusBar->findChild<QLabel*>(spec.Name);
-        QVERIFY2(panel, spec.Name);
-        QCOMPARE(panel->toolTip(), QString::fromUtf8(spec.Hint));
+    for (const TPanelEntry& row : VelmorPanels()) {
+        auto* panel = w.ui()->StatusBar->findChild<QLabel*>(row.Name);
+        QVERIFY2(panel, row.Name);
+        QCOMPARE(panel->toolTip(), QString::fromUtf8(row.Hint));
     }
 
     // Only whether the click reaches the action matters; its handler would start a real test.
-    for (const TButtonSpec& spec : VelmorButtons()) {
-        auto* button = w.findChild<QPushButton*>(spec.Name);
-        QVERIFY2(button, spec.Name);
-        QAction* action = w.findChild<QAction*>(VelmorActionSpec(spec.Action).Name);
+    for (const TButtonEntry& row : VelmorButtons()) {
+        auto* button = w.findChild<QPushButton*>(row.Name);
+        QVERIFY2(button, row.Name);
+        QAction* action = w.findChild<QAction*>(VelmorActionEntry(row.Action).Name);
         QCOMPARE(button->text(), action->text());
         action->disconnect(&w);
         QSignalSpy spy(action, &QAction::triggered);

@@ -51,9 +51,9 @@ TOptionSet OptionsIn(const std::string& text) {
     return found;
 }
 
-TOptionSet TableOptions(const cli::TCommandSpec& command) {
+TOptionSet TableOptions(const cli::TCommandEntry& command) {
     TOptionSet names;
-    for (const cli::TOptionSpec& o : command.Options)
+    for (const cli::TOptionEntry& o : command.Options)
         names.insert(o.Name);
     return names;
 }
@@ -95,7 +95,7 @@ std::map<std::string, std::vector<std::string>> ByCommand(const std::vector<std:
 std::map<std::string, std::string> CheckSynopsis(const std::string& where, const std::vector<std::string>& lines) {
     std::map<std::string, std::string> single;
     auto found = ByCommand(lines);
-    for (const cli::TCommandSpec& c : cli::Commands()) {
+    for (const cli::TCommandEntry& c : cli::Commands()) {
         auto it = found.find(c.Name);
         if (it == found.end()) {
             ADD_FAILURE() << where << " has no usage of " << c.Name;
@@ -213,7 +213,7 @@ std::vector<std::string> ReadmeSynopsis(const std::string& readme) {
 // The table's top-level words ("dns" once for its subcommands).
 std::vector<std::string> TopWords() {
     std::vector<std::string> words;
-    for (const cli::TCommandSpec& c : cli::Commands()) {
+    for (const cli::TCommandEntry& c : cli::Commands()) {
         const std::string first = c.Name.substr(0, c.Name.find(' '));
         if (std::find(words.begin(), words.end(), first) == words.end())
             words.push_back(first);
@@ -239,24 +239,24 @@ TEST(CliUsage, TheTableHoldsEveryCommand) {
 TEST(CliUsage, EachCommandAcceptsItsTableOptionsAndNoOther) {
     TOptionSet everywhere = OptionsIn(ReadText(LUMARO_COMPLETION_SCRIPT) + ReadText(LUMARO_MAN_PAGE) +
                                       RunProcess({LUMARO_CLI, "--help"}).Out);
-    for (const cli::TCommandSpec& c : cli::Commands()) {
+    for (const cli::TCommandEntry& c : cli::Commands()) {
         const TOptionSet own = TableOptions(c);
         everywhere.insert(own.begin(), own.end());
     }
     everywhere.erase("--help");
     everywhere.erase("--version");
-    for (const cli::TCommandSpec& c : cli::Commands()) {
+    for (const cli::TCommandEntry& c : cli::Commands()) {
         for (const std::string& option : everywhere) {
-            const cli::TOptionSpec* spec = nullptr;
-            for (const cli::TOptionSpec& o : c.Options)
+            const cli::TOptionEntry* row = nullptr;
+            for (const cli::TOptionEntry& o : c.Options)
                 if (o.Name == option)
-                    spec = &o;
+                    row = &o;
             std::vector<std::string> words{option};
-            if (spec && !spec->Value.empty())
+            if (row && !row->Value.empty())
                 words.push_back("x");
             words.push_back("--help");
             const auto r = RunProcess(Argv(c.Name, words));
-            if (spec) {
+            if (row) {
                 EXPECT_EQ(r.ExitCode, 0) << c.Name << " " << option << ": " << r.Err;
             } else {
                 EXPECT_EQ(r.ExitCode, 2) << c.Name << " accepts " << option;
@@ -274,7 +274,7 @@ TEST(CliUsage, ProgramHelpShowsEachCommandWithItsOptions) {
 
 TEST(CliUsage, EachCommandsHelpShowsItsUsageAndOptions) {
     const auto program = CheckSynopsis("--help", HelpUsageLines(RunProcess({LUMARO_CLI, "--help"}).Out));
-    for (const cli::TCommandSpec& c : cli::Commands()) {
+    for (const cli::TCommandEntry& c : cli::Commands()) {
         const auto r = RunProcess(Argv(c.Name, {"--help"}));
         EXPECT_EQ(r.ExitCode, 0) << c.Name;
         const std::vector<std::string> lines = Lines(r.Out);
@@ -325,12 +325,12 @@ TEST(CliUsage, CompletionOffersTheTablesCommandsAndOptions) {
     EXPECT_EQ(Set(bed.Texts({"lumarodns-cli", ""})), Set(top));
     for (const cli::TCommandGroup& g : cli::CommandGroups()) {
         TOptionSet subs{"--help"};
-        for (const cli::TCommandSpec& c : cli::Commands())
+        for (const cli::TCommandEntry& c : cli::Commands())
             if (c.Name.rfind(g.Name + " ", 0) == 0)
                 subs.insert(c.Name.substr(g.Name.size() + 1));
         EXPECT_EQ(Set(bed.Texts({"lumarodns-cli", g.Name, ""})), subs) << g.Name;
     }
-    for (const cli::TCommandSpec& c : cli::Commands()) {
+    for (const cli::TCommandEntry& c : cli::Commands()) {
         std::vector<std::string> words{"lumarodns-cli"};
         for (const std::string& w : Words(c.Name))
             words.push_back(w);

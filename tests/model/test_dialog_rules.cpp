@@ -177,8 +177,8 @@ TEST_F(SaveDialogFolder, TheDesktopsDocumentsElseDocumentsElseHome) {
         if (!c.Made.empty()) {
             ASSERT_EQ(::mkdir((FHome + c.Made).c_str(), 0700), 0);
         }
-        EXPECT_EQ(ExportDialogSpec().Folder, FHome + c.Expected);
-        EXPECT_EQ(ChartImageDialogSpec().Folder, FHome + c.Expected);
+        EXPECT_EQ(ExportDialogSetup().Folder, FHome + c.Expected);
+        EXPECT_EQ(ChartImageDialogSetup().Folder, FHome + c.Expected);
     }
 }
 
@@ -193,16 +193,16 @@ TEST_F(SaveDialogFolder, AnAbsoluteFolderInTheConfigHomeNamed) {
 }
 
 // Title, file name, suffix and the kinds offered, each kind as "text=pattern".
-std::string Describe(const TSaveDialogSpec& spec) {
-    std::string text = spec.Title + "|" + spec.FileName + "|" + spec.Suffix;
-    for (const TFileFilter& filter : spec.Filters)
+std::string Describe(const TSaveDialogSetup& setup) {
+    std::string text = setup.Title + "|" + setup.FileName + "|" + setup.Suffix;
+    for (const TFileFilter& filter : setup.Filters)
         text += "|" + filter.Text + "=" + filter.Pattern;
     return text;
 }
 
 TEST(SaveDialogs, WhatTheyAskWith) {
-    EXPECT_EQ(Describe(ExportDialogSpec()), "导出结果|DNS测速结果.csv|csv|CSV 文件 (*.csv)=*.csv|所有文件 (*)=*");
-    EXPECT_EQ(Describe(ChartImageDialogSpec()), "保存图片|DNS测速图表.png|png|PNG 图片 (*.png)=*.png");
+    EXPECT_EQ(Describe(ExportDialogSetup()), "导出结果|DNS测速结果.csv|csv|CSV 文件 (*.csv)=*.csv|所有文件 (*)=*");
+    EXPECT_EQ(Describe(ChartImageDialogSetup()), "保存图片|DNS测速图表.png|png|PNG 图片 (*.png)=*.png");
 }
 
 // ---- the chart's layout ----

@@ -24,22 +24,22 @@ char AcceleratorOf(const std::string& caption) {
 } // namespace
 
 TEST(WindowDescription, EveryActionOnceInItsOrderAndReachable) {
-    const std::vector<TActionSpec>& actions = VelmorActions();
+    const std::vector<TActionEntry>& actions = VelmorActions();
     ASSERT_EQ(actions.size(), static_cast<std::size_t>(kVelmorActionCount));
     std::set<std::string> names;
     for (int i = 0; i < kVelmorActionCount; ++i) {
         const auto action = static_cast<TVelmorAction>(i);
-        // VelmorActionSpec looks an action up by its number.
+        // VelmorActionEntry looks an action up by its number.
         EXPECT_EQ(actions[static_cast<std::size_t>(i)].Action, action) << i;
-        EXPECT_EQ(&VelmorActionSpec(action), &actions[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(&VelmorActionEntry(action), &actions[static_cast<std::size_t>(i)]) << i;
         EXPECT_TRUE(names.insert(actions[static_cast<std::size_t>(i)].Name).second) << i;
         EXPECT_NE(AcceleratorOf(actions[static_cast<std::size_t>(i)].Caption), 0) << i;
 
         // A user reaches it from a menu or a button.
         bool reachable = false;
-        for (const TMenuSpec& menu : VelmorMainMenu())
+        for (const TMenuEntry& menu : VelmorMainMenu())
             reachable |= std::count(menu.Entries.begin(), menu.Entries.end(), action) > 0;
-        for (const TButtonSpec& button : VelmorButtons())
+        for (const TButtonEntry& button : VelmorButtons())
             reachable |= button.Action == action;
         EXPECT_TRUE(reachable) << actions[static_cast<std::size_t>(i)].Name;
     }
@@ -48,14 +48,14 @@ TEST(WindowDescription, EveryActionOnceInItsOrderAndReachable) {
 
 TEST(WindowDescription, AcceleratorsAreUniqueWhereTheyMeet) {
     std::set<char> titles;
-    for (const TMenuSpec& menu : VelmorMainMenu()) {
+    for (const TMenuEntry& menu : VelmorMainMenu()) {
         EXPECT_TRUE(titles.insert(AcceleratorOf(menu.Title)).second) << menu.Title;
         std::set<char> entries;
         for (TVelmorAction entry : menu.Entries) {
             if (entry == kMenuSeparator)
                 continue;
-            EXPECT_TRUE(entries.insert(AcceleratorOf(VelmorActionSpec(entry).Caption)).second)
-                << menu.Name << ": " << VelmorActionSpec(entry).Caption;
+            EXPECT_TRUE(entries.insert(AcceleratorOf(VelmorActionEntry(entry).Caption)).second)
+                << menu.Name << ": " << VelmorActionEntry(entry).Caption;
         }
         EXPECT_TRUE(std::count(menu.Entries.begin(), menu.Entries.end(), kMenuSeparator) < int(menu.Entries.size()));
     }
@@ -64,7 +64,7 @@ TEST(WindowDescription, AcceleratorsAreUniqueWhereTheyMeet) {
 }
 
 TEST(WindowDescription, ReadOutsStandLeftToRightInsideTheStatusBar) {
-    const std::vector<TPanelSpec>& panels = VelmorPanels();
+    const std::vector<TPanelEntry>& panels = VelmorPanels();
     ASSERT_EQ(panels.size(), static_cast<std::size_t>(kVelmorPanelCount - 1));
     std::set<TVelmorPanel> seen;
     for (std::size_t i = 0; i < panels.size(); ++i) {

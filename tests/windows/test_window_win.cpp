@@ -962,8 +962,8 @@ TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
     };
     ASSERT_EQ(sorted(ControlsShown(*FWindow)), sorted(expected)) << "a control without its row in the table";
     // Keys of the window's description beyond Enter would need their accelerators here.
-    for (const TActionSpec& spec : VelmorActions())
-        EXPECT_STREQ(spec.Shortcut, "") << spec.Name << ": this window binds no shortcut for it";
+    for (const TActionEntry& row : VelmorActions())
+        EXPECT_STREQ(row.Shortcut, "") << row.Name << ": this window binds no shortcut for it";
 
     // Quick tests of two silent addresses; a finished one offers the chart and the export.
     TVelmorModel& model = FWindow->Model();
