@@ -322,16 +322,24 @@ bool LoadCandidatesFor(const TParsedArgs& args, std::vector<TDNSItem>& items) {
     std::string error;
     std::vector<TSkippedLine> skipped;
     std::vector<TListLine> otherForms;
-    if (!LoadCandidateFile(path, items, error, &skipped, &otherForms)) {
+    std::vector<TListLine> attributeNotes;
+    if (!LoadCandidateFile(path, items, error, &skipped, &otherForms, &attributeNotes)) {
         std::fprintf(stderr, "lumarodns-cli: %s\n", error.c_str());
         return false;
     }
-    // In the file's order: a line skipped, or one whose address reads otherwise than it looks.
+    // In the file's order: a line skipped, one whose address reads otherwise than it looks, or
+    // one with an attribute ignored.
     std::vector<TListLine> notes = skipped;
     notes.insert(notes.end(), otherForms.begin(), otherForms.end());
-    std::sort(notes.begin(), notes.end(), [](const TListLine& a, const TListLine& b) { return a.Line < b.Line; });
+    notes.insert(notes.end(), attributeNotes.begin(), attributeNotes.end());
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const TListLine& a, const TListLine& b) { return a.Line < b.Line; });
     for (const TListLine& line : notes) {
-        if (line.Address.empty())
+        if (!line.Reason.empty() && line.Address.empty())
+            std::fprintf(stderr, "lumarodns-cli: %s 第%d行已跳过: %s\n", path.c_str(), line.Line, line.Reason.c_str());
+        else if (!line.Reason.empty())
+            std::fprintf(stderr, "lumarodns-cli: %s 第%d行: %s\n", path.c_str(), line.Line, line.Reason.c_str());
+        else if (line.Address.empty())
             std::fprintf(stderr, "lumarodns-cli: %s 第%d行没有有效的%s地址，已跳过: %s\n", path.c_str(), line.Line,
                          line.Family == wylib::TAddressFamily::IPv6 ? "IPv6" : "IPv4",
                          wylib::EscapeControl(line.Text).c_str());

@@ -39,7 +39,8 @@ std::vector<TCommandEntry> MakeCommands() {
                         0,
                         false,
                         {{"--servers", "FILE", "备选DNS列表文件 (默认为内置列表)"}},
-                        "每行打印一条备选DNS: 地址,所在地。",
+                        "每行打印一条备选DNS, 与 --servers 文件的格式相同: 地址,所在地[,连接地址][,filter]。"
+                        "连接地址只属于加密DNS服务器 (tls://、https://), filter 标出按设计过滤内容的服务器。",
                         "",
                         CmdList});
     commands.push_back({"query",

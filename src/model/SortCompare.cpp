@@ -1,5 +1,6 @@
 #include "SortCompare.h"
 
+#include "candidates/Endpoint.h"
 #include "speedtest/RowText.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
@@ -35,6 +36,12 @@ wylib::TIpAddress AddressKey(const std::string& text) {
 } // namespace
 
 int CompareAddress(const std::string& first, const std::string& second) {
+    // An encrypted endpoint is a name, not a number: after every address, endpoints among
+    // themselves by their text.
+    const bool endpointA = IsEndpointText(first);
+    const bool endpointB = IsEndpointText(second);
+    if (endpointA || endpointB)
+        return endpointA && endpointB ? Sign(first.compare(second)) : (endpointA ? 1 : -1);
     const wylib::TIpAddress a = AddressKey(first);
     const wylib::TIpAddress b = AddressKey(second);
     return a < b ? -1 : (a == b ? 0 : 1);

@@ -11,7 +11,8 @@
 // before every IPv6 one, each family numerically (wylib::TIpAddress's order; the texts are read
 // by wylib::ParseAddress, so two spellings of one address are equal). A text that is no address
 // counts as 255.255.255.255, like the classic inet_addr: after the IPv4 addresses, before the
-// IPv6 ones.
+// IPv6 ones. An encrypted endpoint's text (tls://, https://) goes after all of them, endpoints
+// in the byte order of their texts.
 int CompareAddress(const std::string& first, const std::string& second);
 
 // -1, 0 or 1 by the numbers the texts show ("%7.2f"). A text that is no number ("测速中...",

@@ -1,5 +1,6 @@
 // The built-in list itself: enough real public servers, each with a place.
 #include "candidates/CandidateList.h"
+#include "candidates/Endpoint.h"
 #include "candidates/Hideinfo.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
@@ -59,7 +60,24 @@ TEST(BuiltinList, AtLeast200PublicServersWithPlaces) {
     ParseCandidates(CandidateListText(), items);
     EXPECT_GE(items.size(), 200u);
     std::set<wylib::TIpAddress> seen;
+    std::set<std::string> endpoints;
     for (const TDNSItem& item : items) {
+        if (item.Protocol != TDnsProtocol::Udp) {
+            // An endpoint as the list writes it is its canonical text, reached (when the list
+            // says where) at a public address.
+            TDNSItem again;
+            ASSERT_TRUE(ParseEndpoint(item.Address, again)) << item.Address;
+            EXPECT_EQ(again.Address, item.Address) << "not canonical";
+            wylib::TIpAddress reach;
+            if (!item.ReachAddress.empty()) {
+                ASSERT_TRUE(wylib::ParseAddress(item.ReachAddress, reach)) << item.ReachAddress;
+                EXPECT_TRUE(reach.IsIPv6() ? IsPublicIPv6(reach) : IsPublic(reach.IPv4())) << item.ReachAddress;
+            }
+            EXPECT_FALSE(wylib::TrimControl(item.Location).empty()) << item.Address;
+            EXPECT_TRUE(endpoints.insert(item.Address + "#" + item.ReachAddress).second)
+                << "duplicate " << item.Address;
+            continue;
+        }
         wylib::TIpAddress address;
         ASSERT_TRUE(wylib::ParseAddress(item.Address, address)) << item.Address;
         if (address.IsIPv6()) {
@@ -91,6 +109,8 @@ TEST(BuiltinList, IPv6AddressesStandCanonicalAfterTheirServicesIPv4Addresses) {
         if (trimmed.empty() || trimmed[0] == '#')
             continue;
         TEntry entry{wylib::TrimControl(wylib::GetField(line, 0, ',')), wylib::GetField(line, 1, ','), {}};
+        if (IsEndpointText(entry.Text))
+            continue;
         ASSERT_TRUE(wylib::ParseAddress(entry.Text, entry.Address)) << line;
         entries.push_back(entry);
     }
@@ -121,6 +141,19 @@ TEST(BuiltinList, IPv6AddressesStandCanonicalAfterTheirServicesIPv4Addresses) {
     for (const char* place :
          {"浙江杭州 阿里云 AliDNS", "美国 Cloudflare", "瑞士 Quad9", "塞浦路斯 AdGuard DNS", "美国 Cisco OpenDNS"})
         EXPECT_EQ(places.count(place), 1u) << place;
+}
+
+// Every line of the list that is not a comment gives its candidate as written: no line skipped, no
+// address in another form, no attribute ignored.
+TEST(BuiltinList, ReadsWithoutAWordToSay) {
+    std::vector<TDNSItem> items;
+    std::vector<TSkippedLine> skipped;
+    std::vector<TListLine> otherForms;
+    std::vector<TListLine> notes;
+    ParseCandidates(CandidateListText(), items, &skipped, &otherForms, &notes);
+    for (const auto* told : {&skipped, &otherForms, &notes})
+        for (const TListLine& line : *told)
+            ADD_FAILURE() << "line " << line.Line << ": " << line.Text << " " << line.Reason;
 }
 
 TEST(BuiltinList, EveryMainlandProvinceHasItsThreeCarriers) {

@@ -36,8 +36,11 @@ TEST(CliList, PrintsTheBuiltInList) {
     std::vector<TDNSItem> items;
     ParseCandidates(CandidateListText(), items);
     ASSERT_EQ(lines.size(), items.size());
+    // Each as its line in the list: the reach address and the filter mark after the place.
     for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], items[i].Address + "," + items[i].Location);
+        EXPECT_EQ(lines[i], items[i].Address + "," + items[i].Location +
+                                (items[i].ReachAddress.empty() ? "" : "," + items[i].ReachAddress) +
+                                (items[i].Filtering ? ",filter" : ""));
     // The IPv6 resolvers are listed too, each after its IPv4 siblings.
     const auto at = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) - lines.begin();
@@ -154,6 +157,41 @@ TEST(CliList, SkippedLinesAreNamedOnStderr) {
                          "lumarodns-cli: " + path + " 第5行没有有效的IPv4地址，已跳过: \\027[2Jjunk\n" +
                          "lumarodns-cli: " + path + " 第6行没有有效的IPv6地址，已跳过: fe80::1%lo,接口\n");
     std::remove(path.c_str());
+}
+
+// Endpoints and attributes print as the list writes them, canonical, so the output reads back as
+// the same list; what does not fit is named with its line and why.
+TEST(CliList, EndpointsAndAttributesPrintAsListLines) {
+    const std::string path = WriteServers("attributes.txt", "TLS://DNS.Test:853,加密 一,127.0.0.1\n"
+                                                            "127.0.1.1,家庭版, Filter\n"
+                                                            "https://doh.test:8443/dns-query,加密 二,filter,::1\n"
+                                                            "https://doh.test,没有路径\n"
+                                                            "127.0.1.2,普通,127.0.0.1\n"
+                                                            "tls://dot.test,未知,blocking\n");
+    const auto r = RunProcess({LUMARO_CLI, "list", "--servers", path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string out = "tls://dns.test,加密 一,127.0.0.1\n"
+                            "127.0.1.1,家庭版,filter\n"
+                            "https://doh.test:8443/dns-query,加密 二,::1,filter\n"
+                            "127.0.1.2,普通\n"
+                            "tls://dot.test,未知\n";
+    EXPECT_EQ(r.Out, out);
+    EXPECT_EQ(r.Err,
+              "lumarodns-cli: " + path +
+                  " 第4行已跳过: 不是有效的加密DNS地址: https://doh.test (DNS over HTTPS 须写路径, 例如 "
+                  "https://doh.test/dns-query)\n"
+                  "lumarodns-cli: " +
+                  path + " 第5行: 地址属性 \"127.0.0.1\" 只用于加密DNS服务器 (tls://、https://)，已忽略\n" +
+                  "lumarodns-cli: " + path +
+                  " 第6行: 不认识的属性 \"blocking\"，已忽略 (可写 filter；加密DNS服务器之后还可写连接它的IP地址)\n");
+    // What list printed is a list that reads as the same, without a word to say.
+    const std::string again = WriteServers("attributes-again.txt", r.Out);
+    const auto r2 = RunProcess({LUMARO_CLI, "list", "--servers", again});
+    EXPECT_EQ(r2.ExitCode, 0) << r2.Err;
+    EXPECT_EQ(r2.Out, out);
+    EXPECT_EQ(r2.Err, "");
+    std::remove(path.c_str());
+    std::remove(again.c_str());
 }
 
 // An IPv6 candidate goes through the speed test's outputs as the text the list gave it, the

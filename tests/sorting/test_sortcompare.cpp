@@ -69,6 +69,28 @@ TEST(CompareAddress, OrdersAddressesAsNumbers) {
     }
 }
 
+// An encrypted endpoint's text is no number: it goes after every address of both families and
+// after the texts that are none, endpoints among themselves by their text.
+TEST(CompareAddress, EndpointsGoAfterEveryAddressByTheirText) {
+    const std::vector<std::string> ordered = {"1.2.3.4",
+                                              "223.5.5.5",
+                                              "abc",
+                                              "::1",
+                                              "2400:3200::1",
+                                              "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+                                              "https://dns.alidns.com/dns-query",
+                                              "https://dns.google/dns-query",
+                                              "tls://1dot1dot1dot1.cloudflare-dns.com",
+                                              "tls://dns.alidns.com",
+                                              "tls://dns.alidns.com:8853"};
+    for (size_t i = 0; i < ordered.size(); ++i)
+        for (size_t j = 0; j < ordered.size(); ++j) {
+            const int expected = i < j ? -1 : (i == j ? 0 : 1);
+            EXPECT_EQ(CompareAddress(ordered[i], ordered[j]), expected) << ordered[i] << " vs " << ordered[j];
+            EXPECT_EQ(CompareColumnTexts(TColumnOrder::Address, ordered[i], ordered[j]), expected);
+        }
+}
+
 TEST(CompareResponseTime, FastestFirstThenTheUnmeasuredByTextAndHijackersLast) {
     const std::string testing = Shown(wylib::tsTesting);
     const std::string waiting = Shown(wylib::tsWaiting);
