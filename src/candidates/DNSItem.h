@@ -43,6 +43,9 @@ struct TDNSItem : wylib::TCalcSpendingItem {
     bool Filtering = false;
     // A server a connection of this machine uses now, measured beside the list as a baseline.
     bool Current = false;
+    // False for a current server the list does not carry, a row added only to be measured beside
+    // the list; one-click never writes such a row.
+    bool Listed = true;
     // For an encrypted endpoint, the connection's set-up (TCP, TLS and for DNS over HTTPS the
     // HTTP/2 session) in ms, timed apart from the attempts; set once it was made.
     double HandshakeMs = 0.0;

@@ -60,6 +60,8 @@ std::vector<TCommandEntry> MakeCommands() {
         {"test", "", 0, 0, false,
          SpeedTestOptions({
              {"--hijack", "", "测速后检查每条备选DNS是否劫持域名 (表中加一列, JSON 中加 hijack)"},
+             {"--current", "", "同时测速各网络连接当前使用的DNS服务器 (标为“当前”), 并说明最快的DNS比它们快多少"},
+             {"--include-filtering", "", "最快的DNS中也包括拦截部分内容的DNS服务器 (列表中标为 filter 的)"},
              {"--json", "", "以一个JSON对象打印结果", 1},
              {"--csv", "", "以CSV打印结果表 (UTF-8, 带BOM)", 1},
              {"--report", "FILE.html", "另把结果图表、结果表和测速参数写成一个网页文件 (HTML, 不引用任何外部资源)"},
@@ -107,13 +109,16 @@ std::vector<TCommandEntry> MakeCommands() {
                         "按顺序把这些DNS地址写入每个网络连接, 或写入 --connection 给出的连接。",
                         "",
                         CmdApply});
-    commands.push_back({"auto", "", 0, 0, false,
-                        SpeedTestOptions({
-                            {"--hijack", "", "检查劫持; 只写入检测证实正常的DNS"},
-                            {"--json", "", "测速结果以一个JSON对象打印, 与 test --json 相同"},
-                        }),
-                        "一键完成: 对每条备选DNS测速, 把最快的10个按从快到慢写入每个网络连接。", kSpeedTestNotes,
-                        CmdAuto});
+    commands.push_back(
+        {"auto", "", 0, 0, false,
+         SpeedTestOptions({
+             {"--hijack", "", "检查劫持; 只写入检测证实正常的DNS"},
+             {"--include-filtering", "", "也写入拦截部分内容的DNS服务器 (列表中标为 filter 的)"},
+             {"--json", "", "测速结果以一个JSON对象打印, 与 test --json 相同"},
+         }),
+         "一键完成: 对每条备选DNS和各网络连接当前使用的DNS测速, 把列表中最快的10个按从快到慢写入每个网络连接 "
+         "(默认不选用拦截部分内容的DNS服务器)。",
+         kSpeedTestNotes, CmdAuto});
     return commands;
 }
 

@@ -27,6 +27,11 @@ bool ParseSpeedTestArgs(const TParsedArgs& parsed, TSpeedTestOptions& options, s
 std::string ResultJson(const std::vector<TDNSItem>& items, const TSpeedTestOptions& options,
                        const std::vector<std::string>& fastest, bool hijack, std::time_t started);
 
+// Adds the servers the connections use now to items (AddMachineCurrentServers), printing its
+// notes on stderr; when they cannot be read says so there, and with required as an error (else
+// as a warning that only the list is measured). False when they could not be read.
+bool AddCurrentServersOrSay(std::vector<TDNSItem>& items, bool required);
+
 // A bar on stderr while the test runs, only when stderr is a terminal. It stands from the start
 // (0 of total), so a slow first server does not look like a hang.
 class TProgressBar {

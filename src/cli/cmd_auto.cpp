@@ -23,13 +23,20 @@ int CmdAuto(const TParsedArgs& parsed) {
     // With the check, only servers it proved honest are written; those it caught, and those
     // whose answers proved nothing, are not.
     const bool checkHijack = parsed.Has("--hijack");
+    TPickOptions pick;
+    pick.HijackChecked = checkHijack;
+    pick.IncludeFiltering = parsed.Has("--include-filtering");
+    // The servers in use now are measured too, so the closing message can say what was gained;
+    // without them one-click still works.
+    AddCurrentServersOrSay(items, false);
 
     const std::time_t started = std::time(nullptr);
     std::fprintf(stderr, "测速正在进行中,请稍候...\n");
     TProgressBar bar(static_cast<int>(items.size()));
-    const std::vector<std::string> fastest = RunSpeedTest(
+    RunSpeedTest(
         items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, checkHijack);
     bar.End();
+    const std::vector<std::string> fastest = RankPickable(items, pick, 10);
     std::fprintf(stderr, "测速已完成。\n");
     if (parsed.Has("--json")) {
         // The whole result before anything is written, so a script keeps it even when writing fails.
@@ -38,7 +45,7 @@ int CmdAuto(const TParsedArgs& parsed) {
     }
 
     if (fastest.empty()) {
-        wylib::ShowInfo(NothingToWriteText(items, checkHijack));
+        wylib::ShowInfo(NothingToWriteText(items, pick));
         return kExitOk;
     }
     // The servers about to be written, fastest first: the one result a script may want (with
@@ -55,7 +62,10 @@ int CmdAuto(const TParsedArgs& parsed) {
         std::fprintf(stderr, "lumarodns-cli: 无法读取网络连接: %s\n此次没有进行任何设置。\n", error.c_str());
         return kExitFailure;
     }
-    return ApplyToConnections(connections, fastest, "自动设置完成。\n你可以更流畅的浏览网页了。");
+    const std::string baseline = BaselineComparisonText(items, fastest);
+    return ApplyToConnections(connections, fastest,
+                              "自动设置完成。\n" + (baseline.empty() ? "" : baseline + "\n") +
+                                  "你可以更流畅的浏览网页了。");
 }
 
 } // namespace cli

@@ -5,6 +5,7 @@
 
 #include "model/ResultReport.h"
 #include "model/VelmorContent.h"
+#include "netconfig/CurrentDNS.h"
 #include "speedtest/DNSSpending.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultColumns.h"
@@ -181,7 +182,8 @@ std::string ResultJson(const std::vector<TDNSItem>& items, const TSpeedTestOptio
                ",\"times_ms\":" + JsonTimes(done ? item.TimesUs : std::vector<std::int64_t>{}) +
                ",\"min_ms\":" + stat(stats.Min) + ",\"median_ms\":" + stat(stats.Median) +
                ",\"max_ms\":" + stat(stats.Max) + ",\"stdev_ms\":" + stat(stats.Stdev) +
-               (hijack ? JsonHijack(item) : std::string()) +
+               (hijack ? JsonHijack(item) : std::string()) + ",\"filtering\":" + (item.Filtering ? "true" : "false") +
+               ",\"current\":" + (item.Current ? "true" : "false") +
                // Only where it holds, so the rows of servers that could be asked stay as they were.
                (item.NoRoute && !done ? ",\"no_route\":true" : "") + "}";
     }
@@ -199,6 +201,18 @@ std::string ResultJson(const std::vector<TDNSItem>& items, const TSpeedTestOptio
     return out;
 }
 
+bool AddCurrentServersOrSay(std::vector<TDNSItem>& items, bool required) {
+    std::vector<std::string> notes;
+    std::string error;
+    const bool read = AddMachineCurrentServers(items, notes, error);
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+    if (!read)
+        std::fprintf(stderr, "lumarodns-cli: 无法读取当前使用的DNS服务器: %s%s\n", error.c_str(),
+                     required ? "" : "\n只测列表中的DNS服务器。");
+    return read;
+}
+
 int CmdTest(const TParsedArgs& parsed) {
     TSpeedTestOptions options;
     std::vector<TDNSItem> items;
@@ -213,12 +227,18 @@ int CmdTest(const TParsedArgs& parsed) {
         return UsageError("--report 需要一个文件名");
     if (report && !CheckReportPath(parsed.Value("--report")))
         return kExitFailure;
+    TPickOptions pick;
+    pick.HijackChecked = hijack;
+    pick.IncludeFiltering = parsed.Has("--include-filtering");
+    if (parsed.Has("--current") && !AddCurrentServersOrSay(items, true))
+        return kExitFailure;
     const std::time_t started = std::time(nullptr);
 
     TProgressBar bar(static_cast<int>(items.size()));
-    const std::vector<std::string> fastest = RunSpeedTest(
+    RunSpeedTest(
         items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, hijack);
     bar.End();
+    const std::vector<std::string> fastest = RankPickable(items, pick, 10);
 
     if (parsed.Has("--json")) {
         std::fputs(ResultJson(items, options, fastest, hijack, started).c_str(), stdout);
@@ -247,6 +267,9 @@ int CmdTest(const TParsedArgs& parsed) {
             const std::string unreachable = NoRouteSummary(items);
             if (!unreachable.empty())
                 std::printf("%s\n", unreachable.c_str());
+            const std::string baseline = BaselineComparisonText(items, fastest);
+            if (!baseline.empty())
+                std::printf("%s\n", baseline.c_str());
         }
     }
     bool written = true;

@@ -350,7 +350,9 @@ void TVelmorModel::GetFastestDNS(std::vector<std::string>& out, int count) const
     for (const TRowTexts& row : FRows)
         rows.emplace_back(row[address], row[time]);
     // The hijack check cannot change during a test, so it is the one this test ran with.
-    RankFastest(PickableRows(FItems, rows, FCheckHijack), out, count);
+    TPickOptions pick;
+    pick.HijackChecked = FCheckHijack;
+    RankFastest(PickableRows(FItems, rows, pick), out, count);
 }
 
 // ---- from results to settings ----

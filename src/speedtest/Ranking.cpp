@@ -1,10 +1,11 @@
 #include "Ranking.h"
 
+#include "speedtest/RowText.h"
 #include "wylib/Wystring.h"
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 bool CompareTestRec(const TTestRec& a, const TTestRec& b) {
     return a.Time < b.Time;
@@ -30,31 +31,135 @@ void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, s
     }
 }
 
-bool Pickable(const TDNSItem& item, bool hijackChecked) {
-    if (hijackChecked)
+namespace {
+
+// The writer's form of a record's address (see PickableRows).
+std::string PickTarget(const TDNSItem& item) {
+    if (item.Protocol == TDnsProtocol::Udp || item.ReachAddress.empty())
+        return item.Address;
+    return item.ReachAddress + "#" + item.Address;
+}
+
+// The record a write target or a shown address stands for; nullptr when none does.
+const TDNSItem* FindRecord(const std::vector<TDNSItem>& items, const std::string& text) {
+    for (const TDNSItem& item : items)
+        if (item.Address == text || PickTarget(item) == text)
+            return &item;
+    return nullptr;
+}
+
+// The time a record's row shows, as a number; false when it shows none (not answered, caught).
+bool ShownTime(const TDNSItem& item, double& time) {
+    return item.State == wylib::tsDone && wylib::ParseDouble(TimeText(item), time);
+}
+
+// Whether the kind of server is one the user lets one-click write, whatever its measurement.
+bool Chosen(const TDNSItem& item, const TPickOptions& options) {
+    return item.Listed && (!item.Filtering || options.IncludeFiltering) &&
+           (item.Protocol == TDnsProtocol::Udp || options.IncludeEncrypted);
+}
+
+} // namespace
+
+bool Pickable(const TDNSItem& item, const TPickOptions& options) {
+    if (!Chosen(item, options))
+        return false;
+    if (options.HijackChecked)
         return item.Hijack == THijack::Honest;
     return item.Hijack != THijack::Hijacking;
 }
 
 std::vector<std::pair<std::string, std::string>>
 PickableRows(const std::vector<TDNSItem>& items, const std::vector<std::pair<std::string, std::string>>& rows,
-             bool hijackChecked) {
-    std::set<std::string> barred;
+             const TPickOptions& options) {
+    std::map<std::string, const TDNSItem*> records;
     for (const TDNSItem& item : items)
-        if (!Pickable(item, hijackChecked))
-            barred.insert(item.Address);
+        records.emplace(item.Address, &item);
     std::vector<std::pair<std::string, std::string>> kept;
-    for (const auto& row : rows)
-        if (!barred.count(wylib::TrimControl(row.first)))
+    for (const auto& row : rows) {
+        const auto found = records.find(wylib::TrimControl(row.first));
+        if (found == records.end())
             kept.push_back(row);
+        else if (Pickable(*found->second, options))
+            kept.emplace_back(PickTarget(*found->second), row.second);
+    }
     return kept;
 }
 
+std::vector<std::string> RankPickable(const std::vector<TDNSItem>& items, const TPickOptions& options, int count) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(items.size());
+    for (const TDNSItem& item : items)
+        rows.emplace_back(item.Address, TimeText(item));
+    std::vector<std::string> fastest;
+    RankFastest(PickableRows(items, rows, options), fastest, count);
+    return fastest;
+}
+
+std::string BaselineComparisonText(const std::vector<TDNSItem>& items, const std::vector<std::string>& fastest) {
+    if (fastest.empty())
+        return "";
+    const TDNSItem* current = nullptr;
+    double currentTime = 0;
+    bool anyCurrent = false;
+    bool anyAnswered = false;
+    for (const TDNSItem& item : items) {
+        if (!item.Current)
+            continue;
+        anyCurrent = true;
+        anyAnswered = anyAnswered || item.State == wylib::tsDone;
+        double time = 0;
+        if (ShownTime(item, time) && (!current || time < currentTime)) {
+            current = &item;
+            currentTime = time;
+        }
+    }
+    if (!anyCurrent)
+        return "";
+    if (!current)
+        return anyAnswered ? kTextCurrentHijacking : kTextCurrentSilent;
+    // The shown times, two decimals, so the sentence agrees with the table.
+    std::vector<double> picked;
+    bool currentPicked = false;
+    for (const std::string& target : fastest) {
+        const TDNSItem* item = FindRecord(items, target);
+        double time = 0;
+        if (!item || !ShownTime(*item, time))
+            continue;
+        picked.push_back(time);
+        currentPicked = currentPicked || item->Current;
+    }
+    if (picked.empty())
+        return "";
+    const double best = *std::min_element(picked.begin(), picked.end());
+    const double slowest = *std::max_element(picked.begin(), picked.end());
+    const std::string currentText = current->Address + " (" + wylib::FormatFixed(currentTime, 2) + " 毫秒)";
+    if (currentPicked || currentTime <= slowest)
+        return std::string("当前使用的DNS服务器已在最快之列: ") + currentText + "。";
+    return "最快的DNS服务器 " + fastest.front() + " (" + wylib::FormatFixed(best, 2) + " 毫秒) 比当前使用的最快的 " +
+           currentText + " 快 " + wylib::FormatFixed(currentTime - best, 2) + " 毫秒。";
+}
+
 std::string NothingToWriteText(const std::vector<TDNSItem>& items, bool hijackChecked) {
-    const bool anyAnswered = hijackChecked && std::any_of(items.begin(), items.end(), [](const TDNSItem& item) {
-                                 return item.State == wylib::tsDone;
-                             });
-    return anyAnswered ? kTextNoneProvedHonest : kTextNothingAnswered;
+    TPickOptions options;
+    options.HijackChecked = hijackChecked;
+    return NothingToWriteText(items, options);
+}
+
+std::string NothingToWriteText(const std::vector<TDNSItem>& items, const TPickOptions& options) {
+    bool anyAnswered = false;
+    bool anyAllowed = false;
+    for (const TDNSItem& item : items) {
+        if (item.State != wylib::tsDone)
+            continue;
+        anyAnswered = true;
+        anyAllowed = anyAllowed || Chosen(item, options);
+    }
+    if (!anyAnswered)
+        return kTextNothingAnswered;
+    if (!anyAllowed)
+        return kTextOnlyLeftOut;
+    return options.HijackChecked ? kTextNoneProvedHonest : kTextNothingAnswered;
 }
 
 bool MeanResponseTime(const std::vector<TDNSItem>& items, double& mean) {

@@ -62,11 +62,7 @@ std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestS
 
     wylib::SetMainThreadExecutor(previous);
 
-    std::vector<std::pair<std::string, std::string>> rows;
-    rows.reserve(items.size());
-    for (const TDNSItem& item : items)
-        rows.emplace_back(item.Address, TimeText(item));
-    std::vector<std::string> fastest;
-    RankFastest(PickableRows(items, rows, checkHijack), fastest, fastestCount);
-    return fastest;
+    TPickOptions pick;
+    pick.HijackChecked = checkHijack;
+    return RankPickable(items, pick, fastestCount);
 }
