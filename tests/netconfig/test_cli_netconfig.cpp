@@ -27,6 +27,16 @@ const std::vector<std::string> kHostileNames = {
 const std::string kErrorHead =
     "设置中遇到问题。设置停止。\n若不能解决问题，测试结果仍然有效，可据此在网络属性中手工设置DNS。\n系统错误提示为:\n";
 
+// Whether every call only asked something (auto reads the servers in use before it measures):
+// no modify, no reapply, no activation.
+bool OnlyReads(const TCalls& calls) {
+    return std::all_of(calls.begin(), calls.end(), [](const TCall& c) {
+        return std::none_of(c.begin(), c.end(), [](const std::string& word) {
+            return word == "modify" || word == "reapply" || word == "up" || word == "down";
+        });
+    });
+}
+
 // The calls that change the profile, as (setting, value) of each modify.
 std::vector<std::string> Modifications(const TCalls& calls) {
     std::vector<std::string> out;
@@ -577,7 +587,7 @@ TEST(CliAuto, HijackCheckWritesOnlyServersProvedHonest) {
               std::string::npos)
         << r.Err;
     EXPECT_EQ(r.Out, "");
-    EXPECT_TRUE(nm.Calls().empty());
+    EXPECT_TRUE(OnlyReads(nm.Calls()));
 }
 
 TEST(CliAuto, NoAnswerWritesNothing) {
@@ -595,8 +605,8 @@ TEST(CliAuto, NoAnswerWritesNothing) {
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("所有的备选DNS都没响应。此次没有进行任何设置。"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, "");
-    // The connections were not even looked up.
-    EXPECT_TRUE(nm.Calls().empty());
+    // Nothing but the reading of the servers in use.
+    EXPECT_TRUE(OnlyReads(nm.Calls()));
 }
 
 TEST(CliAuto, NoConnectionWritesNothing) {
