@@ -1,0 +1,335 @@
+// The encrypted session over SChannel and WinHTTP against Debian's unbound, which the Windows
+// stage starts on 127.0.0.1 with a certificate for LUMARO_TEST_TLS_NAME from a test CA
+// (LUMARO_TEST_CA_FILE, a Windows path; LUMARO_TEST_OTHER_CA_FILE is a CA that signed nothing),
+// serving DNS over TLS on LUMARO_TEST_TLS_PORT and over HTTPS on LUMARO_TEST_HTTPS_PORT, and a
+// second unbound on LUMARO_TEST_TLS_IDLE_PORT that closes a connection idle for a second. Servers
+// that do nothing, or only close, are the test's own sockets.
+#include "dns/EncryptedDns.h"
+#include "dns/IdDNSResolver.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+struct TBed {
+    std::uint16_t TlsPort = static_cast<std::uint16_t>(std::atoi(Env("LUMARO_TEST_TLS_PORT").c_str()));
+    std::uint16_t HttpsPort = static_cast<std::uint16_t>(std::atoi(Env("LUMARO_TEST_HTTPS_PORT").c_str()));
+    std::uint16_t IdlePort = static_cast<std::uint16_t>(std::atoi(Env("LUMARO_TEST_TLS_IDLE_PORT").c_str()));
+    std::string Name = Env("LUMARO_TEST_TLS_NAME");
+    std::string Ca = Env("LUMARO_TEST_CA_FILE");
+    std::string OtherCa = Env("LUMARO_TEST_OTHER_CA_FILE");
+    bool Ready() const { return TlsPort && HttpsPort && IdlePort && !Name.empty() && !Ca.empty() && !OtherCa.empty(); }
+};
+
+const TBed& Bed() {
+    static const TBed bed;
+    return bed;
+}
+
+encrypted::TEndpoint Endpoint(encrypted::TProtocol protocol, std::uint16_t port, const std::string& host) {
+    encrypted::TEndpoint endpoint;
+    endpoint.Protocol = protocol;
+    endpoint.Host = host;
+    endpoint.Port = port;
+    endpoint.Path = protocol == encrypted::TProtocol::Https ? "/dns-query" : "";
+    endpoint.Address = "127.0.0.1";
+    return endpoint;
+}
+
+// One query for www.baidu.com A, and the check of its reply: the answer the bed gives.
+struct TQuery {
+    TIdDNSResolver Resolver;
+    std::vector<std::uint8_t> Bytes;
+    TQuery() {
+        Resolver.PrepareQuery("www.baidu.com");
+        Resolver.BuildQuery();
+        Bytes.assign(Resolver.QueryPacket.begin(), Resolver.QueryPacket.begin() + Resolver.QueryLength);
+    }
+    std::string Answer(const std::vector<std::uint8_t>& reply) {
+        Resolver.ReplyPacket = reply;
+        Resolver.ReplyLength = static_cast<std::int32_t>(reply.size());
+        try {
+            Resolver.ParseReply();
+        } catch (const std::exception& e) {
+            return std::string("undecodable: ") + e.what();
+        }
+        return Resolver.Answers.Count() == 1 ? Resolver.Answers[0].RData.IPAddress : "no single answer";
+    }
+};
+
+void StartWinsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    ASSERT_TRUE(started);
+}
+
+// A TCP server on 127.0.0.1 that accepts and then either says nothing or closes at once.
+class TMuteServer {
+public:
+    explicit TMuteServer(bool closeAtOnce) : FClose(closeAtOnce) {
+        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof at;
+        if (FListen == INVALID_SOCKET || bind(FListen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            listen(FListen, 8) != 0 || getsockname(FListen, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            throw std::runtime_error("listening socket");
+        Port = ntohs(at.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TMuteServer() {
+        closesocket(FListen); // ends the accept
+        FThread.join();
+        for (SOCKET s : FAccepted)
+            closesocket(s);
+    }
+    std::uint16_t Port = 0;
+
+private:
+    void Serve() {
+        for (;;) {
+            const SOCKET s = accept(FListen, nullptr, nullptr);
+            if (s == INVALID_SOCKET)
+                return;
+            if (FClose) {
+                // Reads the hello, then goes.
+                char buffer[4096];
+                recv(s, buffer, sizeof buffer, 0);
+                closesocket(s);
+            } else {
+                FAccepted.push_back(s);
+            }
+        }
+    }
+    SOCKET FListen = INVALID_SOCKET;
+    bool FClose;
+    std::vector<SOCKET> FAccepted;
+    std::thread FThread;
+};
+
+// A port nobody listens on: one that was just given out and closed again.
+std::uint16_t ClosedPort() {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof at;
+    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
+    closesocket(s);
+    return ntohs(at.sin_port);
+}
+
+const char* KindName(encrypted::TFailure kind) {
+    switch (kind) {
+    case encrypted::TFailure::None:
+        return "None";
+    case encrypted::TFailure::Connect:
+        return "Connect";
+    case encrypted::TFailure::Certificate:
+        return "Certificate";
+    case encrypted::TFailure::Handshake:
+        return "Handshake";
+    case encrypted::TFailure::Timeout:
+        return "Timeout";
+    case encrypted::TFailure::Closed:
+        return "Closed";
+    case encrypted::TFailure::Reply:
+        return "Reply";
+    }
+    return "?";
+}
+
+class EncryptedWin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Bed().Ready()) << "the Windows stage sets LUMARO_TEST_TLS_PORT, LUMARO_TEST_HTTPS_PORT, "
+                                      "LUMARO_TEST_TLS_IDLE_PORT, LUMARO_TEST_TLS_NAME, LUMARO_TEST_CA_FILE and "
+                                      "LUMARO_TEST_OTHER_CA_FILE";
+        StartWinsock();
+    }
+};
+
+TEST_F(EncryptedWin, DnsOverTlsAnswersOverOneConnectionWithTheCaFile) {
+    encrypted::TOptions options;
+    options.CaFile = Bed().Ca;
+    std::int64_t handshakeUs = -1;
+    encrypted::TError error;
+    auto session =
+        encrypted::Open(Endpoint(encrypted::TProtocol::Tls, Bed().TlsPort, Bed().Name), options, handshakeUs, error);
+    ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
+    EXPECT_GT(handshakeUs, 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TQuery query;
+        std::vector<std::uint8_t> reply;
+        std::int64_t elapsedUs = -1;
+        ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error))
+            << "attempt " << attempt << ": " << KindName(error.Kind) << ": " << error.Text;
+        EXPECT_EQ(query.Answer(reply), "1.2.3.4") << "attempt " << attempt;
+        EXPECT_GT(elapsedUs, 0);
+    }
+}
+
+// What Wine's WinHTTP can do against unbound decides this one; the stage says which it is.
+TEST_F(EncryptedWin, DnsOverHttpsAnswersWithTheCaFile) {
+    encrypted::TOptions options;
+    options.CaFile = Bed().Ca;
+    std::int64_t handshakeUs = -1;
+    encrypted::TError error;
+    auto session = encrypted::Open(Endpoint(encrypted::TProtocol::Https, Bed().HttpsPort, Bed().Name), options,
+                                   handshakeUs, error);
+    ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
+    EXPECT_GT(handshakeUs, 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TQuery query;
+        std::vector<std::uint8_t> reply;
+        std::int64_t elapsedUs = -1;
+        ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error))
+            << "attempt " << attempt << ": " << KindName(error.Kind) << ": " << error.Text;
+        EXPECT_EQ(query.Answer(reply), "1.2.3.4") << "attempt " << attempt;
+    }
+}
+
+struct TRefusal {
+    const char* Case;
+    encrypted::TProtocol Protocol;
+    bool OtherName;     // the certificate's name is not the one asked for
+    const char* CaFile; // "ca", "other" or "" for none
+    const char* Reason; // a part of the error's text
+};
+
+class EncryptedWinRefusal : public EncryptedWin, public ::testing::WithParamInterface<TRefusal> {};
+
+TEST_P(EncryptedWinRefusal, CertificateIsRefused) {
+    const TRefusal& c = GetParam();
+    encrypted::TOptions options;
+    options.CaFile = std::string(c.CaFile) == "ca" ? Bed().Ca : std::string(c.CaFile) == "other" ? Bed().OtherCa : "";
+    const std::uint16_t port = c.Protocol == encrypted::TProtocol::Tls ? Bed().TlsPort : Bed().HttpsPort;
+    std::int64_t handshakeUs = -1;
+    encrypted::TError error;
+    auto session = encrypted::Open(Endpoint(c.Protocol, port, c.OtherName ? "other.lumaro.test" : Bed().Name), options,
+                                   handshakeUs, error);
+    EXPECT_FALSE(session);
+    EXPECT_EQ(KindName(error.Kind), std::string("Certificate")) << error.Text;
+    EXPECT_NE(error.Text.find(c.Reason), std::string::npos) << error.Text;
+    EXPECT_EQ(handshakeUs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncryptedWinRefusal,
+    ::testing::Values(TRefusal{"TlsOtherName", encrypted::TProtocol::Tls, true, "ca", "other.lumaro.test"},
+                      TRefusal{"TlsNoCaFile", encrypted::TProtocol::Tls, false, "", "未通过验证"},
+                      TRefusal{"TlsOtherCa", encrypted::TProtocol::Tls, false, "other", "未通过验证"},
+                      TRefusal{"HttpsOtherName", encrypted::TProtocol::Https, true, "ca", "other.lumaro.test"},
+                      TRefusal{"HttpsNoCaFile", encrypted::TProtocol::Https, false, "", "未通过验证"},
+                      TRefusal{"HttpsOtherCa", encrypted::TProtocol::Https, false, "other", "未通过验证"}),
+    [](const ::testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.Case); });
+
+TEST_F(EncryptedWin, UnreadableCaFileFailsNamingIt) {
+    const std::string missing = Bed().Ca + ".missing";
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string notPem = std::string(folder) + "lumaro-not-pem-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    HANDLE f = CreateFileA(notPem.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, "not a certificate\n", 18, &written, nullptr);
+    CloseHandle(f);
+    for (const auto protocol : {encrypted::TProtocol::Tls, encrypted::TProtocol::Https})
+        for (const std::string& file : {missing, notPem}) {
+            encrypted::TOptions options;
+            options.CaFile = file;
+            std::int64_t handshakeUs = -1;
+            encrypted::TError error;
+            const std::uint16_t port = protocol == encrypted::TProtocol::Tls ? Bed().TlsPort : Bed().HttpsPort;
+            EXPECT_FALSE(encrypted::Open(Endpoint(protocol, port, Bed().Name), options, handshakeUs, error)) << file;
+            EXPECT_EQ(KindName(error.Kind), std::string("Certificate")) << file;
+            EXPECT_NE(error.Text.find(file), std::string::npos) << error.Text;
+        }
+    DeleteFileA(notPem.c_str());
+}
+
+struct TDeadServer {
+    const char* Case;
+    encrypted::TProtocol Protocol;
+    int Server; // 0 nobody listens, 1 accepts and says nothing, 2 accepts and closes
+    encrypted::TFailure Expected;
+};
+
+class EncryptedWinDeadServer : public EncryptedWin, public ::testing::WithParamInterface<TDeadServer> {};
+
+// Each ends within the timeout with its own reason, never hangs.
+TEST_P(EncryptedWinDeadServer, SetUpFailsWithItsReason) {
+    const TDeadServer& c = GetParam();
+    std::unique_ptr<TMuteServer> server;
+    std::uint16_t port = 0;
+    if (c.Server == 0) {
+        port = ClosedPort();
+    } else {
+        server = std::make_unique<TMuteServer>(c.Server == 2);
+        port = server->Port;
+    }
+    encrypted::TOptions options;
+    options.TimeoutMs = 500;
+    options.CaFile = Bed().Ca;
+    std::int64_t handshakeUs = -1;
+    encrypted::TError error;
+    EXPECT_FALSE(encrypted::Open(Endpoint(c.Protocol, port, Bed().Name), options, handshakeUs, error));
+    EXPECT_EQ(KindName(error.Kind), std::string(KindName(c.Expected))) << error.Text;
+    EXPECT_FALSE(error.Text.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncryptedWinDeadServer,
+    ::testing::Values(TDeadServer{"TlsNobody", encrypted::TProtocol::Tls, 0, encrypted::TFailure::Connect},
+                      TDeadServer{"TlsSilent", encrypted::TProtocol::Tls, 1, encrypted::TFailure::Timeout},
+                      TDeadServer{"TlsClosing", encrypted::TProtocol::Tls, 2, encrypted::TFailure::Closed},
+                      TDeadServer{"HttpsNobody", encrypted::TProtocol::Https, 0, encrypted::TFailure::Connect},
+                      TDeadServer{"HttpsSilent", encrypted::TProtocol::Https, 1, encrypted::TFailure::Timeout}),
+    [](const ::testing::TestParamInfo<TDeadServer>& info) { return std::string(info.param.Case); });
+
+// The idle server closes the connection between two exchanges: the exchange after it fails as
+// Closed, and so does every one after that, at once.
+TEST_F(EncryptedWin, DnsOverTlsCountsAServerThatClosed) {
+    encrypted::TOptions options;
+    options.CaFile = Bed().Ca;
+    std::int64_t handshakeUs = -1;
+    encrypted::TError error;
+    auto session =
+        encrypted::Open(Endpoint(encrypted::TProtocol::Tls, Bed().IdlePort, Bed().Name), options, handshakeUs, error);
+    ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
+    TQuery query;
+    std::vector<std::uint8_t> reply;
+    std::int64_t elapsedUs = -1;
+    ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error)) << KindName(error.Kind) << ": " << error.Text;
+    EXPECT_EQ(query.Answer(reply), "1.2.3.4");
+    // Well past the server's idle limit of one second.
+    Sleep(3000);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TQuery later;
+        EXPECT_FALSE(session->Exchange(later.Bytes, reply, elapsedUs, error)) << "attempt " << attempt;
+        EXPECT_EQ(KindName(error.Kind), std::string("Closed")) << "attempt " << attempt << ": " << error.Text;
+        EXPECT_TRUE(reply.empty());
+    }
+}
+
+} // namespace
