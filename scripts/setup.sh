@@ -15,6 +15,7 @@ if [ "${1:-}" = "--test" ]; then
         clang libclang-rt-14-dev
         network-manager iproute2 dbus polkitd pkexec
         dnsmasq-base bind9-dnsutils dnsdiag tshark
+        unbound dnsdist
         xvfb xauth locales
         g++-mingw-w64-x86-64-posix wine wine64
         lintian man-db bash-completion

@@ -19,12 +19,14 @@ build=${LUMARO_WINDOWS_BUILD:-build-windows}
 host_build=${LUMARO_WINDOWS_HOST_BUILD:-build-windows-host}
 jobs=$(nproc)
 source scripts/lib/windows-stage.sh
+source scripts/lib/encrypted-bed.sh
 windows_build "$build" "$host_build"
 built=$SECONDS
 
 work=$(mktemp -d /tmp/lumaro-wine.XXXXXX)
 cleanup() {
     dns_bed_stop
+    encrypted_bed_stop
     wine_prefix_cleanup
     rm -rf "$work"
     rm -f "$desktop_mark"
@@ -38,9 +40,14 @@ prefix_ready=$SECONDS
 # program.
 dns_bed_start "$work" 127.0.3.1 127.0.3.2
 port=$dns_bed_port
+# DNS over TLS and over HTTPS on 127.0.0.1 with a test CA, for the encrypted session's tests.
+encrypted_bed_start "$work"
+encrypted_env=(LUMARO_TEST_TLS_PORT="$encrypted_bed_tls_port" LUMARO_TEST_HTTPS_PORT="$encrypted_bed_https_port"
+    LUMARO_TEST_TLS_NAME="$encrypted_bed_name" LUMARO_TEST_CA_FILE="$(winepath -w "$encrypted_bed_ca" 2>/dev/null)"
+    LUMARO_TEST_OTHER_CA_FILE="$(winepath -w "$encrypted_bed_other_ca" 2>/dev/null)")
 
 # The window test measures the two servers of the bed (and a silent third address).
-"${in_locale[@]}" LUMARO_TEST_DNS_PORT="$port" LUMARO_TEST_DNS_SERVERS=127.0.3.1,127.0.3.2 \
+"${in_locale[@]}" LUMARO_TEST_DNS_PORT="$port" LUMARO_TEST_DNS_SERVERS=127.0.3.1,127.0.3.2 "${encrypted_env[@]}" \
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 tested=$SECONDS
 

@@ -1,9 +1,9 @@
-// The encrypted session over SChannel and WinHTTP against Debian's unbound, which the Windows
-// stage starts on 127.0.0.1 with a certificate for LUMARO_TEST_TLS_NAME from a test CA
-// (LUMARO_TEST_CA_FILE, a Windows path; LUMARO_TEST_OTHER_CA_FILE is a CA that signed nothing),
-// serving DNS over TLS on LUMARO_TEST_TLS_PORT and over HTTPS on LUMARO_TEST_HTTPS_PORT, and a
-// second unbound on LUMARO_TEST_TLS_IDLE_PORT that closes a connection idle for a second. Servers
-// that do nothing, or only close, are the test's own sockets.
+// The encrypted session over SChannel and WinHTTP against the servers the Windows stage starts
+// on 127.0.0.1 (scripts/lib/encrypted-bed.sh), with a certificate for LUMARO_TEST_TLS_NAME from a
+// test CA (LUMARO_TEST_CA_FILE, a Windows path; LUMARO_TEST_OTHER_CA_FILE is a CA that signed
+// nothing): unbound's DNS over TLS on LUMARO_TEST_TLS_PORT and dnsdist's DNS over HTTPS in front
+// of it on LUMARO_TEST_HTTPS_PORT. Servers that do nothing, or only close, and a relay that
+// hangs up on the client as a server closing its connections would, are the test's own sockets.
 #include "dns/EncryptedDns.h"
 #include "dns/IdDNSResolver.h"
 
@@ -14,10 +14,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,11 +32,10 @@ std::string Env(const char* name) {
 struct TBed {
     std::uint16_t TlsPort = static_cast<std::uint16_t>(std::atoi(Env("LUMARO_TEST_TLS_PORT").c_str()));
     std::uint16_t HttpsPort = static_cast<std::uint16_t>(std::atoi(Env("LUMARO_TEST_HTTPS_PORT").c_str()));
-    std::uint16_t IdlePort = static_cast<std::uint16_t>(std::atoi(Env("LUMARO_TEST_TLS_IDLE_PORT").c_str()));
     std::string Name = Env("LUMARO_TEST_TLS_NAME");
     std::string Ca = Env("LUMARO_TEST_CA_FILE");
     std::string OtherCa = Env("LUMARO_TEST_OTHER_CA_FILE");
-    bool Ready() const { return TlsPort && HttpsPort && IdlePort && !Name.empty() && !Ca.empty() && !OtherCa.empty(); }
+    bool Ready() const { return TlsPort && HttpsPort && !Name.empty() && !Ca.empty() && !OtherCa.empty(); }
 };
 
 const TBed& Bed() {
@@ -126,6 +127,105 @@ private:
     std::thread FThread;
 };
 
+// A TCP relay on 127.0.0.1 to a port of the bed; Drop() closes every connection it carries on
+// both sides, as a server closing them would, and it keeps taking new ones.
+class TRelay {
+public:
+    explicit TRelay(std::uint16_t target) : FTarget(target) {
+        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in at = Loopback(0);
+        int length = sizeof at;
+        if (FListen == INVALID_SOCKET || bind(FListen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            listen(FListen, 8) != 0 || getsockname(FListen, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+            throw std::runtime_error("relay socket");
+        Port = ntohs(at.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TRelay() {
+        FStop = true;
+        FThread.join();
+        DropNow();
+        closesocket(FListen);
+    }
+    // Returns once the connections are closed.
+    void Drop() {
+        FDrop = true;
+        while (FDrop)
+            Sleep(10);
+    }
+    std::uint16_t Port = 0;
+
+private:
+    static sockaddr_in Loopback(std::uint16_t port) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(port);
+        return at;
+    }
+    void DropNow() {
+        for (auto& [client, server] : FPairs) {
+            closesocket(client);
+            closesocket(server);
+        }
+        FPairs.clear();
+    }
+    void Serve() {
+        while (!FStop) {
+            if (FDrop) {
+                DropNow();
+                FDrop = false;
+            }
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(FListen, &readable);
+            for (const auto& [client, server] : FPairs) {
+                FD_SET(client, &readable);
+                FD_SET(server, &readable);
+            }
+            timeval wait{0, 20000};
+            if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
+                continue;
+            if (FD_ISSET(FListen, &readable)) {
+                const SOCKET client = accept(FListen, nullptr, nullptr);
+                const SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+                sockaddr_in at = Loopback(FTarget);
+                if (client != INVALID_SOCKET && server != INVALID_SOCKET &&
+                    connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+                    FPairs.emplace_back(client, server);
+                } else {
+                    closesocket(client);
+                    closesocket(server);
+                }
+            }
+            for (std::size_t i = 0; i < FPairs.size();) {
+                auto [client, server] = FPairs[i];
+                bool open = true;
+                for (const auto& [from, to] : {std::pair{client, server}, std::pair{server, client}}) {
+                    if (!open || !FD_ISSET(from, &readable))
+                        continue;
+                    char buffer[16384];
+                    const int n = recv(from, buffer, sizeof buffer, 0);
+                    open = n > 0 && send(to, buffer, n, 0) == n;
+                }
+                if (open) {
+                    ++i;
+                } else {
+                    closesocket(client);
+                    closesocket(server);
+                    FPairs.erase(FPairs.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+        }
+    }
+    std::uint16_t FTarget;
+    SOCKET FListen = INVALID_SOCKET;
+    std::vector<std::pair<SOCKET, SOCKET>> FPairs; // the relay thread's alone
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FDrop{false};
+    std::thread FThread;
+};
+
 // A port nobody listens on: one that was just given out and closed again.
 std::uint16_t ClosedPort() {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -163,7 +263,7 @@ class EncryptedWin : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Bed().Ready()) << "the Windows stage sets LUMARO_TEST_TLS_PORT, LUMARO_TEST_HTTPS_PORT, "
-                                      "LUMARO_TEST_TLS_IDLE_PORT, LUMARO_TEST_TLS_NAME, LUMARO_TEST_CA_FILE and "
+                                      "LUMARO_TEST_TLS_NAME, LUMARO_TEST_CA_FILE and "
                                       "LUMARO_TEST_OTHER_CA_FILE";
         StartWinsock();
     }
@@ -189,7 +289,6 @@ TEST_F(EncryptedWin, DnsOverTlsAnswersOverOneConnectionWithTheCaFile) {
     }
 }
 
-// What Wine's WinHTTP can do against unbound decides this one; the stage says which it is.
 TEST_F(EncryptedWin, DnsOverHttpsAnswersWithTheCaFile) {
     encrypted::TOptions options;
     options.CaFile = Bed().Ca;
@@ -307,23 +406,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TDeadServer{"HttpsSilent", encrypted::TProtocol::Https, 1, encrypted::TFailure::Timeout}),
     [](const ::testing::TestParamInfo<TDeadServer>& info) { return std::string(info.param.Case); });
 
-// The idle server closes the connection between two exchanges: the exchange after it fails as
-// Closed, and so does every one after that, at once.
-TEST_F(EncryptedWin, DnsOverTlsCountsAServerThatClosed) {
+// The server closes the connection between two exchanges: the exchange after it fails as Closed
+// (for DNS over HTTPS before WinHTTP's new connection carries the query: that would be a cold
+// query timed as a warm one), and so does every one after that, at once.
+class EncryptedWinClosing : public EncryptedWin, public ::testing::WithParamInterface<encrypted::TProtocol> {};
+
+TEST_P(EncryptedWinClosing, ExchangeAfterTheServerClosedFails) {
+    const bool tls = GetParam() == encrypted::TProtocol::Tls;
+    TRelay relay(tls ? Bed().TlsPort : Bed().HttpsPort);
     encrypted::TOptions options;
     options.CaFile = Bed().Ca;
     std::int64_t handshakeUs = -1;
     encrypted::TError error;
-    auto session =
-        encrypted::Open(Endpoint(encrypted::TProtocol::Tls, Bed().IdlePort, Bed().Name), options, handshakeUs, error);
+    auto session = encrypted::Open(Endpoint(GetParam(), relay.Port, Bed().Name), options, handshakeUs, error);
     ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
     TQuery query;
     std::vector<std::uint8_t> reply;
     std::int64_t elapsedUs = -1;
     ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error)) << KindName(error.Kind) << ": " << error.Text;
     EXPECT_EQ(query.Answer(reply), "1.2.3.4");
-    // Well past the server's idle limit of one second.
-    Sleep(3000);
+    relay.Drop();
     for (int attempt = 0; attempt < 2; ++attempt) {
         TQuery later;
         EXPECT_FALSE(session->Exchange(later.Bytes, reply, elapsedUs, error)) << "attempt " << attempt;
@@ -331,5 +433,11 @@ TEST_F(EncryptedWin, DnsOverTlsCountsAServerThatClosed) {
         EXPECT_TRUE(reply.empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, EncryptedWinClosing,
+                         ::testing::Values(encrypted::TProtocol::Tls, encrypted::TProtocol::Https),
+                         [](const ::testing::TestParamInfo<encrypted::TProtocol>& info) {
+                             return std::string(info.param == encrypted::TProtocol::Tls ? "Tls" : "Https");
+                         });
 
 } // namespace
