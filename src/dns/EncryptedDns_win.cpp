@@ -778,7 +778,10 @@ public:
         // HTTP/2 where the system has it (Windows 10 1607 and later); HTTP/1.1 otherwise.
         DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
         ::WinHttpSetOption(FSession.Handle, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
-        FConnect = TInternet(::WinHttpConnect(FSession.Handle, wylib::Utf8ToWide(endpoint.Address).c_str(), port, 0));
+        // An IPv6 literal as a URL writes it, in brackets.
+        const bool v6 = endpoint.Address.find(':') != std::string::npos;
+        const std::string server = v6 ? "[" + endpoint.Address + "]" : endpoint.Address;
+        FConnect = TInternet(::WinHttpConnect(FSession.Handle, wylib::Utf8ToWide(server).c_str(), port, 0));
         if (!FConnect.Handle)
             return Fail(error, TFailure::Connect, "无法连接 " + FWhere + ": " + WinHttpText(::GetLastError()));
         FPath = wylib::Utf8ToWide(endpoint.Path.empty() ? "/" : endpoint.Path);

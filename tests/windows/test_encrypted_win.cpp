@@ -127,18 +127,29 @@ private:
     std::thread FThread;
 };
 
-// A TCP relay on 127.0.0.1 to a port of the bed; Drop() closes every connection it carries on
-// both sides, as a server closing them would, and it keeps taking new ones.
+// A TCP relay on 127.0.0.1 (or ::1) to a port of the bed on 127.0.0.1; Drop() closes every
+// connection it carries on both sides, as a server closing them would, and it keeps taking new
+// ones.
 class TRelay {
 public:
-    explicit TRelay(std::uint16_t target) : FTarget(target) {
-        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in at = Loopback(0);
-        int length = sizeof at;
-        if (FListen == INVALID_SOCKET || bind(FListen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+    explicit TRelay(std::uint16_t target, bool ipv6 = false) : FTarget(target) {
+        FListen = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_storage at{};
+        int length = 0;
+        if (ipv6) {
+            auto& in6 = reinterpret_cast<sockaddr_in6&>(at);
+            in6.sin6_family = AF_INET6;
+            in6.sin6_addr = in6addr_loopback;
+            length = sizeof in6;
+        } else {
+            reinterpret_cast<sockaddr_in&>(at) = Loopback(0);
+            length = sizeof(sockaddr_in);
+        }
+        if (FListen == INVALID_SOCKET || bind(FListen, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
             listen(FListen, 8) != 0 || getsockname(FListen, reinterpret_cast<sockaddr*>(&at), &length) != 0)
             throw std::runtime_error("relay socket");
-        Port = ntohs(at.sin_port);
+        Port =
+            ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(at).sin6_port : reinterpret_cast<sockaddr_in&>(at).sin_port);
         FThread = std::thread([this] { Serve(); });
     }
     ~TRelay() {
@@ -307,6 +318,41 @@ TEST_F(EncryptedWin, DnsOverHttpsAnswersWithTheCaFile) {
         EXPECT_EQ(query.Answer(reply), "1.2.3.4") << "attempt " << attempt;
     }
 }
+
+// An endpoint reached by an IPv6 address: the literal is connected to, the name still checked.
+class EncryptedWinIpv6 : public EncryptedWin, public ::testing::WithParamInterface<encrypted::TProtocol> {};
+
+TEST_P(EncryptedWinIpv6, AnswersOverIpv6) {
+    const bool tls = GetParam() == encrypted::TProtocol::Tls;
+    TRelay relay(tls ? Bed().TlsPort : Bed().HttpsPort, true);
+    for (const bool otherName : {false, true}) {
+        encrypted::TEndpoint endpoint = Endpoint(GetParam(), relay.Port, otherName ? "other.lumaro.test" : Bed().Name);
+        endpoint.Address = "::1";
+        encrypted::TOptions options;
+        options.CaFile = Bed().Ca;
+        std::int64_t handshakeUs = -1;
+        encrypted::TError error;
+        auto session = encrypted::Open(endpoint, options, handshakeUs, error);
+        if (otherName) {
+            EXPECT_FALSE(session);
+            EXPECT_EQ(KindName(error.Kind), std::string("Certificate")) << error.Text;
+            continue;
+        }
+        ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
+        TQuery query;
+        std::vector<std::uint8_t> reply;
+        std::int64_t elapsedUs = -1;
+        ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error))
+            << KindName(error.Kind) << ": " << error.Text;
+        EXPECT_EQ(query.Answer(reply), "1.2.3.4");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, EncryptedWinIpv6,
+                         ::testing::Values(encrypted::TProtocol::Tls, encrypted::TProtocol::Https),
+                         [](const ::testing::TestParamInfo<encrypted::TProtocol>& info) {
+                             return std::string(info.param == encrypted::TProtocol::Tls ? "Tls" : "Https");
+                         });
 
 struct TRefusal {
     const char* Case;
