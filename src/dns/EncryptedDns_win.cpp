@@ -481,19 +481,28 @@ private:
                                            ISC_REQ_MANUAL_CRED_VALIDATION;
 
     bool AcquireCredentials(TError& error) {
-        // The newer form lets the system offer TLS 1.3 where it has it; a system that knows only
-        // the older one refuses it and gets that.
+        // DNS over TLS is TLS 1.2 or later (RFC 8310). The newer form lets the system offer TLS 1.3
+        // where it has it; a system that knows only the older one refuses it and gets that.
+        TLS_PARAMETERS tls{};
+        tls.grbitDisabledProtocols =
+            SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
         SCH_CREDENTIALS modern{};
         modern.dwVersion = SCH_CREDENTIALS_VERSION;
         modern.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+        modern.cTlsParameters = 1;
+        modern.pTlsParameters = &tls;
         TimeStamp expiry;
         wchar_t package[] = UNISP_NAME_W;
         SECURITY_STATUS status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &modern,
                                                              nullptr, nullptr, &FCredentials, &expiry);
-        if (status != SEC_E_OK) {
+        for (const DWORD protocols :
+             {DWORD{SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT}, DWORD{SP_PROT_TLS1_2_CLIENT}}) {
+            if (status == SEC_E_OK)
+                break;
             SCHANNEL_CRED legacy{};
             legacy.dwVersion = SCHANNEL_CRED_VERSION;
             legacy.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+            legacy.grbitEnabledProtocols = protocols;
             status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &legacy, nullptr,
                                                  nullptr, &FCredentials, &expiry);
         }
