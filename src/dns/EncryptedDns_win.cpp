@@ -3,14 +3,15 @@
 //
 // Both verify the server's certificate themselves, with the system's chain engine and its SSL
 // policy against the endpoint's name, because a private CA named by TOptions::CaFile must be
-// trusted beside the system's store and WinHTTP and SChannel know of no such extra anchor.
+// trusted beside the system's store and neither SChannel nor WinHTTP knows of such an extra
+// anchor.
 //
 // WinHTTP connects by name and looks the name up itself; the endpoint's address is given, so it
-// is connected to by its literal, and the certificate's name mismatch that WinHTTP then sees is
-// the one thing it is told to let through. The Host header carries the endpoint's name; no
-// server name goes in the TLS hello (WinHTTP takes it from the literal), so a server that picks
-// its certificate by that name shows its default one and fails the check against Host unless
-// that certificate carries the name too. The certificate is checked after the request's headers
+// is connected to by its literal, with WinHTTP's own certificate checks (against the literal, by
+// the system's store alone) let through and ours made instead. The Host header carries the
+// endpoint's name; no server name goes in the TLS hello (WinHTTP takes it from the literal), so
+// a server that picks its certificate by that name shows its default one, which fails the check
+// against Host unless it carries that name too. The check is made after the request's headers
 // are sent and before its DNS message is.
 //
 // WinHTTP has no separate set-up either: the set-up time of a DNS over HTTPS session is the first
