@@ -306,6 +306,13 @@ public:
     const std::string& Peer() const { return FPeer; }
 
 private:
+    // A reset is the server's close too, only a ruder one (it had not read all we sent).
+    TError ClosedBy(int code) const {
+        if (code == ECONNRESET || code == EPIPE)
+            return Failed(TFailure::Closed, FPeer + " 关闭了连接 (连接被重置)");
+        return Failed(TFailure::Closed, FPeer + " 的连接中断: " + wylib::ErrnoText(code));
+    }
+
     bool ConnectFailed(int code, TError& error) {
         error = Failed(TFailure::Connect, "无法连接 " + FPeer + ": " + wylib::ErrnoText(code));
         return false;
@@ -378,7 +385,7 @@ private:
                 return false;
             }
             FUnsent.clear();
-            error = Failed(TFailure::Closed, FPeer + " 关闭了连接: " + wylib::ErrnoText(errno));
+            error = ClosedBy(errno);
             return false;
         }
         FUnsent.clear();
@@ -401,7 +408,7 @@ private:
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                error = Failed(TFailure::Closed, FPeer + " 的连接中断: " + wylib::ErrnoText(errno));
+                error = ClosedBy(errno);
                 return false;
             }
             pollfd p{FFd, POLLIN, 0};
