@@ -394,6 +394,12 @@ private:
 
     // Waits for bytes from the server and hands them to OpenSSL.
     bool Fill(TClock::time_point deadline, TError& error) {
+        // What the server sent is acknowledged at once, not up to 40 ms later: a server that
+        // holds its reply until its last segment is acknowledged (Nagle's algorithm, as after
+        // the TLS 1.3 session tickets) would otherwise look that much slower. Linux drops the
+        // setting by itself, so it is set again before each wait.
+        const int on = 1;
+        ::setsockopt(FFd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
         for (;;) {
             char chunk[16384];
             const ssize_t n = ::recv(FFd, chunk, sizeof chunk, 0);

@@ -4,6 +4,7 @@
 // reason, a server that closes the connection mid-test, the lookup of a name without an address,
 // the hijack check over the session, and lumarodns-cli test --json on such a list.
 #include "speedtest/DNSSpending.h"
+#include "speedtest/Ranking.h"
 #include "speedtest/TestSchedule.h"
 
 #include "support/LoopbackBed.h"
@@ -166,12 +167,15 @@ protected:
 } // namespace
 
 // Both protocols in one run: the set-up timed apart, every attempt a warm query answered over it,
-// both among the fastest under their endpoint texts.
+// both among the fastest (when one-click takes encrypted endpoints) as their write targets.
 TEST_F(EncryptedEngine, MeasuresDoTAndDoHWithTheSetUpApart) {
     TUnboundServer server;
     ASSERT_TRUE(server.Ready()) << server.Why();
     std::vector<TDNSItem> items = {DoT(server), DoH(server)};
-    const auto fastest = RunSpeedTest(items, Settings(4), 53, {}, 10, false, server.CaFile());
+    RunSpeedTest(items, Settings(4), 53, {}, 10, false, server.CaFile());
+    TPickOptions pick;
+    pick.IncludeEncrypted = true;
+    const auto fastest = RankPickable(items, pick, 10);
     for (const TDNSItem& item : items) {
         EXPECT_EQ(item.State, wylib::tsDone) << item.Address << ": " << item.Error;
         EXPECT_EQ(item.FailCount, 0) << item.Address;
@@ -179,7 +183,8 @@ TEST_F(EncryptedEngine, MeasuresDoTAndDoHWithTheSetUpApart) {
         EXPECT_GT(item.HandshakeMs, 0) << item.Address;
         EXPECT_GT(item.AvgTime, 0) << item.Address;
         EXPECT_TRUE(item.Error.empty()) << item.Address << ": " << item.Error;
-        EXPECT_NE(std::find(fastest.begin(), fastest.end(), item.Address), fastest.end()) << item.Address;
+        EXPECT_NE(std::find(fastest.begin(), fastest.end(), "127.0.0.1#" + item.Address), fastest.end())
+            << item.Address;
     }
 }
 
@@ -204,7 +209,10 @@ TEST_F(EncryptedEngine, ARefusedSetUpFailsEveryAttemptWithItsReason) {
         std::vector<TDNSItem> items = {c.Item};
         items[0].HandshakeMs = 12.5;
         items[0].Error = "earlier";
-        const auto fastest = RunSpeedTest(items, Settings(3), 53, {}, 10, false, c.CaFile);
+        RunSpeedTest(items, Settings(3), 53, {}, 10, false, c.CaFile);
+        TPickOptions pick;
+        pick.IncludeEncrypted = true;
+        const auto fastest = RankPickable(items, pick, 10);
         const TDNSItem& item = items[0];
         EXPECT_EQ(item.State, wylib::tsNoResponse) << c.What;
         EXPECT_EQ(item.FailCount, 3) << c.What;
@@ -282,7 +290,11 @@ TEST_F(EncryptedEngine, TheHijackCheckRunsOverTheSession) {
     TUnboundServer server;
     ASSERT_TRUE(server.Ready()) << server.Why();
     std::vector<TDNSItem> items = {DoT(server), DoH(server)};
-    const auto fastest = RunSpeedTest(items, Settings(2), 53, {}, 10, true, server.CaFile());
+    RunSpeedTest(items, Settings(2), 53, {}, 10, true, server.CaFile());
+    TPickOptions pick;
+    pick.HijackChecked = true;
+    pick.IncludeEncrypted = true;
+    const auto fastest = RankPickable(items, pick, 10);
     for (const TDNSItem& item : items) {
         EXPECT_EQ(item.State, wylib::tsDone) << item.Address << ": " << item.Error;
         EXPECT_EQ(item.Hijack, THijack::Honest) << item.Address;
