@@ -8,6 +8,7 @@
 #include "wylib/Wynet.h"
 
 #include <nghttp2/nghttp2.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -147,6 +148,11 @@ using TContext = std::unique_ptr<SSL_CTX, TContextFree>;
 
 // A client context that trusts the system's store and the given file, and verifies every peer.
 TContext MakeContext(const TOptions& options, TError& error) {
+    // A measurement withdrawn mid-test (the window closed) may still be in a handshake when the
+    // process ends: OpenSSL must not free its own state under it at exit. The system frees it.
+    static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1 &&
+                                    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)initialised;
     TContext ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx) {
         error = Failed(TFailure::Handshake, "无法初始化 TLS: " + OpenSslReason());

@@ -285,4 +285,6 @@ void TDNSSpending::DoAfterAttempts(std::int32_t answered) {
         FServer->Hijack = verdict;
         FServer->UncachedTime = uncachedMs;
     });
+    // Done with the server: the connection goes now, not when the report has been handed over.
+    FSession.reset();
 }
