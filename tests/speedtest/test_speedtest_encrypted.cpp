@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -66,11 +67,14 @@ TTestSettings Settings(int attempts) {
     return settings;
 }
 
-// A DNS over TLS server of the test's own: it answers the first Answers queries of the one
-// connection it takes, then closes it, and counts the connections made to it.
-class TClosingTlsServer {
+// A DNS over TLS server of the test's own: it answers the queries of each connection in turn,
+// the i-th after DelaysMs[i] (kClose: it closes the connection instead; after the last delay it
+// closes too), and counts the connections made to it.
+class TScriptedTlsServer {
 public:
-    TClosingTlsServer(const TUnboundServer& certs, int answers) : FAnswers(answers) {
+    static constexpr int kClose = -1;
+
+    TScriptedTlsServer(const TUnboundServer& certs, std::vector<int> delaysMs) : FDelaysMs(std::move(delaysMs)) {
         ::signal(SIGPIPE, SIG_IGN);
         FCtx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(FCtx, certs.CertFile().c_str());
@@ -86,7 +90,7 @@ public:
         FPort = ntohs(sa.sin_port);
         FThread = std::thread([this] { Serve(); });
     }
-    ~TClosingTlsServer() {
+    ~TScriptedTlsServer() {
         FStop = true;
         FThread.join();
         close(FListen);
@@ -111,13 +115,16 @@ private:
             SSL* ssl = SSL_new(FCtx);
             SSL_set_fd(ssl, fd);
             if (SSL_accept(ssl) == 1) {
-                for (int i = 0; i < FAnswers; ++i) {
+                for (int delay : FDelaysMs) {
+                    if (delay == kClose)
+                        break;
                     std::uint8_t length[2];
                     if (!ReadFull(ssl, length, 2))
                         break;
                     std::vector<std::uint8_t> query(static_cast<std::size_t>(length[0] << 8 | length[1]));
                     if (query.size() < 12 || !ReadFull(ssl, query.data(), query.size()))
                         break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                     std::vector<std::uint8_t> reply = query;
                     reply[2] = 0x81; // QR, RD
                     reply[3] = 0x80; // RA, NOERROR
@@ -147,7 +154,7 @@ private:
         return true;
     }
 
-    int FAnswers;
+    std::vector<int> FDelaysMs;
     SSL_CTX* FCtx = nullptr;
     int FListen = -1;
     std::uint16_t FPort = 0;
@@ -227,7 +234,7 @@ TEST_F(EncryptedEngine, ARefusedSetUpFailsEveryAttemptWithItsReason) {
 // made behind the user's back.
 TEST_F(EncryptedEngine, AServerClosingMidTestFailsTheAttemptsAfter) {
     TUnboundServer certs; // for its certificate and CA
-    TClosingTlsServer server(certs, 2);
+    TScriptedTlsServer server(certs, {0, 0, TScriptedTlsServer::kClose});
     std::vector<TDNSItem> items = {Endpoint(TDnsProtocol::Tls, kName, server.Port(), "127.0.0.1")};
     RunSpeedTest(items, Settings(4), 53, {}, 10, false, certs.CaFile());
     const TDNSItem& item = items[0];
@@ -244,13 +251,30 @@ TEST_F(EncryptedEngine, AServerClosingMidTestFailsTheAttemptsAfter) {
 // A server that closes before its first answer: nothing answered, and the record says why.
 TEST_F(EncryptedEngine, AServerClosingAtOnceLeavesTheReason) {
     TUnboundServer certs;
-    TClosingTlsServer server(certs, 0);
+    TScriptedTlsServer server(certs, {TScriptedTlsServer::kClose});
     std::vector<TDNSItem> items = {Endpoint(TDnsProtocol::Tls, kName, server.Port(), "127.0.0.1")};
     RunSpeedTest(items, Settings(3), 53, {}, 10, false, certs.CaFile());
     EXPECT_EQ(items[0].State, wylib::tsNoResponse);
     EXPECT_EQ(items[0].FailCount, 3);
     EXPECT_GT(items[0].HandshakeMs, 0);
     EXPECT_NE(items[0].Error.find("关闭了连接"), std::string::npos) << items[0].Error;
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+// A reply that comes after its attempt's timeout is not taken for the next attempt's: the first
+// attempt fails, the two after it are answered with their own replies, on the same connection.
+TEST_F(EncryptedEngine, ALateReplyIsNotTheNextAttemptsAnswer) {
+    TUnboundServer certs;
+    // The first reply leaves 1.5 s after its query, long after the attempt gave up at 1 s.
+    TScriptedTlsServer server(certs, {1500, 0, 0});
+    std::vector<TDNSItem> items = {Endpoint(TDnsProtocol::Tls, kName, server.Port(), "127.0.0.1")};
+    TTestSettings settings = Settings(3);
+    settings.TimeOut = 1000;
+    RunSpeedTest(items, settings, 53, {}, 10, false, certs.CaFile());
+    EXPECT_EQ(items[0].State, wylib::tsDone) << items[0].Error;
+    EXPECT_EQ(items[0].FailCount, 1);
+    EXPECT_EQ(items[0].TimesUs.size(), 2u);
+    EXPECT_EQ(server.Answered(), 3);
     EXPECT_EQ(server.Connections(), 1);
 }
 
