@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-    libsimpleini-dev libicu-dev libidn2-dev
+    libsimpleini-dev libicu-dev libidn2-dev libssl-dev libnghttp2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-arphic-uming fonts-wqy-zenhei
     dpkg-dev file
@@ -14,8 +14,7 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(
         clang libclang-rt-14-dev
         network-manager iproute2 dbus polkitd pkexec
-        dnsmasq-base bind9-dnsutils dnsdiag tshark
-        unbound dnsdist
+        dnsmasq-base unbound dnsdist bind9-dnsutils dnsdiag tshark
         xvfb xauth locales
         g++-mingw-w64-x86-64-posix wine wine64
         lintian man-db bash-completion

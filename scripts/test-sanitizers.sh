@@ -14,11 +14,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 asan_qt_tests=(test_cli_test test_cli_test_output test_report_browser test_speedtest_window)
-tsan_targets=(test_speedtest_engine test_hijack test_speedtest_window test_cli_test test_cli_test_output
-    test_velmor_model test_applydns lumarodns-cli)
-tsan_programs=(tests/speedtest/test_speedtest_engine tests/speedtest/test_hijack tests/speedtest/test_speedtest_window
-    tests/speedtest/test_cli_test tests/speedtest/test_cli_test_output tests/model/test_velmor_model
-    tests/netconfig/test_applydns)
+tsan_targets=(test_speedtest_engine test_hijack test_speedtest_encrypted test_speedtest_window test_cli_test
+    test_cli_test_output test_velmor_model test_applydns lumarodns-cli)
+tsan_programs=(tests/speedtest/test_speedtest_engine tests/speedtest/test_hijack tests/speedtest/test_speedtest_encrypted
+    tests/speedtest/test_speedtest_window tests/speedtest/test_cli_test tests/speedtest/test_cli_test_output
+    tests/model/test_velmor_model tests/netconfig/test_applydns)
 
 # configure DIR FLAGS
 # clang rather than GCC: GCC keeps UndefinedBehaviorSanitizer in a runtime of its own that writes

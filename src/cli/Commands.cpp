@@ -24,6 +24,7 @@ std::vector<TOptionEntry> SpeedTestOptions(std::vector<TOptionEntry> own) {
         {"--timeout", "MS", "一次查询的超时毫秒数 (" + Range(TTestSettings::kTimeOut) + ")"},
         {"--count", "N", "每条备选DNS的查询次数 (" + Range(TTestSettings::kTestCount) + ")"},
         {"--port", "P", "目标端口 (默认 53)"},
+        {"--ca-file", "FILE", "验证加密DNS (tls://、https://) 服务器证书时, 除系统证书库外也信任此文件中的证书 (PEM)"},
     };
     options.insert(options.end(), own.begin(), own.end());
     return options;

@@ -1,10 +1,15 @@
 #include "SpeedTestOptions.h"
 
 #include "model/Config.h"
+#include "wylib/Wyerror.h"
+#include "wylib/Wyfile.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace cli {
 
@@ -16,6 +21,23 @@ bool SettingOption(const TParsedArgs& parsed, const std::string& name, const TSe
     if (!IntOption(parsed, name, range.Min, range.Max, v, error))
         return false;
     value = v;
+    return true;
+}
+
+// Told before the test, not once per encrypted row after it. Whether the file holds certificates
+// the TLS library says when it reads it, in each row's error.
+bool ReadableCaFile(const std::string& path) {
+    if (path.empty()) {
+        UsageError("--ca-file 需要一个文件名");
+        return false;
+    }
+    std::ifstream in(wylib::Utf8Path(path), std::ios::binary);
+    if (!in || std::filesystem::is_directory(wylib::Utf8Path(path))) {
+        const int error = errno;
+        std::fprintf(stderr, "lumarodns-cli: 无法读取证书文件 %s: %s\n", path.c_str(),
+                     in ? "这是一个文件夹" : wylib::ErrnoText(error).c_str());
+        return false;
+    }
     return true;
 }
 
@@ -37,10 +59,13 @@ bool ParseSpeedTestArgs(const TParsedArgs& parsed, TSpeedTestOptions& options, s
         UsageError(error);
         return false;
     }
+    if (parsed.Has("--ca-file") && !ReadableCaFile(parsed.Value("--ca-file")))
+        return false;
     if (!LoadCandidatesFor(parsed, items))
         return false;
     options.Settings = settings;
     options.Port = static_cast<std::uint16_t>(port);
+    options.CaFile = parsed.Value("--ca-file");
     exitCode = kExitOk;
     return true;
 }

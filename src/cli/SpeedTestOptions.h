@@ -13,9 +13,12 @@ namespace cli {
 struct TSpeedTestOptions {
     TTestSettings Settings;
     std::uint16_t Port = 53; // destination port of every exchange
+    // --ca-file: PEM certificates the encrypted endpoints' certificates may chain to, beside the
+    // system's store; empty for none.
+    std::string CaFile;
 };
 
-// Reads --servers, --threads, --timeout, --count and --port of parsed: the window's INI file
+// Reads --servers, --threads, --timeout, --count, --port and --ca-file of parsed: the window's INI file
 // gives the defaults and the test settings the ranges. False when a value is bad usage or the
 // candidate file cannot be read; exitCode then holds what the command returns.
 bool ParseSpeedTestArgs(const TParsedArgs& parsed, TSpeedTestOptions& options, std::vector<TDNSItem>& items,

@@ -34,7 +34,8 @@ int CmdAuto(const TParsedArgs& parsed) {
     std::fprintf(stderr, "测速正在进行中,请稍候...\n");
     TProgressBar bar(static_cast<int>(items.size()));
     RunSpeedTest(
-        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, checkHijack);
+        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, checkHijack,
+        options.CaFile);
     bar.End();
     const std::vector<std::string> fastest = RankPickable(items, pick, 10);
     std::fprintf(stderr, "测速已完成。\n");

@@ -114,6 +114,18 @@ std::string JsonHijack(const TDNSItem& item) {
     }
 }
 
+// How a server was asked: its protocol, the encrypted connection's set-up time (null for UDP and
+// for a set-up that failed) and, for a row without any answer, why when it is known.
+std::string JsonProtocol(const TDNSItem& item) {
+    const char* protocol = item.Protocol == TDnsProtocol::Tls     ? "tls"
+                           : item.Protocol == TDnsProtocol::Https ? "https"
+                                                                  : "udp";
+    const bool handshake = item.Protocol != TDnsProtocol::Udp && item.HandshakeMs > 0;
+    return std::string(",\"protocol\":\"") + protocol +
+           "\",\"handshake_ms\":" + (handshake ? JsonNumber(item.HandshakeMs) : std::string("null")) +
+           (item.State != wylib::tsDone && !item.Error.empty() ? ",\"error\":" + JsonString(item.Error) : "");
+}
+
 // The local time with its offset from UTC, "2026-12-22 14:05:09 +08:00" (with iso,
 // "2026-12-22T14:05:09+08:00", ISO 8601): a result that is passed on should say when it was
 // measured wherever it is read. (strftime's %z is a zone name on Windows.)
@@ -181,7 +193,7 @@ std::string ResultJson(const std::vector<TDNSItem>& items, const TSpeedTestOptio
                ",\"failures\":" + std::to_string(item.FailCount) + ",\"attempts\":" + std::to_string(attempts) +
                ",\"times_ms\":" + JsonTimes(done ? item.TimesUs : std::vector<std::int64_t>{}) +
                ",\"min_ms\":" + stat(stats.Min) + ",\"median_ms\":" + stat(stats.Median) +
-               ",\"max_ms\":" + stat(stats.Max) + ",\"stdev_ms\":" + stat(stats.Stdev) +
+               ",\"max_ms\":" + stat(stats.Max) + ",\"stdev_ms\":" + stat(stats.Stdev) + JsonProtocol(item) +
                (hijack ? JsonHijack(item) : std::string()) + ",\"filtering\":" + (item.Filtering ? "true" : "false") +
                ",\"current\":" + (item.Current ? "true" : "false") +
                // Only where it holds, so the rows of servers that could be asked stay as they were.
@@ -236,7 +248,8 @@ int CmdTest(const TParsedArgs& parsed) {
 
     TProgressBar bar(static_cast<int>(items.size()));
     RunSpeedTest(
-        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, hijack);
+        items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, hijack,
+        options.CaFile);
     bar.End();
     const std::vector<std::string> fastest = RankPickable(items, pick, 10);
 

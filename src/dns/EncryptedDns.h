@@ -25,7 +25,8 @@ struct TEndpoint {
 };
 
 struct TOptions {
-    int TimeoutMs = 2000; // for the set-up, and for each exchange
+    // For the TCP connection, again for the TLS (and HTTP/2) set-up after it, and for each exchange.
+    int TimeoutMs = 2000;
     // PEM certificates trusted beside the system's own store (a private CA); empty for none.
     std::string CaFile;
 };

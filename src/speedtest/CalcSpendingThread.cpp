@@ -57,7 +57,8 @@ void TCalcSpendingThread::Execute() {
         FItem->FailCount = failCount;
         FItem->NoRoute = false;
     });
-    for (std::int32_t i = 0; live && i < FTestCount; ++i) {
+    const bool ready = live && DoBeforeAttempts();
+    for (std::int32_t i = 0; live && ready && i < FTestCount; ++i) {
         std::int64_t elapsedUs = 0;
         if (DoCalcSpending(elapsedUs)) {
             times.push_back(elapsedUs);

@@ -57,6 +57,11 @@ protected:
     // One timed attempt: true with elapsedUs (microseconds) set when answered, false (elapsedUs
     // untouched) when not. Must not throw.
     virtual bool DoCalcSpending(std::int64_t& elapsedUs) = 0;
+    // Before the first attempt: room for a set-up the attempts share (a connection), written
+    // through WriteItem. False when it failed, so no attempt can be answered: the measurement
+    // makes none, skips the pauses and ends in tsNoResponse with every attempt failed. Must not
+    // throw.
+    virtual bool DoBeforeAttempts() { return true; }
     // After the last attempt and its pause, before the result is written: room for one more
     // exchange of a derived class, which writes what it found through WriteItem. answered is the
     // number of answered attempts. Must not throw.

@@ -1,5 +1,6 @@
 #include "DNSSpending.h"
 
+#include "dns/HostLookup.h"
 #include "dns/IdDNSResolver.h"
 #include "dns/UdpSocket.h"
 #include "wylib/Wynet.h"
@@ -19,7 +20,31 @@ std::uint16_t U16At(const TIdBytes& bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
+// One query of the check as ExchangeRound makes it: the name written whatever the type.
+void BuildProbeQuery(TIdDNSResolver& exchange, TRoundQuery& question) {
+    exchange.PrepareQuery(question.Name, rtA);
+    exchange.BuildQuery();
+    exchange.Questions[0].QType = question.Type;
+    TIdBytes& packet = exchange.QueryPacket;
+    packet[packet.size() - 4] = static_cast<std::uint8_t>(question.Type >> 8);
+    packet[packet.size() - 3] = static_cast<std::uint8_t>(question.Type & 0xFF);
+    question.ID = exchange.Header.ID;
+    question.QueryLength = exchange.QueryLength;
+}
+
 } // namespace
+
+bool EncryptedEndpoint(const TDNSItem& item, encrypted::TEndpoint& endpoint) {
+    if (item.Protocol == TDnsProtocol::Udp)
+        return false;
+    endpoint = {};
+    endpoint.Protocol = item.Protocol == TDnsProtocol::Https ? encrypted::TProtocol::Https : encrypted::TProtocol::Tls;
+    endpoint.Host = item.Host;
+    endpoint.Port = item.EndpointPort;
+    endpoint.Path = item.Path;
+    endpoint.Address = item.ReachAddress;
+    return true;
+}
 
 bool SettlesUnreachable(const std::string& address) {
     wylib::TIpAddress server;
@@ -105,7 +130,91 @@ TDNSSpending::TDNSSpending(bool createSuspended, TDNSItem* item, TSpendingCallba
 
 TDNSSpending::~TDNSSpending() = default;
 
+bool TDNSSpending::DoBeforeAttempts() {
+    // What an earlier measurement of the record found goes, whatever this one finds.
+    if (!WriteItem([&] {
+            FServer->HandshakeMs = 0;
+            FServer->Error.clear();
+        }))
+        return false;
+    if (!Encrypted)
+        return true;
+    std::string reason;
+    try {
+        if (Endpoint.Address.empty()) {
+            std::string address;
+            if (!encrypted::LookUpHost(Endpoint.Host, address, reason)) {
+                WriteItem([&] { FServer->Error = reason; });
+                return false;
+            }
+            Endpoint.Address = address;
+            WriteItem([&] { FServer->ReachAddress = address; });
+        }
+        encrypted::TOptions options;
+        options.TimeoutMs = FTimeOut;
+        options.CaFile = CaFile;
+        std::int64_t handshakeUs = 0;
+        encrypted::TError error;
+        FSession = encrypted::Open(Endpoint, options, handshakeUs, error);
+        if (!FSession) {
+            WriteItem([&] { FServer->Error = error.Text; });
+            return false;
+        }
+        WriteItem([&] { FServer->HandshakeMs = static_cast<double>(handshakeUs) / 1000.0; });
+        return true;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    WriteItem([&] { FServer->Error = reason; });
+    return false;
+}
+
+bool TDNSSpending::EncryptedAttempt(std::int64_t& elapsedUs) {
+    try {
+        FExchange->PrepareQuery(QueryHostName);
+        FExchange->BuildQuery();
+        std::vector<std::uint8_t> reply;
+        std::int64_t us = 0;
+        encrypted::TError error;
+        if (!FSession->Exchange(FExchange->QueryPacket, reply, us, error)) {
+            if (FFirstFailure.empty())
+                FFirstFailure = error.Text;
+            return false;
+        }
+        FExchange->ReplyPacket = std::move(reply);
+        FExchange->ParseReply();
+        elapsedUs = us;
+        return true;
+    } catch (const std::exception& e) {
+        if (FFirstFailure.empty())
+            FFirstFailure = std::string("回复不被接受: ") + e.what();
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDNSSpending::AskOverSession(std::vector<TRoundQuery>& questions) {
+    for (TRoundQuery& q : questions) {
+        q.Reply.clear();
+        q.ElapsedUs = 0;
+        BuildProbeQuery(*FExchange, q);
+        encrypted::TError error;
+        // One question without a reply would most likely be followed by more: the check waits
+        // once, as its round over UDP does.
+        if (!FSession->Exchange(FExchange->QueryPacket, q.Reply, q.ElapsedUs, error)) {
+            q.Reply.clear();
+            return;
+        }
+    }
+}
+
 bool TDNSSpending::DoCalcSpending(std::int64_t& elapsedUs) {
+    if (FSession)
+        return EncryptedAttempt(elapsedUs);
+    if (Encrypted)
+        return false;
     try {
         FExchange->Host = Address;
         FExchange->Port = Port;
@@ -132,6 +241,11 @@ bool TDNSSpending::DoCalcSpending(std::int64_t& elapsedUs) {
 }
 
 void TDNSSpending::DoAfterAttempts(std::int32_t answered) {
+    if (Encrypted && answered == 0 && !FFirstFailure.empty())
+        WriteItem([&] {
+            if (FServer->Error.empty())
+                FServer->Error = FFirstFailure;
+        });
     THijack verdict = THijack::Unchecked;
     double uncachedMs = 0;
     // A server that answered none of the attempts would most likely keep silent here too, and
@@ -144,9 +258,13 @@ void TDNSSpending::DoAfterAttempts(std::int32_t answered) {
         int proving = 0;
         try {
             std::vector<TRoundQuery> questions = HijackProbeQuestions();
-            FExchange->Host = Address;
-            FExchange->Port = Port;
-            FExchange->ExchangeRound(questions, std::max<std::int32_t>(FTimeOut, HijackProbeMinWaitMs));
+            if (FSession) {
+                AskOverSession(questions);
+            } else {
+                FExchange->Host = Address;
+                FExchange->Port = Port;
+                FExchange->ExchangeRound(questions, std::max<std::int32_t>(FTimeOut, HijackProbeMinWaitMs));
+            }
             for (const TRoundQuery& q : questions) {
                 verdicts.push_back(HijackAnswerVerdict(*FExchange, q));
                 if (verdicts.back() != THijack::Unknown) {
@@ -167,4 +285,6 @@ void TDNSSpending::DoAfterAttempts(std::int32_t answered) {
         FServer->Hijack = verdict;
         FServer->UncachedTime = uncachedMs;
     });
+    // Done with the server: the connection goes now, not when the report has been handed over.
+    FSession.reset();
 }

@@ -1,8 +1,10 @@
 // Measuring one DNS server: the host name every attempt asks for, and the measurement thread
-// whose attempt is one DNS exchange.
+// whose attempt is one DNS exchange: a UDP datagram to the server, or a query over the one
+// encrypted connection the measurement sets up to an endpoint (DNS over TLS or over HTTPS).
 #pragma once
 
 #include "candidates/DNSItem.h"
+#include "dns/EncryptedDns.h"
 #include "dns/IdDNSResolver.h"
 #include "speedtest/CalcSpendingThread.h"
 
@@ -57,6 +59,20 @@ THijack CombineHijackVerdicts(const std::vector<THijack>& verdicts);
 // server, and an IPv4-mapped one, keep the plain unanswered attempt they always had.
 bool SettlesUnreachable(const std::string& address);
 
+// The encrypted endpoint of a record (its protocol, name, port, path and address to reach it);
+// false for a plain UDP server.
+bool EncryptedEndpoint(const TDNSItem& item, encrypted::TEndpoint& endpoint);
+
+// An encrypted endpoint is measured over one connection: the record's address to reach it, or
+// when it has none the system's lookup of its name (written into ReachAddress; a failed lookup
+// ends the measurement with its reason in Error), then the set-up (TCP, TLS and for DNS over
+// HTTPS the HTTP/2 session), timed apart into HandshakeMs; a failed set-up fails every attempt,
+// with its reason in Error. The attempts are then warm queries over that connection, timed and
+// paced as UDP attempts are. A connection the server closes is not opened again: a new set-up
+// is no warm query and would hide a server that drops its clients, so the attempts after the
+// close fail. A measurement that got no answer at all keeps the first failure's reason in Error.
+// The hijack check asks its questions over the same connection, one after the other, each within
+// the attempts' timeout, and stops at the first that gets no reply.
 class TDNSSpending : public TCalcSpendingThread {
 public:
     // Creates the thread's own exchange object (and so its own socket), on the creating thread.
@@ -71,13 +87,26 @@ public:
     // Set before Resume: after its attempts, the questions of HijackProbeQuestions tell whether
     // the server lies about names that do not exist (the record's Hijack and UncachedTime).
     bool CheckHijack = false;
+    // Set before Resume for an encrypted endpoint (EncryptedEndpoint); Address is then only
+    // its text. Endpoint.Address empty: the name is looked up first.
+    bool Encrypted = false;
+    encrypted::TEndpoint Endpoint;
+    // PEM certificates trusted beside the system's store for the endpoint's certificate.
+    std::string CaFile;
 
 protected:
+    bool DoBeforeAttempts() override;
     bool DoCalcSpending(std::int64_t& elapsedUs) override;
     void DoAfterAttempts(std::int32_t answered) override;
 
 private:
+    bool EncryptedAttempt(std::int64_t& elapsedUs);
+    // The check's questions over the session, each with its reply when one came.
+    void AskOverSession(std::vector<TRoundQuery>& questions);
+
     // FItem as the server's record, for what the hijack check writes.
     TDNSItem* FServer;
     std::unique_ptr<TIdDNSResolver> FExchange;
+    std::unique_ptr<encrypted::TSession> FSession;
+    std::string FFirstFailure; // of the encrypted attempts
 };

@@ -25,6 +25,8 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
                              std::max<std::int32_t>(context.Settings.TestCount, 1));
         thread->Address = record.Address;
         thread->Port = context.Port;
+        thread->Encrypted = EncryptedEndpoint(record, thread->Endpoint);
+        thread->CaFile = context.CaFile;
         thread->CheckHijack = context.CheckHijack;
         thread->SetGuard(context.Guard);
         thread->Resume(); // it frees itself when done; nobody keeps a reference
@@ -34,8 +36,8 @@ int DispatchTests(std::vector<TDNSItem>& items, int count, const TDispatchContex
 }
 
 std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestSettings& settings, std::uint16_t port,
-                                      const std::function<void(int, int)>& progress, int fastestCount,
-                                      bool checkHijack) {
+                                      const std::function<void(int, int)>& progress, int fastestCount, bool checkHijack,
+                                      const std::string& caFile) {
     wylib::TQueueExecutor executor;
     wylib::TMainThreadExecutor* previous = wylib::SetMainThreadExecutor(&executor);
 
@@ -48,6 +50,7 @@ std::vector<std::string> RunSpeedTest(std::vector<TDNSItem>& items, const TTestS
     context.Settings = settings;
     context.Port = port;
     context.CheckHijack = checkHijack;
+    context.CaFile = caFile;
     context.Guard = std::make_shared<TSpendingGuard>();
     context.Callback = [&](wylib::TCalcSpendingItem*) {
         running += DispatchTests(items, 1, context); // before the decrement, as the window does

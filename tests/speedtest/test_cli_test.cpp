@@ -105,8 +105,12 @@ void TestCliTest::jsonKeepsListOrder() {
     double sum = 0;
     for (int i = 0; i < 5; ++i) {
         const QJsonObject s = servers[i].toObject();
-        QCOMPARE(s.keys(), (QStringList{"address", "attempts", "avg_ms", "current", "failures", "filtering", "location",
-                                        "max_ms", "median_ms", "min_ms", "state", "stdev_ms", "times_ms"}));
+        QCOMPARE(s.keys(), (QStringList{"address", "attempts", "avg_ms", "current", "failures", "filtering",
+                                        "handshake_ms", "location", "max_ms", "median_ms", "min_ms", "protocol",
+                                        "state", "stdev_ms", "times_ms"}));
+        // A plain server: asked over UDP, no set-up, and no error even when it kept silent.
+        QCOMPARE(s["protocol"].toString(), QStringLiteral("udp"));
+        QVERIFY(s["handshake_ms"].isNull());
         QCOMPARE(s["address"].toString(), QString::fromLatin1(addresses[i]));
         QCOMPARE(s["attempts"].toInt(), 3);
         QCOMPARE(s["state"].toString(), answers[i] ? QStringLiteral("done") : QStringLiteral("no_response"));
