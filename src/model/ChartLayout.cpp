@@ -77,7 +77,7 @@ TChartLayout LayoutResultChart(const TResultChart& chart, int lineHeight, const 
         const TChartBar& bar = chart.Bars[i];
         const int top = m.PlotTop + m.Row * static_cast<int>(i);
         const int middle = top + m.Row / 2;
-        const std::uint32_t color = bar.Hijacking ? kChartHijackColor : kChartBarColor;
+        const std::uint32_t color = ChartBarColor(bar);
         shapes.push_back(Text(bar.Label, {m.Pad, top, m.LabelWidth, m.Row}, TChartAlign::Right));
         shapes.push_back(Fill({m.PlotLeft, middle - m.Bar / 2, std::max(1, m.X(bar.Mean) - m.PlotLeft), m.Bar}, color));
         if (bar.HasSpread) {

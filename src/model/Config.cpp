@@ -130,11 +130,19 @@ void WriteTestSettings(TIniFile& ini, const TTestSettings& settings) {
 }
 
 bool ReadCheckHijack(const TIniFile* ini) {
-    return ini && ini->ReadInteger(kConfigSection, kKeyCheckHijack, 0) != 0;
+    return ReadConfigFlag(ini, kKeyCheckHijack);
 }
 
 void WriteCheckHijack(TIniFile& ini, bool on) {
-    ini.WriteInteger(kConfigSection, kKeyCheckHijack, on ? 1 : 0);
+    WriteConfigFlag(ini, kKeyCheckHijack, on);
+}
+
+bool ReadConfigFlag(const TIniFile* ini, const char* key) {
+    return ini && ini->ReadInteger(kConfigSection, key, 0) != 0;
+}
+
+void WriteConfigFlag(TIniFile& ini, const char* key, bool on) {
+    ini.WriteInteger(kConfigSection, key, on ? 1 : 0);
 }
 
 long long EntryValue(const std::string& text, long long fallback) {

@@ -45,6 +45,8 @@ inline constexpr const char* kKeyTimeOut = "TimeOut";
 inline constexpr const char* kKeyTestCount = "TestCount";
 inline constexpr const char* kKeyThreadCount = "ThreadCount";
 inline constexpr const char* kKeyCheckHijack = "CheckHijack";
+inline constexpr const char* kKeyIncludeFiltering = "IncludeFiltering";
+inline constexpr const char* kKeyIncludeEncrypted = "IncludeEncrypted";
 
 // The defaults, then the file's values (each with the current value as default), each brought
 // into its range once here, so every reader of the settings sees the same numbers. Null ini:
@@ -58,6 +60,11 @@ void WriteTestSettings(TIniFile& ini, const TTestSettings& settings);
 // file or the object (null) is missing. Written as 1 or 0; throws as WriteInteger does.
 bool ReadCheckHijack(const TIniFile* ini);
 void WriteCheckHijack(TIniFile& ini, bool on);
+
+// A check item of the window kept as [Config] key the same way (kKeyIncludeFiltering,
+// kKeyIncludeEncrypted: what one-click may write besides the plain general servers).
+bool ReadConfigFlag(const TIniFile* ini, const char* key);
+void WriteConfigFlag(TIniFile& ini, const char* key, bool on);
 
 // An entry's text with blanks around it removed, read as a decimal whole number; fallback when it
 // is none.

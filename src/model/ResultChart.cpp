@@ -2,6 +2,7 @@
 
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultColumns.h"
+#include "speedtest/RowText.h"
 #include "wylib/Wystring.h"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 
 std::string ChartLimitText(int limit) {
     return limit > 0 ? "最快的 " + std::to_string(limit) + " 个" : "全部";
+}
+
+std::uint32_t ChartBarColor(const TChartBar& bar) {
+    return bar.Hijacking ? kChartHijackColor : bar.Current ? kChartCurrentColor : kChartBarColor;
 }
 
 std::vector<std::size_t> ResultOrder(const std::vector<TDNSItem>& items) {
@@ -44,6 +49,9 @@ TChartBar BarOf(const TDNSItem& item) {
         bar.Note += "  " + std::to_string(bar.Failures) + "/" + std::to_string(bar.Attempts);
     if (bar.Hijacking)
         bar.Note += "  劫持";
+    bar.Current = item.Current;
+    if (bar.Current)
+        bar.Note += std::string("  ") + kTextCurrent;
     return bar;
 }
 
@@ -76,14 +84,18 @@ void SetAxis(TResultChart& chart) {
 std::string SummaryOf(const TResultChart& chart) {
     std::string text;
     const int shown = static_cast<int>(chart.Bars.size());
+    const int extra = shown - chart.Fastest; // current servers slower than the fastest shown
     if (shown < chart.Answered)
-        text =
-            "图中为最快的 " + std::to_string(shown) + " 个，共 " + std::to_string(chart.Answered) + " 个服务器有响应";
+        text = "图中为最快的 " + std::to_string(chart.Fastest) + " 个" +
+               (extra > 0 ? "和本机正在使用的 " + std::to_string(extra) + " 个" : std::string()) + "，共 " +
+               std::to_string(chart.Answered) + " 个服务器有响应";
     else
         text = std::to_string(chart.Answered) + " 个服务器有响应";
     text += "，" + std::to_string(chart.Silent) + " 个没有响应";
     if (chart.Hijacking > 0)
         text += "，" + std::to_string(chart.Hijacking) + " 个劫持(红色)";
+    if (chart.Current > 0)
+        text += "，" + std::to_string(chart.Current) + " 个是本机正在使用的DNS(绿色)";
     return text + "。";
 }
 
@@ -103,8 +115,14 @@ TResultChart MakeResultChart(const std::vector<TDNSItem>& items, int limit) {
         ++chart.Answered;
         const bool hijacking = item.Hijack == THijack::Hijacking;
         chart.Hijacking += hijacking;
-        if (limit <= 0 || static_cast<int>(chart.Bars.size()) < limit)
+        // The servers in use are the baseline the others are read against: they keep their bar
+        // however slow they are.
+        const bool fastest = limit <= 0 || chart.Fastest < limit;
+        if (fastest || item.Current) {
             chart.Bars.push_back(BarOf(item));
+            chart.Fastest += fastest;
+            chart.Current += item.Current && !hijacking; // a hijacker stays red
+        }
     }
     SetAxis(chart);
     if (chart.Bars.empty()) {

@@ -126,7 +126,7 @@ std::string ChartSvg(const TResultChart& chart) {
         svg += Text(plotLeft - kGapPx, baseline, "end", bar.Label);
         svg += "<rect x=\"" + Px(plotLeft) + "\" y=\"" + Px(middle - kBarPx / 2) + "\" width=\"" +
                Px(x(bar.Mean) - plotLeft) + "\" height=\"" + Px(kBarPx) + "\" fill=\"" +
-               Color(bar.Hijacking ? kChartHijackColor : kChartBarColor) + "\"/>";
+               Color(ChartBarColor(bar)) + "\"/>";
         if (bar.HasSpread) {
             const double lo = x(bar.Min), hi = x(bar.Max), cap = kBarPx / 2 - 1;
             svg += Line(lo, middle, hi, middle, kChartSpreadColor, 1.5);
@@ -153,12 +153,13 @@ const char kStyle[] = "body{font-family:\"Microsoft YaHei\",\"PingFang SC\",\"No
                       ".scroll{overflow-x:auto;max-width:100%}"
                       "table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 8px;text-align:left}"
                       "table.results th,table.results td,table.params td:first-child{white-space:nowrap}"
-                      "td.n{text-align:right}tr.hijack td{color:#d22a2a}"
+                      "td.n{text-align:right}tr.hijack td{color:#d22a2a}tr.current td{background:#e3f4e7}"
                       ".chart{display:block}ul.legend{padding-left:1.5em}"
                       "footer{margin-top:2em;color:#555;font-size:0.9em}";
 
-// What the chart's marks and the table's texts mean; the hijack check's words only when it ran.
-std::vector<std::string> LegendLines(bool hijackChecked) {
+// What the chart's marks and the table's texts mean; the hijack check's words only when it ran,
+// the current servers' only when they were measured.
+std::vector<std::string> LegendLines(bool hijackChecked, bool currentMeasured) {
     std::vector<std::string> lines = {
         "柱条的长度是平均响应时间；柱条上的黑线从最快的一次画到最慢的一次（只有一次响应时没有黑线）。",
         "失败率“1/3”：3 次测速中有 1 次没有得到回答（超时或回答不可用）。",
@@ -169,6 +170,10 @@ std::vector<std::string> LegendLines(bool hijackChecked) {
         lines.push_back("正常：对不存在的域名回答“不存在”。");
         lines.push_back("未知：劫持检测没有得到能作判断的回答（例如没有响应或拒绝回答），不知道是否劫持。");
     }
+    if (currentMeasured)
+        lines.push_back(std::string(kTextCurrent) +
+                        "：本机的网络连接现在使用的DNS服务器，与列表一同测速作为比较的基准，柱条以绿色显示，"
+                        "表中的行以绿色底色标出。");
     return lines;
 }
 
@@ -193,6 +198,8 @@ std::string Row(const std::vector<TCell>& cells, const std::string& tag, const s
 
 std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportInfo& info) {
     const TResultChart chart = MakeResultChart(items);
+    const bool currentMeasured =
+        std::any_of(items.begin(), items.end(), [](const TDNSItem& item) { return item.Current; });
     std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
                        "<title>LumaroDNS 测速报告</title>\n<style>";
@@ -216,12 +223,13 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
     html += "<p>" + EscapeMarkup(VelmorPanelEntry(TVelmorPanel::AvgTime).Hint) + ": " +
             EscapeMarkup(AvgTimeText(items)) + "</p>\n";
     html += "<ul class=\"legend\">\n";
-    for (const std::string& line : LegendLines(info.HijackChecked))
+    for (const std::string& line : LegendLines(info.HijackChecked, currentMeasured))
         html += "<li>" + EscapeMarkup(line) + "</li>\n";
     html += "</ul>\n";
 
     html += "<h2>全部结果</h2>\n<div class=\"scroll\">\n<table class=\"results\">\n<thead>\n";
-    const std::vector<const TResultColumn*> columns = ResultColumns(TResultTable::Report, info.HijackChecked);
+    const std::vector<const TResultColumn*> columns =
+        ResultColumns(TResultTable::Report, info.HijackChecked, currentMeasured);
     std::vector<TCell> head;
     for (const TResultColumn* column : columns)
         head.push_back({column->Title});
@@ -240,7 +248,9 @@ std::string ResultReportHtml(const std::vector<TDNSItem>& items, const TReportIn
             const std::string text = column->Text(item, context);
             cells.push_back(column->Number ? Number(wylib::TrimControl(text)) : TCell{text});
         }
-        html += Row(cells, "td", hijacking ? " class=\"hijack\"" : "");
+        const std::string classes = std::string(hijacking ? "hijack" : "") + (hijacking && item.Current ? " " : "") +
+                                    (item.Current ? "current" : "");
+        html += Row(cells, "td", classes.empty() ? "" : " class=\"" + classes + "\"");
     }
     html += "</tbody>\n</table>\n</div>\n";
     html += "<footer>LumaroDNS " + EscapeMarkup(LUMARO_VERSION) + " · " + EscapeMarkup(kProjectAddress) +

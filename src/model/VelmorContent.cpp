@@ -14,6 +14,8 @@ const std::vector<TActionEntry>& VelmorActions() {
         {TVelmorAction::CheckHijack, "actCheckHijack", "检测DNS劫持(&J)", "", true},
         {TVelmorAction::Chart, "actChart", "结果图表(&G)…"},
         {TVelmorAction::ExportResults, "actExportResults", "导出结果(&E)…"},
+        {TVelmorAction::IncludeFiltering, "actIncludeFiltering", "一键完成时包括过滤型DNS(&L)", "", true},
+        {TVelmorAction::IncludeEncrypted, "actIncludeEncrypted", "一键完成时包括加密DNS(&M)", "", true},
     };
     return actions;
 }
@@ -26,7 +28,8 @@ const std::vector<TMenuEntry>& VelmorMainMenu() {
     static const std::vector<TMenuEntry> menus = {
         {"mnuOperate",
          "操作(&F)",
-         {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, kMenuSeparator, TVelmorAction::TestSpending,
+         {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, TVelmorAction::IncludeFiltering,
+          TVelmorAction::IncludeEncrypted, kMenuSeparator, TVelmorAction::TestSpending,
           TVelmorAction::Chart, TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS,
           kMenuSeparator, TVelmorAction::AutoSet}},
         {"mnuHelp", "帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},

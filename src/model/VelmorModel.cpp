@@ -80,6 +80,12 @@ void TVelmorModel::Execute(TVelmorAction action) {
     case TVelmorAction::CheckHijack:
         actCheckHijackExecute();
         break;
+    case TVelmorAction::IncludeFiltering:
+        ToggleFlag(action, kKeyIncludeFiltering, FIncludeFiltering);
+        break;
+    case TVelmorAction::IncludeEncrypted:
+        ToggleFlag(action, kKeyIncludeEncrypted, FIncludeEncrypted);
+        break;
     case TVelmorAction::Chart:
         FView.RunChart(FItems);
         break;
@@ -98,9 +104,13 @@ void TVelmorModel::SetEnabled(TVelmorAction action, bool enabled) {
     // one-click run writes its servers, both of which hold AutoSet disabled to their end.
     if (action == TVelmorAction::AutoSet)
         SetEnabled(TVelmorAction::RestoreDNS, enabled);
-    // The check belongs to the test's settings: it cannot change while a test uses them.
-    if (action == TVelmorAction::EditConfig)
+    // The checks belong to the test's settings: they cannot change while a test uses them, nor
+    // what one-click may write while its test runs.
+    if (action == TVelmorAction::EditConfig) {
         SetEnabled(TVelmorAction::CheckHijack, enabled);
+        SetEnabled(TVelmorAction::IncludeFiltering, enabled);
+        SetEnabled(TVelmorAction::IncludeEncrypted, enabled);
+    }
 }
 
 void TVelmorModel::SetPanel(TVelmorPanel panel, const std::string& text) {
@@ -138,6 +148,7 @@ std::vector<TDNSItem> TVelmorModel::SelectedRecords() const {
 
 void TVelmorModel::LoadCandidates() {
     ParseCandidates(CandidateListText(), FItems);
+    FListCount = FItems.size();
     RefreshItemList();
 }
 
@@ -169,7 +180,26 @@ void TVelmorModel::UpdateItemRow(const TDNSItem& item) {
 
 void TVelmorModel::SetItems(std::vector<TDNSItem> items) {
     FItems = std::move(items);
+    FListCount = FItems.size();
+    FCurrentReader = nullptr;
     RefreshItemList();
+}
+
+void TVelmorModel::SetCurrentServersReader(TCurrentServersReader reader) {
+    FCurrentReader = std::move(reader);
+}
+
+void TVelmorModel::AddCurrentServers() {
+    FCurrentNote.clear();
+    if (!FCurrentReader)
+        return;
+    // The servers in use may have changed since the last test (one-click wrote new ones): the
+    // baseline is read anew each time, the list's rows as the list has them.
+    if (FItems.size() > FListCount)
+        FItems.resize(FListCount);
+    for (TDNSItem& item : FItems)
+        item.Current = false;
+    FCurrentReader(FItems, FCurrentNote);
 }
 
 void TVelmorModel::FlashTimer() {
@@ -236,22 +266,30 @@ void TVelmorModel::LoadConfig() {
     FSettings = ReadTestSettings(FIniFile.get());
     FCheckHijack = ReadCheckHijack(FIniFile.get());
     FView.SetActionChecked(TVelmorAction::CheckHijack, FCheckHijack);
+    FIncludeFiltering = ReadConfigFlag(FIniFile.get(), kKeyIncludeFiltering);
+    FView.SetActionChecked(TVelmorAction::IncludeFiltering, FIncludeFiltering);
+    FIncludeEncrypted = ReadConfigFlag(FIniFile.get(), kKeyIncludeEncrypted);
+    FView.SetActionChecked(TVelmorAction::IncludeEncrypted, FIncludeEncrypted);
 }
 
 void TVelmorModel::actCheckHijackExecute() {
-    const bool on = !FCheckHijack;
+    ToggleFlag(TVelmorAction::CheckHijack, kKeyCheckHijack, FCheckHijack);
+}
+
+void TVelmorModel::ToggleFlag(TVelmorAction action, const char* key, bool& value) {
+    const bool on = !value;
     if (FIniFile) {
         try {
-            WriteCheckHijack(*FIniFile, on);
+            WriteConfigFlag(*FIniFile, key, on);
         } catch (const EIniFileException&) {
             // The check stays as it was, and says so, as the file does.
-            FView.SetActionChecked(TVelmorAction::CheckHijack, FCheckHijack);
+            FView.SetActionChecked(action, value);
             FView.ShowError("无法写入配置文件：\n" + FIniFile->FileName());
             return;
         }
     }
-    FCheckHijack = on;
-    FView.SetActionChecked(TVelmorAction::CheckHijack, FCheckHijack);
+    value = on;
+    FView.SetActionChecked(action, value);
 }
 
 void TVelmorModel::DropIniFile() {
@@ -286,6 +324,7 @@ void TVelmorModel::actTestSpendingExecute() {
     FView.SetFlashing(true);
     SetPanel(TVelmorPanel::Status, "测速正在进行中,请稍候...");
     SetEnabled(TVelmorAction::AutoSet, false);
+    AddCurrentServers();
     for (TDNSItem& item : FItems)
         item.State = wylib::tsWaiting;
     RefreshItemList();
@@ -324,7 +363,7 @@ void TVelmorModel::CalcSpendingDone(wylib::TCalcSpendingItem* item) {
 
 // The close of a test, reached by the last report, or at once by a test that started nothing.
 void TVelmorModel::CloseTest() {
-    SetPanel(TVelmorPanel::Status, "测速已完成。" + NoRouteSummary(FItems));
+    SetPanel(TVelmorPanel::Status, "测速已完成。" + NoRouteSummary(FItems) + FCurrentNote);
     SetEnabled(TVelmorAction::TestSpending, true);
     SetEnabled(TVelmorAction::EditConfig, true);
     SetEnabled(TVelmorAction::Chart, true);

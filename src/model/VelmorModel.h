@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ enum class TVelmorAction {
     CheckHijack,   // actCheckHijack, checkable: each test ends with the hijack check
     Chart,         // actChart, the last test's results as a bar chart
     ExportResults, // actExportResults, the table into a CSV file
+    IncludeFiltering, // actIncludeFiltering, checkable: one-click may write servers that filter content
+    IncludeEncrypted, // actIncludeEncrypted, checkable: one-click may write encrypted endpoints
     Count
 };
 inline constexpr int kVelmorActionCount = static_cast<int>(TVelmorAction::Count);
@@ -151,6 +154,11 @@ public:
     // Whether tests end with the hijack check: a hijacking server's time then reads "劫持",
     // after "没响应" in the sort order, and one-click never writes it.
     bool CheckHijack() const { return FCheckHijack; }
+    // Whether one-click may write servers the list marks as filtering content, and encrypted
+    // endpoints: off unless the user ticks them ([Config] IncludeFiltering, IncludeEncrypted).
+    // Set-DNS writes whatever the user selected either way.
+    bool IncludeFiltering() const { return FIncludeFiltering; }
+    bool IncludeEncrypted() const { return FIncludeEncrypted; }
     // The INI file the settings are kept in; null when none could be made.
     const TIniFile* IniFile() const { return FIniFile.get(); }
     bool AutoMode() const { return FAutoMode; }
@@ -175,9 +183,19 @@ public:
     void GetFastestDNS(std::vector<std::string>& out, int count) const;
     void ShowAvgTime();
 
+    // Adds the servers the machine's connections use now to the records before a test, marking
+    // a listed one Current and appending the others as rows of their own; a note for the status
+    // line (a stub resolver named, the servers unreadable) in note, else nothing.
+    using TCurrentServersReader = std::function<void(std::vector<TDNSItem>& items, std::string& note)>;
+
     // ---- test seam: state set directly, as a test needs it ----
-    // The records replaced and shown.
+    // The records replaced and shown. They are measured as given from then on: the machine's
+    // current servers are no longer read at a test's start (a test may mark records Current
+    // itself, or give its own reader), so a test never measures a server outside its bed.
     void SetItems(std::vector<TDNSItem> items);
+    // Each test's start, as after FormCreate, asks reader (null: nothing is added) and drops the
+    // rows the previous test appended.
+    void SetCurrentServersReader(TCurrentServersReader reader);
     // Used as given, not brought into the ranges (a test of what the engine does with them).
     void SetSettings(const TTestSettings& settings) { FSettings = settings; }
     // Destination port of the test's exchanges: 53; tests point it at their own responders.
@@ -196,6 +214,10 @@ private:
     void RestoreDNSDone(bool restored, const std::vector<std::string>& output);
     void actAutoSetExecute();
     void actCheckHijackExecute();
+    // A check item kept in the INI file under key: toggled, written, its mark sent.
+    void ToggleFlag(TVelmorAction action, const char* key, bool& value);
+    // The machine's current servers beside the list, for every test.
+    void AddCurrentServers();
     void actExportResultsExecute();
 
     void SetEnabled(TVelmorAction action, bool enabled);
@@ -218,6 +240,12 @@ private:
     std::array<bool, kVelmorActionCount> FEnabled{};
     TTestSettings FSettings;
     bool FCheckHijack = false;
+    bool FIncludeFiltering = false;
+    bool FIncludeEncrypted = false;
+    TCurrentServersReader FCurrentReader;
+    // The records of the list itself; those after it are current servers a test appended.
+    std::size_t FListCount = 0;
+    std::string FCurrentNote; // what the reader said of the last test's current servers
     std::unique_ptr<TIniFile> FIniFile;
     std::uint16_t FPort = 53;
     std::int32_t FRunningCount = 0;

@@ -30,6 +30,9 @@ std::string FastestCell(const TDNSItem& item, const TCellContext&) {
 std::string SlowestCell(const TDNSItem& item, const TCellContext&) {
     return SlowestText(item);
 }
+std::string CurrentCell(const TDNSItem& item, const TCellContext&) {
+    return CurrentText(item);
+}
 std::string HijackCell(const TDNSItem& item, const TCellContext&) {
     return HijackCheckText(item);
 }
@@ -95,6 +98,17 @@ const std::vector<TResultColumn>& ResultColumnTable() {
          FailCell,
          {"失败次数", "测速次数"},
          FailFields},
+        {TResultColumnId::Current,
+         "当前",
+         36,
+         TColumnOrder::Text,
+         {TTable::Window, TTable::Console, TTable::Report},
+         false,
+         false,
+         CurrentCell,
+         {},
+         nullptr,
+         true},
         {TResultColumnId::Hijack,
          "劫持检测",
          0,
@@ -114,11 +128,13 @@ const TResultColumn& ResultColumn(TResultColumnId id) {
     return ResultColumnTable().front(); // every id has its row
 }
 
-std::vector<const TResultColumn*> ResultColumns(TResultTable table, bool hijackChecked) {
+std::vector<const TResultColumn*> ResultColumns(TResultTable table, bool hijackChecked, bool currentMeasured) {
     std::vector<const TResultColumn*> out;
     for (const TResultColumn& column : ResultColumnTable()) {
         const bool inTable = std::find(column.Tables.begin(), column.Tables.end(), table) != column.Tables.end();
-        if (inTable && (hijackChecked || !column.HijackCheckOnly))
+        // The window's columns are fixed, and every test of the window measures the current servers.
+        const bool current = currentMeasured || table == TResultTable::Window || !column.CurrentOnly;
+        if (inTable && (hijackChecked || !column.HijackCheckOnly) && current)
             out.push_back(&column);
     }
     return out;

@@ -12,7 +12,7 @@
 #include <vector>
 
 // The columns code refers to by name; the table's order is that of ResultColumns.cpp.
-enum class TResultColumnId { Rank, Address, Location, Time, Fastest, Slowest, Failures, Hijack };
+enum class TResultColumnId { Rank, Address, Location, Time, Fastest, Slowest, Failures, Current, Hijack };
 
 // How a header click orders a column's texts (model/SortCompare.h).
 enum class TColumnOrder {
@@ -53,13 +53,18 @@ struct TResultColumn {
     // cell's text; empty: the column's own title and text.
     std::vector<const char*> CsvTitles = {};
     std::vector<std::string> (*CsvFields)(const std::string& text) = nullptr;
+    // Outside the window shown only when the test measured the servers the machine uses now
+    // beside the list (every test of the window does).
+    bool CurrentOnly = false;
 };
 
 // Every column, in the order the tables show them.
 const std::vector<TResultColumn>& ResultColumnTable();
 const TResultColumn& ResultColumn(TResultColumnId id);
-// The columns of one table; the hijack check's only when it ran.
-std::vector<const TResultColumn*> ResultColumns(TResultTable table, bool hijackChecked = false);
+// The columns of one table; the hijack check's only when it ran, the current servers' mark only
+// when they were measured.
+std::vector<const TResultColumn*> ResultColumns(TResultTable table, bool hijackChecked = false,
+                                                bool currentMeasured = false);
 // Where a column stands in columns; -1 when it is not there.
 int ColumnIndex(const std::vector<const TResultColumn*>& columns, TResultColumnId id);
 // A record's row in those columns.

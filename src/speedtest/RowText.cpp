@@ -44,6 +44,10 @@ std::string FailText(const wylib::TCalcSpendingItem& item, int testCount) {
     return buf;
 }
 
+std::string CurrentText(const TDNSItem& item) {
+    return item.Current ? kTextCurrent : "";
+}
+
 std::string ElapsedText(std::uint32_t elapsedMs) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02u:%02u.%03u", (elapsedMs / 60000u) % 60u, (elapsedMs / 1000u) % 60u,

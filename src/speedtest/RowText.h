@@ -26,6 +26,10 @@ std::string TimeText(const TDNSItem& item);
 std::string NoRouteSummary(const std::vector<TDNSItem>& items);
 // What the hijack check found: "劫持", "正常", or "未知" (not checked, or no usable answer).
 std::string HijackCheckText(const TDNSItem& item);
+// A server a connection of this machine uses now, measured beside the list as the baseline.
+inline constexpr const char* kTextCurrent = "当前";
+// "当前" for such a server, else empty.
+std::string CurrentText(const TDNSItem& item);
 // "%d/%d " (failures, attempts) once measured, else "...".
 std::string FailText(const wylib::TCalcSpendingItem& item, int testCount);
 // A failure text "1/3 " as its two numbers {"1", "3"}; any other text ("...") whole, beside an
