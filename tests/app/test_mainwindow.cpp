@@ -142,16 +142,18 @@ void TestMainWindow::showsEveryCandidateWaiting() {
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(w.findChild<QMenu*>("PopupMenu1")->actions(), QList<QAction*>{w.ui()->actSetDNS});
     const QList<QAction*> menu = w.ui()->mnuOperate->actions();
-    QCOMPARE(menu.size(), 10);
+    QCOMPARE(menu.size(), 12);
     QCOMPARE(menu[0], w.ui()->actEditConfig);
     QCOMPARE(menu[1], w.ui()->actCheckHijack);
-    QVERIFY(menu[2]->isSeparator() && menu[8]->isSeparator());
-    QCOMPARE(menu[3], w.ui()->actTestSpending);
-    QCOMPARE(menu[4], w.ui()->actChart);
-    QCOMPARE(menu[5], w.ui()->actExportResults);
-    QCOMPARE(menu[6], w.ui()->actSetDNS);
-    QCOMPARE(menu[7], w.ui()->actRestoreDNS);
-    QCOMPARE(menu[9], w.ui()->actAutoSet);
+    QCOMPARE(menu[2], w.ui()->actIncludeFiltering);
+    QCOMPARE(menu[3], w.ui()->actIncludeEncrypted);
+    QVERIFY(menu[4]->isSeparator() && menu[10]->isSeparator());
+    QCOMPARE(menu[5], w.ui()->actTestSpending);
+    QCOMPARE(menu[6], w.ui()->actChart);
+    QCOMPARE(menu[7], w.ui()->actExportResults);
+    QCOMPARE(menu[8], w.ui()->actSetDNS);
+    QCOMPARE(menu[9], w.ui()->actRestoreDNS);
+    QCOMPARE(menu[11], w.ui()->actAutoSet);
     // Nothing measured yet, so nothing to chart or export.
     QCOMPARE(w.ui()->actChart->text(), QStringLiteral("结果图表(&G)…"));
     QVERIFY(!w.ui()->actChart->isEnabled());
@@ -424,8 +426,9 @@ void TestMainWindow::exportSavesTheTableAsShown() {
     TfrmVelmor w;
     EndAnEmptyTest(w);
     QVERIFY(w.ui()->actExportResults->isEnabled());
-    w.Model().SetItems(
-        {Measured("10.0.0.1", 30), Measured("10.0.0.2", 12.3456), Measured("10.0.0.3", 0, wylib::tsNoResponse)});
+    TDNSItem current = Measured("10.0.0.1", 30);
+    current.Current = true;
+    w.Model().SetItems({current, Measured("10.0.0.2", 12.3456), Measured("10.0.0.3", 0, wylib::tsNoResponse)});
     w.ui()->lvInfos->sortItems(0, Qt::DescendingOrder);
     w.Model().ColumnClick(2);
     const QString path = dir.filePath(QStringLiteral("导出.csv"));
@@ -443,10 +446,10 @@ void TestMainWindow::exportSavesTheTableAsShown() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF"
-                                        "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数\r\n"
-                                        "10.0.0.2,测试,12.35,0,3\r\n"
-                                        "10.0.0.1,测试,30.00,0,3\r\n"
-                                        "10.0.0.3,测试,没响应,3,3\r\n"));
+                                        "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数,当前\r\n"
+                                        "10.0.0.2,测试,12.35,0,3,\r\n"
+                                        "10.0.0.1,测试,30.00,0,3,当前\r\n"
+                                        "10.0.0.3,测试,没响应,3,3,\r\n"));
     // The whole path in a box, where the status line would cut it.
     QCOMPARE(boxes.Boxes.size(), size_t(1));
     QCOMPARE(boxes.Boxes[0].Caption, std::string("信息"));

@@ -20,8 +20,10 @@ using testsupport::XPathValue;
 
 namespace {
 
-TDNSItem Item(const char* address, const char* location, std::uint8_t state, double avg, int fails) {
+TDNSItem Item(const char* address, const char* location, std::uint8_t state, double avg, int fails,
+              bool current = false) {
     TDNSItem i;
+    i.Current = current;
     i.Address = address;
     i.Location = location;
     i.State = state;
@@ -31,7 +33,7 @@ TDNSItem Item(const char* address, const char* location, std::uint8_t state, dou
 }
 
 TRowTexts Row(const TDNSItem& item, int testCount) {
-    return {item.Address, item.Location, TimeText(item), FailText(item, testCount)};
+    return {item.Address, item.Location, TimeText(item), FailText(item, testCount), CurrentText(item)};
 }
 
 // Under a locale with a decimal comma, as many desktops run the window; restored afterwards.
@@ -56,17 +58,17 @@ std::vector<TRowTexts> SmallTable() {
     return {
         Row(Item("223.5.5.5", "浙江杭州 阿里", wylib::tsDone, 12.3456, 0), 3),
         Row(Item("1.2.4.8", "北京,中国 \"SDNS\"", wylib::tsDone, 1234.5, 1), 3),
-        Row(Item("8.8.8.8", " 美国", wylib::tsNoResponse, 0, 3), 3),
+        Row(Item("8.8.8.8", " 美国", wylib::tsNoResponse, 0, 3, true), 3),
         Row(Item("9.9.9.9", "=HYPERLINK(\"x\")", wylib::tsWaiting, 0, 0), 3),
     };
 }
 
 const char kSmallTableCsv[] = "\xEF\xBB\xBF"
-                              "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数\r\n"
-                              "223.5.5.5,浙江杭州 阿里,12.35,0,3\r\n"
-                              "1.2.4.8,\"北京,中国 \"\"SDNS\"\"\",1234.50,1,3\r\n"
-                              "8.8.8.8, 美国,没响应,3,3\r\n"
-                              "9.9.9.9,\"'=HYPERLINK(\"\"x\"\")\",待测速,...,\r\n";
+                              "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数,当前\r\n"
+                              "223.5.5.5,浙江杭州 阿里,12.35,0,3,\r\n"
+                              "1.2.4.8,\"北京,中国 \"\"SDNS\"\"\",1234.50,1,3,\r\n"
+                              "8.8.8.8, 美国,没响应,3,3,当前\r\n"
+                              "9.9.9.9,\"'=HYPERLINK(\"\"x\"\")\",待测速,...,,\r\n";
 
 } // namespace
 
@@ -105,7 +107,7 @@ TEST(ResultCsv, FieldQuoting) {
 
 TEST(ResultCsv, EmptyTableIsTheHeaderAlone) {
     EXPECT_EQ(ResultTableCsv({}), "\xEF\xBB\xBF"
-                                  "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数\r\n");
+                                  "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数,当前\r\n");
 }
 
 TEST(ResultCsv, FurtherColumnsFollowTheFailures) {
@@ -120,6 +122,12 @@ TEST(ResultCsv, FurtherColumnsFollowTheFailures) {
               "10.0.0.1,甲,5.00,1,3,正常\r\n"
               "10.0.0.2,乙,劫持,0,3,劫持\r\n"
               "10.0.0.3,丙,没响应,3,3,未知\r\n");
+    // With the servers in use measured, their mark comes before the hijack check's verdict.
+    const std::vector<TRowTexts> marked = {{"10.0.0.1", "甲", "   5.00", "1/3 ", "当前", "正常"}};
+    EXPECT_EQ(ResultTableCsv(ResultColumns(TResultTable::Console, true, true), marked),
+              "\xEF\xBB\xBF"
+              "DNS地址,所在地,响应时间(毫秒),失败次数,测速次数,当前,劫持检测\r\n"
+              "10.0.0.1,甲,5.00,1,3,当前,正常\r\n");
 }
 
 #ifdef LUMARO_SSCONVERT

@@ -101,7 +101,7 @@ TEST_F(VelmorModel, ANewWindowShowsEveryCandidateWaiting) {
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(FView.Rows.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(FView.Rows[i], (TRowTexts{expected[i].Address, expected[i].Location, "待测速", "..."}));
+        EXPECT_EQ(FView.Rows[i], (TRowTexts{expected[i].Address, expected[i].Location, "待测速", "...", ""}));
     }
     EXPECT_EQ(FModel.Rows(), FView.Rows);
     EXPECT_EQ(FView.Panel(TVelmorPanel::ItemCount), std::to_string(expected.size()));
@@ -157,7 +157,7 @@ TEST_F(VelmorModel, HeaderClicksSortAndASecondClickReverses) {
     late.State = wylib::tsDone;
     late.AvgTime = 1.5;
     FModel.UpdateItemRow(late);
-    EXPECT_EQ(FView.Rows[2], (TRowTexts{"10.0.0.11", "测试", "   1.50", "0/3 "}));
+    EXPECT_EQ(FView.Rows[2], (TRowTexts{"10.0.0.11", "测试", "   1.50", "0/3 ", ""}));
     EXPECT_EQ(FModel.Rows()[3], FView.Rows[2]);
 }
 
@@ -695,7 +695,7 @@ TEST_F(VelmorModel, ExportWritesTheTableAsShownOnceATestHasEnded) {
     EXPECT_EQ(csv, ResultTableCsv(FView.Rows));
     EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(csv.find("\r\n127.0.9.13,测试,"), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\r\n127.0.9.12,测试,没响应,1,1\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n127.0.9.12,测试,没响应,1,1,\r\n"), std::string::npos) << csv;
     EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "结果已导出到 " + FView.ExportPath);
 
     // Cancelled: nothing written; a file that cannot be written: an error naming it.
