@@ -7,6 +7,7 @@
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/DnsBackup.h"
 #include "netconfig/Connections.h"
+#include "netconfig/CurrentDNS.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
 #include "speedtest/RowText.h"
@@ -36,6 +37,8 @@ void TVelmorModel::FormCreate() {
         FIniFile.reset();
     }
     LoadConfig();
+    // Every test of the window measures the servers the machine uses now beside the list.
+    FCurrentReader = AddMachineCurrentServers;
     FSortColumn = -1;
     FSortDesc = false;
     for (int i = 0; i < kVelmorActionCount; ++i)
@@ -148,7 +151,6 @@ std::vector<TDNSItem> TVelmorModel::SelectedRecords() const {
 
 void TVelmorModel::LoadCandidates() {
     ParseCandidates(CandidateListText(), FItems);
-    FListCount = FItems.size();
     RefreshItemList();
 }
 
@@ -180,7 +182,6 @@ void TVelmorModel::UpdateItemRow(const TDNSItem& item) {
 
 void TVelmorModel::SetItems(std::vector<TDNSItem> items) {
     FItems = std::move(items);
-    FListCount = FItems.size();
     FCurrentReader = nullptr;
     RefreshItemList();
 }
@@ -195,11 +196,16 @@ void TVelmorModel::AddCurrentServers() {
         return;
     // The servers in use may have changed since the last test (one-click wrote new ones): the
     // baseline is read anew each time, the list's rows as the list has them.
-    if (FItems.size() > FListCount)
-        FItems.resize(FListCount);
+    std::erase_if(FItems, [](const TDNSItem& item) { return !item.Listed; });
     for (TDNSItem& item : FItems)
         item.Current = false;
-    FCurrentReader(FItems, FCurrentNote);
+    std::vector<std::string> notes;
+    std::string error;
+    // Unreadable servers leave the test to the list; the status line says why there is no baseline.
+    if (!FCurrentReader(FItems, notes, error))
+        notes = {error + "。"};
+    for (const std::string& note : notes)
+        FCurrentNote += (FCurrentNote.empty() ? "" : " ") + note;
 }
 
 void TVelmorModel::FlashTimer() {
@@ -363,7 +369,9 @@ void TVelmorModel::CalcSpendingDone(wylib::TCalcSpendingItem* item) {
 
 // The close of a test, reached by the last report, or at once by a test that started nothing.
 void TVelmorModel::CloseTest() {
-    SetPanel(TVelmorPanel::Status, "测速已完成。" + NoRouteSummary(FItems) + FCurrentNote);
+    const std::string noRoute = NoRouteSummary(FItems);
+    SetPanel(TVelmorPanel::Status, "测速已完成。" + noRoute + (noRoute.empty() || FCurrentNote.empty() ? "" : " ") +
+                                       FCurrentNote);
     SetEnabled(TVelmorAction::TestSpending, true);
     SetEnabled(TVelmorAction::EditConfig, true);
     SetEnabled(TVelmorAction::Chart, true);
@@ -388,10 +396,16 @@ void TVelmorModel::GetFastestDNS(std::vector<std::string>& out, int count) const
     rows.reserve(FRows.size());
     for (const TRowTexts& row : FRows)
         rows.emplace_back(row[address], row[time]);
-    // The hijack check cannot change during a test, so it is the one this test ran with.
+    RankFastest(PickableRows(FItems, rows, PickOptions()), out, count);
+}
+
+TPickOptions TVelmorModel::PickOptions() const {
+    // The checks cannot change during a test, so they are the ones this test ran with.
     TPickOptions pick;
     pick.HijackChecked = FCheckHijack;
-    RankFastest(PickableRows(FItems, rows, pick), out, count);
+    pick.IncludeFiltering = FIncludeFiltering;
+    pick.IncludeEncrypted = FIncludeEncrypted;
+    return pick;
 }
 
 // ---- from results to settings ----
@@ -425,7 +439,7 @@ void TVelmorModel::AutoSetCompletion() {
     std::vector<std::string> addresses;
     GetFastestDNS(addresses, 10);
     if (addresses.empty()) {
-        FView.ShowInfo(NothingToWriteText(FItems, FCheckHijack));
+        FView.ShowInfo(NothingToWriteText(FItems, PickOptions()));
         EndAutoSet();
         return;
     }
@@ -440,11 +454,15 @@ void TVelmorModel::AutoSetCompletion() {
         return;
     }
     SetPanel(TVelmorPanel::Status, "正在向网络连接写入DNS配置。");
+    // Read before the write: afterwards the servers in use are the ones just written.
+    const std::string baseline = BaselineComparisonText(FItems, addresses);
     const bool stopped = FView.RunSetDNSProccess(connections, addresses);
     const std::string report = TApplyProgress::TakeLatestReport();
     EndAutoSet();
     if (!stopped)
-        FView.ShowInfo(WithReport("自动设置完成。\n你可以更流畅的浏览网页了。", report));
+        FView.ShowInfo(WithReport("自动设置完成。\n" + (baseline.empty() ? std::string() : baseline + "\n") +
+                                      "你可以更流畅的浏览网页了。",
+                                  report));
 }
 
 // Connections come from the system, which may be unreachable (NetworkManager stopped): that is

@@ -20,6 +20,7 @@
 class TIniFile;
 
 class TSpendingGuard;
+struct TPickOptions;
 
 // The window's actions. New ones go at the end, before Count.
 enum class TVelmorAction {
@@ -178,15 +179,21 @@ public:
     void LoadConfig();
     // One-click: the end of the test when AutoMode() is set.
     void AutoSetCompletion();
-    // Up to count addresses of the answering rows, fastest first, by the time texts shown; with
-    // the hijack check only those it proved honest (Pickable).
+    // Up to count write targets of the answering rows, fastest first, by the time texts shown;
+    // only those one-click may pick (Pickable): with the hijack check those it proved honest,
+    // filtering and encrypted servers only when their check items are on, and never a current
+    // server the list does not carry.
     void GetFastestDNS(std::vector<std::string>& out, int count) const;
+    // What one-click may pick in this test, from the check items.
+    TPickOptions PickOptions() const;
     void ShowAvgTime();
 
     // Adds the servers the machine's connections use now to the records before a test, marking
-    // a listed one Current and appending the others as rows of their own; a note for the status
-    // line (a stub resolver named, the servers unreadable) in note, else nothing.
-    using TCurrentServersReader = std::function<void(std::vector<TDNSItem>& items, std::string& note)>;
+    // a listed one Current and appending the others as rows of their own (not Listed), with what
+    // the user should know of the reading in notes; false with the reason when they could not be
+    // read (AddMachineCurrentServers of netconfig/CurrentDNS.h).
+    using TCurrentServersReader =
+        std::function<bool(std::vector<TDNSItem>& items, std::vector<std::string>& notes, std::string& error)>;
 
     // ---- test seam: state set directly, as a test needs it ----
     // The records replaced and shown. They are measured as given from then on: the machine's
@@ -243,8 +250,6 @@ private:
     bool FIncludeFiltering = false;
     bool FIncludeEncrypted = false;
     TCurrentServersReader FCurrentReader;
-    // The records of the list itself; those after it are current servers a test appended.
-    std::size_t FListCount = 0;
     std::string FCurrentNote; // what the reader said of the last test's current servers
     std::unique_ptr<TIniFile> FIniFile;
     std::uint16_t FPort = 53;
