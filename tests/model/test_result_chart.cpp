@@ -1,6 +1,7 @@
 // The chart of a finished test without any toolkit: which servers get a bar and in what order,
 // their labels, spread marks, failures and hijack marks, the axis, the line below; and the HTML
 // report drawn from it, read back as XML.
+#include "model/ChartLayout.h"
 #include "model/ResultChart.h"
 #include "model/ResultReport.h"
 
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 using testsupport::XPathCount;
 using testsupport::XPathValue;
@@ -24,6 +26,7 @@ struct TRecordPlan {
     std::vector<std::int64_t> TimesUs; // answered attempts
     int Failures = 0;
     THijack Hijack = THijack::Unchecked;
+    bool Current = false; // a server a connection uses now
 };
 
 TDNSItem Record(const TRecordPlan& plan) {
@@ -34,6 +37,7 @@ TDNSItem Record(const TRecordPlan& plan) {
     item.TimesUs = plan.TimesUs;
     item.FailCount = plan.Failures;
     item.Hijack = plan.Hijack;
+    item.Current = plan.Current;
     double sum = 0;
     for (std::int64_t t : plan.TimesUs)
         sum += static_cast<double>(t);
@@ -171,6 +175,53 @@ TEST(ResultChart, WithNobodyAnsweringItSaysSoInsteadOfAnEmptyAxis) {
     const TResultChart one = MakeResultChart(Records({{"10.0.0.1", "", wylib::tsDone, {5000}}}));
     EXPECT_EQ(one.AxisTitle, "响应时间(毫秒)");
     EXPECT_FALSE(one.TickTexts.empty());
+}
+
+// The servers in use are the baseline: each keeps its bar however slow, drawn green (red still for
+// a hijacker) with its mark after the time, and the line below counts them.
+TEST(ResultChart, TheServersInUseKeepTheirBarAndShowGreen) {
+    std::vector<TRecordPlan> plans = kBed;
+    plans.push_back({"192.0.2.53", "当前 (有线连接 1)", wylib::tsDone, {90000}, 0, THijack::Unchecked, true});
+    plans.push_back({"192.0.2.54", "当前 (有线连接 1)", wylib::tsDone, {95000}, 0, THijack::Hijacking, true});
+    plans.push_back({"192.0.2.55", "当前 (有线连接 1)", wylib::tsNoResponse, {}, 3, THijack::Unchecked, true});
+    plans[2].Current = true; // 10.0.0.3, the fastest: listed and in use
+    const struct {
+        int Limit;
+        std::vector<std::string> Labels;
+        std::string Summary;
+    } cases[] = {
+        {2,
+         {"快 10.0.0.3", "同样快 10.0.0.6", "当前 (有线连接 1) 192.0.2.53", "当前 (有线连接 1) 192.0.2.54"},
+         "图中为最快的 2 个和本机正在使用的 2 个，共 6 个服务器有响应，2 个没有响应，1 个劫持(红色)，2 "
+         "个是本机正在使用的DNS(绿色)。"},
+        {0,
+         {"快 10.0.0.3", "同样快 10.0.0.6", "10.0.0.4", "慢 10.0.0.1", "当前 (有线连接 1) 192.0.2.53",
+          "当前 (有线连接 1) 192.0.2.54"},
+         "6 个服务器有响应，2 个没有响应，1 个劫持(红色)，2 个是本机正在使用的DNS(绿色)。"},
+    };
+    for (const auto& c : cases) {
+        const TResultChart chart = MakeResultChart(Records(plans), c.Limit);
+        EXPECT_EQ(Labels(chart), c.Labels) << c.Limit;
+        EXPECT_EQ(chart.Summary, c.Summary) << c.Limit;
+        std::map<std::string, const TChartBar*> bars;
+        for (const TChartBar& bar : chart.Bars)
+            bars[bar.Address] = &bar;
+        ASSERT_TRUE(bars.count("10.0.0.3") && bars.count("10.0.0.6") && bars.count("192.0.2.54"));
+        EXPECT_EQ(bars["10.0.0.3"]->Note, "5.00  1/3  当前");
+        EXPECT_EQ(ChartBarColor(*bars["10.0.0.3"]), kChartCurrentColor);
+        EXPECT_EQ(ChartBarColor(*bars["10.0.0.6"]), kChartBarColor);
+        EXPECT_EQ(ChartBarColor(*bars["192.0.2.54"]), kChartHijackColor);
+        EXPECT_EQ(bars["192.0.2.54"]->Note, "95.00  劫持  当前");
+
+        // Both chart dialogs paint the layout: the bar of a server in use is a green fill.
+        const TChartLayout layout = LayoutResultChart(chart, 16, [](const std::string& t) {
+            return static_cast<int>(t.size()) * 8;
+        });
+        int green = 0;
+        for (const TChartShape& shape : layout.Shapes)
+            green += shape.Kind == TChartShapeKind::Fill && shape.Color == kChartCurrentColor;
+        EXPECT_EQ(green, 2) << c.Limit;
+    }
 }
 
 TEST(ResultReport, MarkupCharactersBecomeReferences) {
@@ -340,4 +391,31 @@ TEST_F(ResultReportPage, ThePageFitsAPhoneAndTheQueriedNameIsAParameter) {
     EXPECT_EQ(XPathCount(FPath, "count(//table[@class='params']//tr[td[1] = '测速查询的域名'][td[2] = '" +
                                     std::string(QueryHostName) + "'])"),
               1);
+}
+
+// The servers in use stand in the table marked 当前 with their rows highlighted, green in the
+// chart, and the legend says what that means; a test without them keeps its table as it was.
+TEST_F(ResultReportPage, TheServersInUseAreMarkedInTheTableAndTheChart) {
+    std::vector<TRecordPlan> plans = kBed;
+    plans[0].Current = true; // 10.0.0.1, listed and in use
+    plans.push_back({"192.0.2.53", "当前 (有线连接 1)", wylib::tsDone, {8000}, 0, THijack::Unchecked, true});
+    TReportInfo info;
+    Write(Records(plans), info);
+    const std::string table = "//table[@class='results']";
+    EXPECT_EQ(XPathCount(FPath, "count(" + table + "/thead/tr/th[. = '当前'])"), 1);
+    EXPECT_EQ(XPathCount(FPath, "count(" + table + "/tbody/tr[@class='current'])"), 2);
+    for (const char* address : {"10.0.0.1", "192.0.2.53"}) {
+        const std::string row = table + "/tbody/tr[td[2]='" + address + "']";
+        EXPECT_EQ(XPathValue(FPath, "string(" + row + "/@class)"), "current") << address;
+        EXPECT_EQ(XPathCount(FPath, "count(" + row + "/td[. = '当前'])"), 1) << address;
+        EXPECT_EQ(XPathValue(FPath, "string(//svg//g[text[contains(., '" + std::string(address) + "')]]/rect/@fill)"),
+                  "#2e9e4a")
+            << address;
+    }
+    EXPECT_EQ(XPathValue(FPath, "string(//svg//g[text[contains(., '10.0.0.3')]]/rect/@fill)"), "#3b78c4");
+    EXPECT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li[starts-with(., '当前：')])"), 1);
+
+    Write(Records(kBed), info);
+    EXPECT_EQ(XPathCount(FPath, "count(" + table + "/thead/tr/th[. = '当前'])"), 0);
+    EXPECT_EQ(XPathCount(FPath, "count(//ul[@class='legend']/li[starts-with(., '当前：')])"), 0);
 }
