@@ -125,8 +125,8 @@ std::string ChartSvg(const TResultChart& chart) {
         svg += "<g>";
         svg += Text(plotLeft - kGapPx, baseline, "end", bar.Label);
         svg += "<rect x=\"" + Px(plotLeft) + "\" y=\"" + Px(middle - kBarPx / 2) + "\" width=\"" +
-               Px(x(bar.Mean) - plotLeft) + "\" height=\"" + Px(kBarPx) + "\" fill=\"" +
-               Color(ChartBarColor(bar)) + "\"/>";
+               Px(x(bar.Mean) - plotLeft) + "\" height=\"" + Px(kBarPx) + "\" fill=\"" + Color(ChartBarColor(bar)) +
+               "\"/>";
         if (bar.HasSpread) {
             const double lo = x(bar.Min), hi = x(bar.Max), cap = kBarPx / 2 - 1;
             svg += Line(lo, middle, hi, middle, kChartSpreadColor, 1.5);

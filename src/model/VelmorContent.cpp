@@ -29,9 +29,9 @@ const std::vector<TMenuEntry>& VelmorMainMenu() {
         {"mnuOperate",
          "操作(&F)",
          {TVelmorAction::EditConfig, TVelmorAction::CheckHijack, TVelmorAction::IncludeFiltering,
-          TVelmorAction::IncludeEncrypted, kMenuSeparator, TVelmorAction::TestSpending,
-          TVelmorAction::Chart, TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS,
-          kMenuSeparator, TVelmorAction::AutoSet}},
+          TVelmorAction::IncludeEncrypted, kMenuSeparator, TVelmorAction::TestSpending, TVelmorAction::Chart,
+          TVelmorAction::ExportResults, TVelmorAction::SetDNS, TVelmorAction::RestoreDNS, kMenuSeparator,
+          TVelmorAction::AutoSet}},
         {"mnuHelp", "帮助(&H)", {TVelmorAction::Help, TVelmorAction::About}},
     };
     return menus;

@@ -370,8 +370,8 @@ void TVelmorModel::CalcSpendingDone(wylib::TCalcSpendingItem* item) {
 // The close of a test, reached by the last report, or at once by a test that started nothing.
 void TVelmorModel::CloseTest() {
     const std::string noRoute = NoRouteSummary(FItems);
-    SetPanel(TVelmorPanel::Status, "测速已完成。" + noRoute + (noRoute.empty() || FCurrentNote.empty() ? "" : " ") +
-                                       FCurrentNote);
+    SetPanel(TVelmorPanel::Status,
+             "测速已完成。" + noRoute + (noRoute.empty() || FCurrentNote.empty() ? "" : " ") + FCurrentNote);
     SetEnabled(TVelmorAction::TestSpending, true);
     SetEnabled(TVelmorAction::EditConfig, true);
     SetEnabled(TVelmorAction::Chart, true);

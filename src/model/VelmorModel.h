@@ -24,16 +24,16 @@ struct TPickOptions;
 
 // The window's actions. New ones go at the end, before Count.
 enum class TVelmorAction {
-    EditConfig,    // actEditConfig, the parameters dialog
-    TestSpending,  // actTestSpending, the speed test
-    SetDNS,        // actSetDNS, the selected rows into connections the user checks
-    RestoreDNS,    // actRestoreDNS, the settings from before our changes
-    AutoSet,       // actAutoSet, one-click (btnAutoSet, Enter)
-    About,         // actAbout
-    Help,          // actHelp
-    CheckHijack,   // actCheckHijack, checkable: each test ends with the hijack check
-    Chart,         // actChart, the last test's results as a bar chart
-    ExportResults, // actExportResults, the table into a CSV file
+    EditConfig,       // actEditConfig, the parameters dialog
+    TestSpending,     // actTestSpending, the speed test
+    SetDNS,           // actSetDNS, the selected rows into connections the user checks
+    RestoreDNS,       // actRestoreDNS, the settings from before our changes
+    AutoSet,          // actAutoSet, one-click (btnAutoSet, Enter)
+    About,            // actAbout
+    Help,             // actHelp
+    CheckHijack,      // actCheckHijack, checkable: each test ends with the hijack check
+    Chart,            // actChart, the last test's results as a bar chart
+    ExportResults,    // actExportResults, the table into a CSV file
     IncludeFiltering, // actIncludeFiltering, checkable: one-click may write servers that filter content
     IncludeEncrypted, // actIncludeEncrypted, checkable: one-click may write encrypted endpoints
     Count

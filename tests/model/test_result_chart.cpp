@@ -214,9 +214,8 @@ TEST(ResultChart, TheServersInUseKeepTheirBarAndShowGreen) {
         EXPECT_EQ(bars["192.0.2.54"]->Note, "95.00  劫持  当前");
 
         // Both chart dialogs paint the layout: the bar of a server in use is a green fill.
-        const TChartLayout layout = LayoutResultChart(chart, 16, [](const std::string& t) {
-            return static_cast<int>(t.size()) * 8;
-        });
+        const TChartLayout layout =
+            LayoutResultChart(chart, 16, [](const std::string& t) { return static_cast<int>(t.size()) * 8; });
         int green = 0;
         for (const TChartShape& shape : layout.Shapes)
             green += shape.Kind == TChartShapeKind::Fill && shape.Color == kChartCurrentColor;

@@ -7,6 +7,8 @@
 #include "candidates/Hideinfo.h"
 #include "model/Config.h"
 #include "model/ResultChart.h"
+#include "model/ResultReport.h"
+#include "netconfig/CurrentDNS.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
 #include "wylib/Wystring.h"
@@ -16,6 +18,7 @@
 #include "support/FakeVelmorView.h"
 #include "support/LoopbackBed.h"
 #include "support/TempDir.h"
+#include "support/XmlCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -710,4 +713,264 @@ TEST_F(VelmorModel, ExportWritesTheTableAsShownOnceATestHasEnded) {
     EXPECT_TRUE(FView.Boxes[0].Error);
     EXPECT_NE(FView.Boxes[0].Text.find(FView.ExportPath), std::string::npos) << FView.Boxes[0].Text;
     EXPECT_EQ(std::count(FView.Dialogs.begin(), FView.Dialogs.end(), "Export"), 3);
+}
+
+// ---- what one-click may write, and the servers in use as the baseline ----
+
+struct TFlagCase {
+    TVelmorAction Action;
+    const char* Key;
+    bool (TVelmorModel::*Value)() const;
+};
+
+class OneClickCheckItem : public VelmorModel, public testing::WithParamInterface<TFlagCase> {};
+
+TEST_P(OneClickCheckItem, IsOffUntilTurnedOnAndKeptInTheIniFile) {
+    const TFlagCase& c = GetParam();
+    EXPECT_FALSE((FModel.*c.Value)());
+    EXPECT_FALSE(FView.IsChecked(c.Action));
+    EXPECT_TRUE(FView.IsEnabled(c.Action));
+    FModel.Execute(c.Action);
+    EXPECT_TRUE((FModel.*c.Value)());
+    EXPECT_TRUE(FView.IsChecked(c.Action));
+    EXPECT_EQ(ReadFile(Ini()), std::string("[Config]\n") + c.Key + "=1\n");
+    {
+        TFakeVelmorView view;
+        TVelmorModel model(view);
+        model.FormCreate();
+        EXPECT_TRUE((model.*c.Value)());
+        EXPECT_TRUE(view.IsChecked(c.Action));
+        EXPECT_FALSE(model.CheckHijack()); // each item is its own
+    }
+    FModel.Execute(c.Action);
+    EXPECT_FALSE((FModel.*c.Value)());
+    EXPECT_EQ(ReadFile(Ini()), std::string("[Config]\n") + c.Key + "=0\n");
+
+    // What one-click may write cannot change while its test runs.
+    testbed::TLoopbackBed bed({{"127.0.9.31", TBehaviour::Answer, 20}});
+    TTestSettings settings;
+    settings.TimeOut = 500;
+    settings.TestCount = 1;
+    UseBed(bed, settings);
+    FModel.Execute(TVelmorAction::TestSpending);
+    EXPECT_FALSE(FView.IsEnabled(c.Action));
+    FModel.Execute(c.Action);
+    EXPECT_FALSE((FModel.*c.Value)());
+    ASSERT_TRUE(RunUntil([&] { return FModel.RunningCount() == 0; }));
+    EXPECT_TRUE(FView.IsEnabled(c.Action));
+    EXPECT_TRUE(FView.Boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, OneClickCheckItem,
+    testing::Values(TFlagCase{TVelmorAction::IncludeFiltering, "IncludeFiltering", &TVelmorModel::IncludeFiltering},
+                    TFlagCase{TVelmorAction::IncludeEncrypted, "IncludeEncrypted", &TVelmorModel::IncludeEncrypted}));
+
+TEST_F(VelmorModel, AFailedWriteOfAOneClickCheckItemLeavesItAsItWas) {
+    std::ofstream(FDir.File("blocker")) << "x";
+    const std::string ini = FDir.File("blocker") + "/lumarodns.ini";
+    setenv("LUMARO_CONFIG", ini.c_str(), 1);
+    TFakeVelmorView view;
+    TVelmorModel model(view);
+    model.FormCreate();
+    view.Checked[static_cast<int>(TVelmorAction::IncludeFiltering)] = true; // as a toolkit ticks it on a click
+    model.Execute(TVelmorAction::IncludeFiltering);
+    EXPECT_FALSE(model.IncludeFiltering());
+    EXPECT_FALSE(view.IsChecked(TVelmorAction::IncludeFiltering));
+    ASSERT_EQ(view.Boxes.size(), 1u);
+    EXPECT_EQ(view.Boxes[0].Text, "无法写入配置文件：\n" + ini);
+}
+
+// The server that filters content answers first by design, the others after a delay: one-click
+// leaves it out until the user ticks its check item, and Set-DNS writes it whenever it is selected.
+TEST_F(VelmorModel, OneClickWritesAFilteringServerOnlyWithItsCheckItem) {
+    TFakeNmcli nm;
+    testbed::TLoopbackBed bed({{"127.0.9.41", TBehaviour::Answer, 0},
+                               {"127.0.9.42", TBehaviour::Answer, 40},
+                               {"127.0.9.43", TBehaviour::Answer, 80}});
+    TTestSettings settings;
+    settings.TimeOut = 1000;
+    settings.TestCount = 1;
+    UseBed(bed, settings);
+    std::vector<TDNSItem> items = FModel.Items();
+    items[0].Filtering = true;
+    FModel.SetItems(items);
+
+    const struct {
+        bool Checked;
+        std::vector<std::string> Written;
+    } runs[] = {
+        {false, {"127.0.9.42", "127.0.9.43"}},
+        {true, {"127.0.9.41", "127.0.9.42", "127.0.9.43"}},
+    };
+    for (const auto& run : runs) {
+        if (FModel.IncludeFiltering() != run.Checked)
+            FModel.Execute(TVelmorAction::IncludeFiltering);
+        FView.Boxes.clear();
+        FModel.Execute(TVelmorAction::AutoSet);
+        ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
+        EXPECT_EQ(FView.ProccessAddresses, run.Written) << run.Checked;
+        ASSERT_EQ(FView.Boxes.size(), 1u);
+        EXPECT_EQ(FView.Boxes[0].Text, "自动设置完成。\n你可以更流畅的浏览网页了。");
+    }
+
+    // By hand the user's choice is written, check item or not.
+    FModel.Execute(TVelmorAction::IncludeFiltering);
+    ASSERT_FALSE(FModel.IncludeFiltering());
+    FView.Selected.assign(FView.Rows.size(), false);
+    for (std::size_t i = 0; i < FView.Rows.size(); ++i)
+        FView.Selected[i] = FView.Rows[i][0] == "127.0.9.41";
+    FModel.SelectionChanged(true);
+    FModel.Execute(TVelmorAction::SetDNS);
+    EXPECT_EQ(FView.SetDNSAddresses, std::vector<std::string>{"127.0.9.41"});
+}
+
+// Only an answering server that filters: one-click says why it writes nothing.
+TEST_F(VelmorModel, OneClickSaysWhyWhenOnlyServersItLeavesOutAnswered) {
+    TFakeNmcli nm;
+    TDNSItem filtering = Record("192.0.2.1", wylib::tsDone, 5);
+    filtering.Filtering = true;
+    FModel.SetItems({filtering, Record("192.0.2.2", wylib::tsNoResponse, 0, 3)});
+    FModel.SetAutoMode(true);
+    FModel.AutoSetCompletion();
+    EXPECT_TRUE(FView.Dialogs.empty());
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_EQ(FView.Boxes[0].Text, kTextOnlyLeftOut);
+}
+
+// An encrypted endpoint measured fastest: one-click writes it, as the writer's target (the address
+// to reach it and the endpoint), only once the user ticks its check item.
+TEST_F(VelmorModel, OneClickWritesAnEncryptedEndpointOnlyWithItsCheckItem) {
+    TFakeNmcli nm;
+    TDNSItem endpoint = Record("tls://dns.example.test", wylib::tsDone, 3);
+    endpoint.Protocol = TDnsProtocol::Tls;
+    endpoint.Host = "dns.example.test";
+    endpoint.EndpointPort = 853;
+    endpoint.ReachAddress = "192.0.2.53";
+    const std::vector<TDNSItem> records = {Record("192.0.2.1", wylib::tsDone, 20), endpoint,
+                                           Record("192.0.2.2", wylib::tsDone, 10)};
+    const struct {
+        bool Checked;
+        std::vector<std::string> Written;
+    } runs[] = {
+        {false, {"192.0.2.2", "192.0.2.1"}},
+        {true, {"192.0.2.53#tls://dns.example.test", "192.0.2.2", "192.0.2.1"}},
+    };
+    for (const auto& run : runs) {
+        if (FModel.IncludeEncrypted() != run.Checked)
+            FModel.Execute(TVelmorAction::IncludeEncrypted);
+        FModel.SetItems(records);
+        FModel.SetAutoMode(true);
+        FModel.AutoSetCompletion();
+        EXPECT_EQ(FView.ProccessAddresses, run.Written) << run.Checked;
+    }
+}
+
+// The servers the connections use now, read at each test's start: a listed one is marked in its
+// own row, another is a row of its own, measured like the list; one-click compares with them but
+// never writes a server the list lacks, and the export and the report carry the mark.
+TEST_F(VelmorModel, EveryTestMeasuresTheServersInUseBesideTheList) {
+    TFakeNmcli nm;
+    testbed::TLoopbackBed bed({{"127.0.9.51", TBehaviour::Answer, 60},
+                               {"127.0.9.52", TBehaviour::Answer, 0},
+                               {"127.0.9.53", TBehaviour::Answer, 30}});
+    TTestSettings settings;
+    settings.TimeOut = 1000;
+    settings.TestCount = 1;
+    FModel.SetItems({Record("127.0.9.51"), Record("127.0.9.53")});
+    FModel.SetPort(bed.Port());
+    FModel.SetSettings(settings);
+    int reads = 0;
+    FModel.SetCurrentServersReader([&](std::vector<TDNSItem>& items, std::vector<std::string>& notes, std::string&) {
+        ++reads;
+        AddCurrentServers(items, {{"127.0.9.51", {"有线连接 1"}, ""}, {"127.0.9.52", {"有线连接 1"}, ""}});
+        notes.push_back("本机使用 systemd-resolved。");
+        return true;
+    });
+    const int current = ColumnIndex(TVelmorModel::WindowColumns(), TResultColumnId::Current);
+    ASSERT_GE(current, 0);
+    const auto rowOf = [&](const std::string& address) -> const TRowTexts* {
+        for (const TRowTexts& row : FView.Rows)
+            if (row[0] == address)
+                return &row;
+        return nullptr;
+    };
+
+    for (int test = 1; test <= 2; ++test) {
+        FModel.Execute(TVelmorAction::TestSpending);
+        ASSERT_TRUE(RunUntil([&] { return FModel.RunningCount() == 0; }));
+        EXPECT_EQ(reads, test);
+        // Read anew each time, never added twice.
+        ASSERT_EQ(FView.Rows.size(), 3u) << test;
+        EXPECT_EQ(FView.Panel(TVelmorPanel::ItemCount), "3");
+        for (const char* address : {"127.0.9.51", "127.0.9.52", "127.0.9.53"}) {
+            const TRowTexts* row = rowOf(address);
+            ASSERT_TRUE(row) << address;
+            double ms = 0;
+            EXPECT_TRUE(wylib::ParseDouble((*row)[2], ms)) << address << ": " << (*row)[2];
+            EXPECT_EQ((*row)[current], std::string(address) == "127.0.9.53" ? "" : "当前") << address;
+        }
+        EXPECT_EQ((*rowOf("127.0.9.51"))[1], "测试");
+        EXPECT_EQ((*rowOf("127.0.9.52"))[1], "当前 (有线连接 1)");
+        EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "测速已完成。本机使用 systemd-resolved。");
+    }
+
+    FView.ExportChosen = true;
+    FView.ExportPath = FDir.File("结果.csv");
+    FModel.Execute(TVelmorAction::ExportResults);
+    const std::string csv = ReadFile(FView.ExportPath);
+    EXPECT_NE(csv.find(",当前\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n127.0.9.52,当前 (有线连接 1),"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1,当前\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1,\r\n"), std::string::npos) << csv; // 127.0.9.53, not in use
+
+    TTempDir pages;
+    const std::string page = pages.File("report.html");
+    std::ofstream(page, std::ios::binary) << ResultReportHtml(FModel.Items(), TReportInfo{});
+    EXPECT_EQ(testsupport::XPathCount(page, "count(//table[@class='results']/tbody/tr[@class='current'])"), 2);
+
+    // The fastest server in use is not in the list: compared with, never written.
+    FView.Boxes.clear();
+    FModel.Execute(TVelmorAction::AutoSet);
+    ASSERT_TRUE(RunUntil([&] { return !FModel.AutoMode(); }));
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(FView.ProccessAddresses, (std::vector<std::string>{"127.0.9.53", "127.0.9.51"}));
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_EQ(FView.Boxes[0].Text.rfind("自动设置完成。\n当前使用的DNS服务器已在最快之列: 127.0.9.52 (", 0), 0u)
+        << FView.Boxes[0].Text;
+    EXPECT_NE(FView.Boxes[0].Text.find("\n你可以更流畅的浏览网页了。"), std::string::npos);
+}
+
+// The servers in use beat by the list: the message after one-click says by how much.
+TEST_F(VelmorModel, OneClickSaysHowMuchFasterTheFastestIsThanTheServersInUse) {
+    TFakeNmcli nm;
+    TDNSItem inUse = Record("192.0.2.9", wylib::tsDone, 45.5);
+    inUse.Current = true;
+    inUse.Listed = false;
+    FModel.SetItems({Record("192.0.2.1", wylib::tsDone, 12.25), inUse});
+    FModel.SetAutoMode(true);
+    FModel.AutoSetCompletion();
+    EXPECT_EQ(FView.ProccessAddresses, std::vector<std::string>{"192.0.2.1"});
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_EQ(FView.Boxes[0].Text,
+              "自动设置完成。\n最快的DNS服务器 192.0.2.1 (12.25 毫秒) 比当前使用的最快的 192.0.2.9 "
+              "(45.50 毫秒) 快 33.25 毫秒。\n你可以更流畅的浏览网页了。");
+}
+
+// Servers in use that cannot be read leave the test to the list, and the status line says why.
+TEST_F(VelmorModel, ServersInUseThatCannotBeReadLeaveTheTestToTheList) {
+    testbed::TLoopbackBed bed({{"127.0.9.61", TBehaviour::Answer, 5}});
+    TTestSettings settings;
+    settings.TimeOut = 500;
+    settings.TestCount = 1;
+    UseBed(bed, settings);
+    FModel.SetCurrentServersReader([](std::vector<TDNSItem>&, std::vector<std::string>&, std::string& error) {
+        error = "无法读取当前使用的DNS服务器: NetworkManager 没有运行";
+        return false;
+    });
+    FModel.Execute(TVelmorAction::TestSpending);
+    ASSERT_TRUE(RunUntil([&] { return FModel.RunningCount() == 0; }));
+    ASSERT_EQ(FView.Rows.size(), 1u);
+    EXPECT_EQ(FView.Panel(TVelmorPanel::Status), "测速已完成。无法读取当前使用的DNS服务器: NetworkManager 没有运行。");
+    EXPECT_TRUE(FView.Boxes.empty());
 }
