@@ -115,6 +115,8 @@ private slots:
     void builtFromTheDescriptions();
     void selectionGoesWithItsRowsThroughASort();
     void exportStartsInTheDocumentsFolder();
+    void oneClickCheckItemsByKeyAndMouse();
+    void rowsOfTheServersInUseAreMarked();
     void saveScreenshot();
 };
 
@@ -586,6 +588,80 @@ void TestMainWindow::selectionGoesWithItsRowsThroughASort() {
     QCOMPARE(selected, (QStringList{"10.0.0.3", "10.0.0.1"}));
     QCOMPARE(lv->currentItem()->text(0), QStringLiteral("10.0.0.3"));
     QVERIFY(w.ui()->actSetDNS->isEnabled());
+}
+
+// The two check items of one-click as a user works them: Alt+F and the item's letter, then the
+// mouse on the menu bar and on the item; the marks follow, and a new window reads them back.
+void TestMainWindow::oneClickCheckItemsByKeyAndMouse() {
+    QTemporaryDir dir;
+    TEnvironment env;
+    env.Set("LUMARO_CONFIG", dir.filePath(QStringLiteral("lumarodns.ini")));
+    const auto iniText = [&] {
+        QFile file(dir.filePath(QStringLiteral("lumarodns.ini")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    {
+        TfrmVelmor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        QMenu* menu = w.ui()->mnuOperate;
+        QAction* filtering = w.ui()->actIncludeFiltering;
+        QAction* encrypted = w.ui()->actIncludeEncrypted;
+        for (QAction* a : {filtering, encrypted}) {
+            QVERIFY2(a->isCheckable() && !a->isChecked(), qPrintable(a->objectName()));
+            QVERIFY(a->isEnabled());
+        }
+        QCOMPARE(filtering->text(), QStringLiteral("一键完成时包括过滤型DNS(&L)"));
+        QCOMPARE(encrypted->text(), QStringLiteral("一键完成时包括加密DNS(&M)"));
+
+        QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_L);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(filtering->isChecked());
+        QVERIFY(w.Model().IncludeFiltering());
+        QVERIFY(!encrypted->isChecked());
+        QVERIFY(iniText().contains(QStringLiteral("IncludeFiltering=1")));
+
+        QMenuBar* bar = w.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        QTRY_VERIFY(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(encrypted).center());
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(encrypted->isChecked());
+        QVERIFY(w.Model().IncludeEncrypted());
+        QVERIFY(iniText().contains(QStringLiteral("IncludeEncrypted=1")));
+    }
+    TfrmVelmor again;
+    QVERIFY(again.ui()->actIncludeFiltering->isChecked());
+    QVERIFY(again.ui()->actIncludeEncrypted->isChecked());
+    QVERIFY(!again.ui()->actCheckHijack->isChecked());
+}
+
+// A server a connection uses now shows 当前 in its row, wherever a header click puts it.
+void TestMainWindow::rowsOfTheServersInUseAreMarked() {
+    TfrmVelmor w;
+    TDNSItem inUse = Measured("10.0.0.2", 10);
+    inUse.Current = true;
+    w.Model().SetItems({Measured("10.0.0.1", 30), inUse, Measured("10.0.0.3", 20)});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTreeWidget* lv = w.ui()->lvInfos;
+    const int column = ColumnIndex(TVelmorModel::WindowColumns(), TResultColumnId::Current);
+    QVERIFY(column >= 0);
+    QCOMPARE(lv->headerItem()->text(column), QStringLiteral("当前"));
+    QCOMPARE(Column(lv, column), (QStringList{"", "当前", ""}));
+    QHeaderView* header = lv->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    QCOMPARE(Column(lv, 0).first(), QStringLiteral("10.0.0.2"));
+    QCOMPARE(Column(lv, column), (QStringList{"当前", "", ""}));
+    // The mark is read whole beside its title.
+    QVERIFY(lv->columnWidth(column) >= lv->fontMetrics().horizontalAdvance(QStringLiteral("当前")));
 }
 
 // Writes the README's picture when LUMARO_SCREENSHOT_DIR names a folder.

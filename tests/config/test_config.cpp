@@ -155,6 +155,27 @@ TEST(IniFile, WriteCreatesTheFileWithOneLinePerKey) {
     EXPECT_EQ(ini.ReadInteger("Config", "TestCount", 3), 7);
 }
 
+// The window's check items: off without the file, the object or the key; on for any number but
+// 0 as a hand may write it; each written as 1 or 0 beside the others and the test settings.
+TEST(IniFile, CheckItemsAreOffUnlessTheirKeySaysOtherwise) {
+    const char* keys[] = {kKeyCheckHijack, kKeyIncludeFiltering, kKeyIncludeEncrypted};
+    TTempDir dir;
+    const std::string file = dir.File("lumarodns.ini");
+    TIniFile ini(file);
+    for (const char* key : keys) {
+        EXPECT_FALSE(ReadConfigFlag(nullptr, key)) << key;
+        EXPECT_FALSE(ReadConfigFlag(&ini, key)) << key;
+    }
+    WriteFile(file, "[Config]\nTimeOut=700\nIncludeFiltering=7\nIncludeEncrypted=0\n");
+    EXPECT_FALSE(ReadConfigFlag(&ini, kKeyCheckHijack));
+    EXPECT_TRUE(ReadConfigFlag(&ini, kKeyIncludeFiltering));
+    EXPECT_FALSE(ReadConfigFlag(&ini, kKeyIncludeEncrypted));
+    WriteConfigFlag(ini, kKeyIncludeEncrypted, true);
+    WriteConfigFlag(ini, kKeyIncludeFiltering, false);
+    EXPECT_EQ(ReadFile(file), "[Config]\nTimeOut=700\nIncludeFiltering=0\nIncludeEncrypted=1\n");
+    EXPECT_EQ(ReadTestSettings(&ini).TimeOut, 700);
+}
+
 TEST(IniFile, FailedWriteThrowsNamingTheFileAndStopsAtThatKey) {
     TTempDir dir;
     // A path below a regular file can never be created, not even by root.
