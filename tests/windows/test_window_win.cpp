@@ -911,6 +911,69 @@ TEST_F(WindowWin, HijackCheckIsACheckableEntry) {
     EXPECT_FALSE(GetMenuState(operate, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED);
 }
 
+// The two check items of one-click, off at first, worked by Alt+F and their letters: their marks
+// follow, the INI file keeps them, and the next window opens with them ticked.
+TEST_F(WindowWin, OneClickCheckItemsAreKeptInTheIniFile) {
+    HMENU operate = GetSubMenu(FWindow->MainMenu(), 0);
+    const auto checked = [&](TVelmorAction action) {
+        return (GetMenuState(GetSubMenu(FWindow->MainMenu(), 0), static_cast<UINT>(TfrmVelmor::CommandOf(action)),
+                             MF_BYCOMMAND) &
+                MF_CHECKED) != 0;
+    };
+    const struct {
+        TVelmorAction Action;
+        WORD Letter;
+        const char* Line;
+    } items[] = {{TVelmorAction::IncludeFiltering, 'L', "IncludeFiltering=1"},
+                 {TVelmorAction::IncludeEncrypted, 'M', "IncludeEncrypted=1"}};
+    for (const auto& item : items) {
+        EXPECT_FALSE(checked(item.Action));
+        EXPECT_TRUE(MenuEnabled(FWindow->MainMenu(), TfrmVelmor::CommandOf(item.Action)));
+    }
+    ASSERT_NE(operate, nullptr);
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.Line);
+        FocusOn(FWindow->Handle(), List());
+        PressKeys({VK_MENU, 'F'});
+        PressKeys({item.Letter});
+        EXPECT_TRUE(PumpUntil([&] { return checked(item.Action); }, 5000));
+        EXPECT_NE(ReadBytes(FTemp.Path() + L"lumarodns.ini").find(item.Line), std::string::npos);
+    }
+    EXPECT_TRUE(FWindow->Model().IncludeFiltering() && FWindow->Model().IncludeEncrypted());
+    EXPECT_FALSE(FWindow->Model().CheckHijack());
+    EXPECT_TRUE(FBoxes.empty());
+
+    FWindow.reset();
+    FWindow = std::make_unique<TfrmVelmor>(false);
+    FWindow->Show(SW_SHOWNORMAL);
+    Pump(100);
+    for (const auto& item : items)
+        EXPECT_TRUE(checked(item.Action)) << item.Line;
+}
+
+// A server a connection uses now shows 当前 in the column of that name.
+TEST_F(WindowWin, RowsOfTheServersInUseAreMarked) {
+    TDNSItem inUse = Candidate("10.0.0.2", "当前 (以太网)");
+    inUse.Current = true;
+    FWindow->Model().SetItems({Candidate("10.0.0.1", "甲"), inUse});
+    Pump(50);
+    const int column = ColumnIndex(TVelmorModel::WindowColumns(), TResultColumnId::Current);
+    ASSERT_GE(column, 0);
+    HWND header = FWindow->ListViewTool().Header();
+    wchar_t title[32] = {};
+    HDITEMW item{};
+    item.mask = HDI_TEXT;
+    item.pszText = title;
+    item.cchTextMax = 32;
+    SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(wylib::WideToUtf8(title), "当前");
+    EXPECT_EQ(ListColumn(List(), column), (std::vector<std::string>{"", "当前"}));
+    const std::wstring mark = L"当前";
+    EXPECT_GT(ListView_GetColumnWidth(List(), column),
+              static_cast<int>(SendMessageW(List(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(mark.c_str()))));
+    EXPECT_FALSE(GetWindowLongPtrW(List(), GWL_STYLE) & WS_HSCROLL) << "a column is out of view";
+}
+
 // Every control of the main window a person uses, where it is, and the action it must run: the
 // entries of the two menus and of the table's context menu, the button and the keys.
 struct TControlRow {
@@ -921,6 +984,8 @@ struct TControlRow {
 const TControlRow kControls[] = {
     {"操作(&F)", "调整参数(&C)", TVelmorAction::EditConfig},
     {"操作(&F)", "检测DNS劫持(&J)", TVelmorAction::CheckHijack},
+    {"操作(&F)", "一键完成时包括过滤型DNS(&L)", TVelmorAction::IncludeFiltering},
+    {"操作(&F)", "一键完成时包括加密DNS(&M)", TVelmorAction::IncludeEncrypted},
     {"操作(&F)", "测速(&T)", TVelmorAction::TestSpending},
     {"操作(&F)", "结果图表(&G)…", TVelmorAction::Chart},
     {"操作(&F)", "导出结果(&E)…", TVelmorAction::ExportResults},
@@ -1115,6 +1180,8 @@ TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
         FBoxes.clear();
         FWindow->SetPanelText(TVelmorPanel::Status, "");
         const bool hijack = model.CheckHijack();
+        const bool filtering = model.IncludeFiltering();
+        const bool encrypted = model.IncludeEncrypted();
         const TEffect effect = effectOf(way.Action);
         bool shown = false;
         std::unique_ptr<TDialogHook> dialog;
@@ -1144,6 +1211,10 @@ TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
                     return Panel(TVelmorPanel::Status) == "测速已完成。";
                 case TVelmorAction::CheckHijack:
                     return model.CheckHijack() != hijack;
+                case TVelmorAction::IncludeFiltering:
+                    return model.IncludeFiltering() != filtering;
+                case TVelmorAction::IncludeEncrypted:
+                    return model.IncludeEncrypted() != encrypted;
                 default:
                     return effect.Dialog.empty() ? FBoxes == std::vector<std::string>{effect.Box}
                                                  : shown && !FindDialog(effect.Dialog);
@@ -1163,7 +1234,8 @@ TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
 // (not the working folder), and writes the rows as the table shows them, sorted; a message says
 // the whole path, which the status line cuts: the pointer resting on it shows the whole line.
 TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
-    const std::wstring file = FTemp.Path() + L"结果.csv";
+    // A name long enough for the status line to cut it, however wide its columns open the window.
+    const std::wstring file = FTemp.Path() + L"测速结果_按名次排好的全部服务器.csv";
     // Export is offered once a test has run; a test of two unreachable addresses is quick.
     TTestSettings quick;
     quick.TimeOut = 50;
