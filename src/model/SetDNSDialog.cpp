@@ -1,11 +1,14 @@
 #include "SetDNSDialog.h"
 
+#include "candidates/Endpoint.h"
+
 #include "wylib/Wywindows.h"
 
 void TSetDNSDialog::SetRecords(const std::vector<TDNSItem>& records) {
     FAddresses.clear();
+    // The writer takes an encrypted endpoint with the address to reach it.
     for (const TDNSItem& record : records)
-        FAddresses.push_back(record.Address);
+        FAddresses.push_back(WriteTarget(record));
 }
 
 bool TSetDNSDialog::Confirm(const std::vector<bool>& checked, const TRun& run) {

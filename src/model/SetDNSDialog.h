@@ -17,7 +17,9 @@ public:
     using TRun =
         std::function<bool(const std::vector<std::string>& connections, const std::vector<std::string>& addresses)>;
 
-    // The records whose addresses are written, in this order.
+    // The records whose addresses are written, in this order: each record's write target (for an
+    // encrypted endpoint the address to reach it and the endpoint, WriteTarget of
+    // candidates/Endpoint.h).
     void SetRecords(const std::vector<TDNSItem>& records);
     void SetAddresses(std::vector<std::string> addresses) { FAddresses = std::move(addresses); }
     // The connections offered, in this order (an empty name stays an empty entry).

@@ -45,6 +45,28 @@ TDNSItem Record(const char* address, const char* location) {
 
 // ---- Set-DNS ----
 
+// What the user selected is written as it is: a filtering resolver like any other, an encrypted
+// endpoint as the writer takes it, with the address to reach it when that is known.
+TEST(SetDNSDialogAddresses, EachRecordGivesItsWriteTarget) {
+    TDNSItem filtering = Record("1.1.1.3", "Cloudflare 家庭版");
+    filtering.Filtering = true;
+    TDNSItem reached = Record("tls://dns.alidns.com", "阿里云 DoT");
+    reached.Protocol = TDnsProtocol::Tls;
+    reached.Host = "dns.alidns.com";
+    reached.EndpointPort = 853;
+    reached.ReachAddress = "223.5.5.5";
+    TDNSItem unresolved = Record("https://dns.example.test/dns-query", "DoH");
+    unresolved.Protocol = TDnsProtocol::Https;
+    unresolved.Host = "dns.example.test";
+    unresolved.EndpointPort = 443;
+    unresolved.Path = "/dns-query";
+    TSetDNSDialog dialog;
+    dialog.SetRecords({filtering, reached, unresolved, Record("192.0.2.1", "乙")});
+    EXPECT_EQ(dialog.Addresses(), (TStrings{"1.1.1.3", "223.5.5.5#tls://dns.alidns.com",
+                                            "https://dns.example.test/dns-query", "192.0.2.1"}));
+}
+
+
 struct TConfirmCase {
     const char* Name;
     std::vector<bool> Checked;
