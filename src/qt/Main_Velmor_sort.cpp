@@ -50,7 +50,8 @@ void TfrmVelmor::InitSorting() {
 void TfrmVelmor::FitColumns() {
     // The designed widths are the least. A column is wider where its title with the sort arrow
     // beside it needs more, or what it shows does: places up to twenty characters, past which a
-    // rare long one is cut rather than the table made too wide to see at once.
+    // rare long one is cut rather than the table made too wide to see at once; addresses whole,
+    // an encrypted endpoint's long text too, as a cut one would name another server.
     const std::vector<const TResultColumn*>& designed = TVelmorModel::WindowColumns();
     QTreeWidget* lv = FUi->lvInfos;
     lv->ensurePolished();
@@ -60,7 +61,8 @@ void TfrmVelmor::FitColumns() {
     int columns = 0;
     for (int i = 0; i < int(designed.size()); ++i) {
         // The view's own measure of its rows (public on the item-view interface).
-        const int shown = std::min(static_cast<const QAbstractItemView*>(lv)->sizeHintForColumn(i), longest);
+        const int fitted = static_cast<const QAbstractItemView*>(lv)->sizeHintForColumn(i);
+        const int shown = designed[i]->Id == TResultColumnId::Address ? fitted : std::min(fitted, longest);
         const int width = std::max({designed[i]->Width, FListViewTool.CaptionWidth(i, arrow), shown});
         lv->setColumnWidth(i, width);
         columns += width;

@@ -155,7 +155,8 @@ void TfrmVelmor::FitColumns() {
     // The designed widths are the least. A column is wider where its caption with the sort arrow
     // beside it needs more, in the font the header really has, or what its rows show does: places
     // up to twenty characters, past which a rare long one is cut rather than the table made too
-    // wide to see at once.
+    // wide to see at once; addresses whole, an encrypted endpoint's long text too, as a cut one
+    // would name another server.
     HWND lv = Control(lvInfos);
     const std::wstring twenty(20, L'\x4E2D');
     const int longest =
@@ -173,7 +174,8 @@ void TfrmVelmor::FitColumns() {
         // The list view's own measure of its rows with its margins, held to twenty characters.
         ::SendMessageW(lv, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(LVSCW_AUTOSIZE, 0));
         const int fitted = static_cast<int>(::SendMessageW(lv, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
-        const int shown = fitted - widest + std::min(widest, longest);
+        const int shown =
+            designed[i]->Id == TResultColumnId::Address ? fitted : fitted - widest + std::min(widest, longest);
         const int width = std::max({designed[i]->Width, FListViewTool->FittingWidth(i, imgUp, kArrowTransparent),
                                     FListViewTool->FittingWidth(i, imgDown, kArrowTransparent), shown});
         ::SendMessageW(lv, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), MAKELPARAM(width, 0));

@@ -66,7 +66,6 @@ TEST(SetDNSDialogAddresses, EachRecordGivesItsWriteTarget) {
                                             "https://dns.example.test/dns-query", "192.0.2.1"}));
 }
 
-
 struct TConfirmCase {
     const char* Name;
     std::vector<bool> Checked;
