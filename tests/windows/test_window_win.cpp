@@ -1234,8 +1234,12 @@ TEST_F(WindowWin, EveryControlRunsItsActionByMouseAndKeyboard) {
 // (not the working folder), and writes the rows as the table shows them, sorted; a message says
 // the whole path, which the status line cuts: the pointer resting on it shows the whole line.
 TEST_F(WindowWin, ExportWritesTheRowsInDisplayOrder) {
-    // A name long enough for the status line to cut it, however wide its columns open the window.
-    const std::wstring file = FTemp.Path() + L"测速结果_按名次排好的全部服务器.csv";
+    // A name long enough for the status line to cut it, however wide its columns open the window
+    // on the screen (sixty characters of 宋体 are wider than any screen of the tests).
+    std::wstring name;
+    for (int i = 0; i < 6; ++i)
+        name += L"测速结果按名次排好的";
+    const std::wstring file = FTemp.Path() + name + L".csv";
     // Export is offered once a test has run; a test of two unreachable addresses is quick.
     TTestSettings quick;
     quick.TimeOut = 50;
