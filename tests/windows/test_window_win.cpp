@@ -17,6 +17,7 @@
 #include "about_texts.h"
 #include "model/SortArrows.h"
 #include "model/VelmorContent.h"
+#include "netconfig/CurrentDNS.h"
 #include "netconfig/DnsBackup.h"
 
 #include <gtest/gtest.h>
@@ -566,6 +567,49 @@ TEST_F(WindowWin, SpeedTestFillsTheRowsAndTheReadouts) {
     EXPECT_TRUE(std::regex_match(Panel(TVelmorPanel::SpendTime), std::regex(R"(\d\d:\d\d\.\d\d\d)")));
     for (TVelmorAction a : {TVelmorAction::TestSpending, TVelmorAction::EditConfig, TVelmorAction::AutoSet})
         EXPECT_TRUE(Enabled(a)) << static_cast<int>(a);
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+// The servers a connection uses now, read from the adapter table as the window reads them, are
+// measured beside the list: one the list lacks becomes a row of its own naming the connection,
+// marked 当前. Only the connection the test made is kept, so nothing beyond the bed is asked.
+TEST_F(WindowWin, ATestMeasuresTheServersAConnectionUsesNow) {
+    const TDnsBed bed = DnsBed();
+    ASSERT_TRUE(bed.Ready()) << "LUMARO_TEST_DNS_PORT and LUMARO_TEST_DNS_SERVERS name no servers";
+    const std::vector<std::string> guids = AdapterGuids();
+    if (guids.empty())
+        GTEST_SKIP() << "Wine lists no network adapter here";
+    TSeededConnection inUse(wylib::Utf8ToWide(guids[0]), L"以太网 当前", wylib::Utf8ToWide(bed.Answering[1]));
+    TVelmorModel& model = FWindow->Model();
+    model.SetItems({Candidate(bed.Answering[0], "回环 一")});
+    model.SetPort(bed.Port);
+    TTestSettings settings;
+    settings.TimeOut = 300;
+    settings.TestCount = 1;
+    model.SetSettings(settings);
+    model.SetCurrentServersReader(
+        [](std::vector<TDNSItem>& items, std::vector<std::string>& notes, std::string& error) {
+            std::vector<TCurrentServer> servers;
+            if (!ReadCurrentServers(servers, notes, error))
+                return false;
+            std::erase_if(servers, [](const TCurrentServer& s) {
+                return std::find(s.Connections.begin(), s.Connections.end(), "以太网 当前") == s.Connections.end();
+            });
+            AddCurrentServers(items, servers);
+            return true;
+        });
+    FocusOn(FWindow->Handle(), List());
+    PressKeys({VK_MENU, 'F'});
+    PressKeys({'T'});
+    ASSERT_TRUE(PumpUntil([&] { return Panel(TVelmorPanel::Status).rfind("测速已完成。", 0) == 0; }));
+    const int current = ColumnIndex(TVelmorModel::WindowColumns(), TResultColumnId::Current);
+    ASSERT_EQ(ListCount(List()), 2);
+    EXPECT_EQ(ListColumn(List(), 0), (std::vector<std::string>{bed.Answering[0], bed.Answering[1]}));
+    EXPECT_EQ(ListText(List(), 1, 1), "当前 (以太网 当前)");
+    EXPECT_EQ(ListColumn(List(), current), (std::vector<std::string>{"", "当前"}));
+    const std::regex time(R"( *\d+\.\d\d)");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(std::regex_match(ListText(List(), i, 2), time)) << ListText(List(), i, 2);
     EXPECT_TRUE(FBoxes.empty());
 }
 
