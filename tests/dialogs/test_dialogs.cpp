@@ -220,6 +220,9 @@ void TestDialogs::helpShowsFourTopicsWithBoldHeadings() {
     QVERIFY(view->document()->toPlainText().contains("找不到服务器"));
     // With the hijack check, one-click writes only servers it proved honest.
     QVERIFY(view->document()->toPlainText().contains("一键完成只写入检测证实正常的服务器"));
+    // Filtering and encrypted servers only on the user's word; the servers in use marked.
+    QVERIFY(view->document()->toPlainText().contains("一键完成只在勾选相应菜单项后才选用"));
+    QVERIFY(view->document()->toPlainText().contains("标为“当前”的是电脑正在使用的DNS"));
 }
 
 void TestDialogs::helpTextIsEscapedRtfThatFitsItsBox() {
