@@ -70,8 +70,8 @@ std::string ToGb18030(const std::string& utf8) {
             // 54936 takes no default-character arguments; GBK reports a character it lacks.
             const int n = codePage == 54936
                               ? ::WideCharToMultiByte(codePage, 0, wide, units, bytes, sizeof bytes, nullptr, nullptr)
-                              : ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, units, bytes, sizeof bytes,
-                                                      nullptr, &lossy);
+                              : ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, units, bytes,
+                                                      sizeof bytes, nullptr, &lossy);
             if (n > 0 && !lossy)
                 out.append(bytes, static_cast<size_t>(n));
             else
