@@ -108,14 +108,17 @@ expect_eq "nothing listed" "$("$cli" dns backup)" "没有保存的DNS设置。"
 
 # --- one-click on a loopback server: the same backup, kept over a second run, restored ---
 # dnsmasq answers every name on 127.0.4.1; a port some other program holds means another try.
+# It and one-click run in the test's namespace: one-click also measures the server the device
+# uses now (5.5.5.5), which must not reach out of it.
 for _ in $(seq 10); do
     port=$((20000 + RANDOM % 40000))
-    dnsmasq --keep-in-foreground --conf-file=/dev/null --pid-file= --no-resolv --no-hosts \
+    ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --pid-file= --no-resolv --no-hosts \
         --bind-interfaces --listen-address=127.0.4.1 -p "$port" --address=/#/192.0.2.1 \
         --log-facility=- 2>>"$work/dnsmasq.log" &
     dnsmasq_pid=$!
     for _ in $(seq 30); do
-        dig +time=1 +tries=1 -p "$port" @127.0.4.1 example.com A +short 2>/dev/null | grep -qx 192.0.2.1 && break 2
+        ip netns exec "$ns" dig +time=1 +tries=1 -p "$port" @127.0.4.1 example.com A +short 2>/dev/null |
+            grep -qx 192.0.2.1 && break 2
         kill -0 "$dnsmasq_pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -123,7 +126,7 @@ for _ in $(seq 10); do
 done
 [ -n "$dnsmasq_pid" ] || fail "no loopback DNS server: $(cat "$work/dnsmasq.log")"
 printf '127.0.4.1,回环\n' >"$work/servers.txt"
-one_click() { "$cli" auto --servers "$work/servers.txt" --port "$port" --timeout 1000 --count 1 >"$work/auto.log" 2>&1; }
+one_click() { ip netns exec "$ns" "$cli" auto --servers "$work/servers.txt" --port "$port" --timeout 1000 --count 1 >"$work/auto.log" 2>&1; }
 one_click || fail "one-click run: $(cat "$work/auto.log")"
 expect_eq "device after one-click" "$(device_dns)" "127.0.4.1"
 expect_eq "automatic DNS after one-click" "$(profile_auto "$active_uuid")" "yes"
@@ -202,14 +205,19 @@ modify_at=$(($(grep -n "connection modify" "$work/blocking/calls" | head -n1 | c
 told=0
 moments=()
 for ((at = 0; at < calls; at++)); do moments+=("$at apply"); done
-moments+=("$modify_at auto" "$((modify_at + 1)) auto")
+# One-click first reads the servers in use, so its modify comes later than apply's.
+killed_run -1 ip netns exec "$ns" "$cli" auto --servers "$work/servers.txt" --port "$port" --timeout 1000 --count 1
+auto_modify_at=$(($(grep -n "connection modify" "$work/blocking/calls" | head -n1 | cut -d: -f1) - 1))
+"$cli" dns restore >/dev/null 2>&1 || fail "dns restore after the whole one-click run"
+moments+=("$auto_modify_at auto" "$((auto_modify_at + 1)) auto")
 for m in "${moments[@]}"; do
     read -r at what <<<"$m"
     if [ "$what" = apply ]; then
         killed_run "$at" "$cli" apply --connection "$name" 1.1.1.1 8.8.8.8
         new_profile=1.1.1.1,8.8.8.8 new_device="1.1.1.1 | 8.8.8.8"
     else
-        killed_run "$at" "$cli" auto --servers "$work/servers.txt" --port "$port" --timeout 1000 --count 1
+        killed_run "$at" ip netns exec "$ns" "$cli" auto --servers "$work/servers.txt" --port "$port" --timeout 1000 \
+            --count 1
         new_profile=127.0.4.1 new_device=127.0.4.1
     fi
     had=0

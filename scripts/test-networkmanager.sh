@@ -18,9 +18,11 @@ window_program=$build/tests/netconfig/lumaro-oneclick-window
 source scripts/lib/private-nm.sh
 nm_init test-networkmanager dnsmasq setsid
 bed_pid=
+current_bed_pid=
 nm_cleanup_hook() {
     [ -s "$work/nm.pid" ] && kill -CONT "$(cat "$work/nm.pid")" 2>/dev/null
     [ -n "$bed_pid" ] && kill "$bed_pid" 2>/dev/null && wait "$bed_pid" 2>/dev/null
+    [ -n "$current_bed_pid" ] && kill "$current_bed_pid" 2>/dev/null && wait "$current_bed_pid" 2>/dev/null
 }
 started=$(date +%s)
 
@@ -34,7 +36,10 @@ export LC_ALL=C.UTF-8 LANGUAGE=
 # Should this machine run systemd-resolved, its cache is none of this test's business: the
 # program's `resolvectl flush-caches` reaches a stand-in that records it.
 mkdir -p "$work/bin"
-printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/resolvectl.log" >"$work/bin/resolvectl"
+# Asked for its servers (`dns`), it lists those of $work/resolvectl.dns, as systemd-resolved would.
+printf '#!/bin/sh\nif [ "$*" = "--no-pager dns" ]; then cat "%s"; exit 0; fi\necho "$*" >>"%s"\n' \
+    "$work/resolvectl.dns" "$work/resolvectl.log" >"$work/bin/resolvectl"
+: >"$work/resolvectl.dns"
 chmod +x "$work/bin/resolvectl"
 export PATH="$work/bin:$PATH"
 
@@ -219,7 +224,9 @@ done
 for i in $(seq 1 6); do plans+=("127.0.48.$i:$((i * 20))"); done
 printf '%s\n' "${plans[@]:0:14}" | sed 's/:.*/,测试/' >"$work/servers.txt"
 printf '%s\n' "${plans[@]:14}" | sed 's/:.*/,测试/' >"$work/servers-b.txt"
-"$bed_program" "$work/bed.port" "${plans[@]}" &
+# The responders, and every run that measures, live in the test's namespace: one-click also
+# measures the servers the devices use now, which must not reach out of it.
+ip netns exec "$ns" "$bed_program" "$work/bed.port" "${plans[@]}" &
 bed_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/bed.port" ] && break
@@ -227,7 +234,7 @@ for _ in $(seq 100); do
 done
 [ -s "$work/bed.port" ] || fail "responders did not start"
 port=$(cat "$work/bed.port")
-auto() { "$cli" auto --servers "$1" --port "$port" --count 1 --timeout 800; }
+auto() { ip netns exec "$ns" "$cli" auto --servers "$1" --port "$port" --count 1 --timeout 800; }
 fastest=$(printf '%s\n' "${answering[@]}" | sort | head -n 10 | cut -d' ' -f2)
 auto "$work/servers.txt" >"$work/auto.out" 2>"$work/auto.err" || fail "auto: $(cat "$work/auto.err")"
 grep -qF "自动设置完成。" "$work/auto.err" || fail "auto's completion message missing: $(cat "$work/auto.err")"
@@ -266,7 +273,7 @@ done
 declare -A before
 for dev in v0 w0 x0 br0; do before[$dev]=$(device_dns $dev); done
 for delay in 0.5 1.2 2.0 3.0 4.5 6.5; do
-    setsid "$cli" auto --servers "$work/servers-b.txt" --port "$port" --count 1 --timeout 800 \
+    setsid ip netns exec "$ns" "$cli" auto --servers "$work/servers-b.txt" --port "$port" --count 1 --timeout 800 \
         >/dev/null 2>"$work/interrupted.err" &
     pid=$!
     sleep "$delay"
@@ -279,6 +286,44 @@ for delay in 0.5 1.2 2.0 3.0 4.5 6.5; do
     done
     "$cli" dns restore >/dev/null 2>&1 || fail "restore after Ctrl-C at ${delay}s"
 done
+
+# --- test --current: the servers the devices use now, measured beside the list as rows marked
+# current; a listed one is one row, one that two connections use is one row, and systemd-resolved's
+# stub is replaced by its upstream servers of that link (resolvectl's stand-in lists them) ---
+ip netns exec "$ns" "$bed_program" "$work/bed-current.port" 127.0.49.1:0 127.0.49.2:60 127.0.49.3:20 127.0.49.4:40 &
+current_bed_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/bed-current.port" ] && break
+    sleep 0.05
+done
+[ -s "$work/bed-current.port" ] || fail "responders for test --current did not start"
+printf '127.0.49.1,测试 甲\n127.0.49.2,测试 乙\n' >"$work/servers-current.txt"
+"$cli" apply --connection "$wired" 127.0.49.2 127.0.49.3 >/dev/null 2>&1 || fail "apply before test --current"
+"$cli" apply --connection "$hostile" 127.0.49.3 127.0.0.53 >/dev/null 2>&1 || fail "apply of the stub before test --current"
+printf 'Global:\nLink 4 (x0): 127.0.49.4 127.0.0.53\nLink 3 (w0): 127.0.49.2 127.0.49.3\n' >"$work/resolvectl.dns"
+# In the test's namespace, beside the responders: the other devices' servers are measured too,
+# and must not reach out of it.
+ip netns exec "$ns" "$cli" test --current --json --servers "$work/servers-current.txt" --port "$(cat "$work/bed-current.port")" \
+    --count 1 --timeout 800 >"$work/current.json" 2>"$work/current.err" || fail "test --current: $(cat "$work/current.err")"
+kill "$current_bed_pid" && wait "$current_bed_pid" 2>/dev/null || true
+server_json() { grep -o "{\"address\":\"$1\"[^}]*}" "$work/current.json" || true; }
+for a in 127.0.49.1 127.0.49.2 127.0.49.3 127.0.49.4; do
+    expect_eq "rows of $a in test --current" "$(server_json "$a" | wc -l)" 1
+done
+grep -q '"current":false' <<<"$(server_json 127.0.49.1)" || fail "a listed server not in use marked current: $(server_json 127.0.49.1)"
+grep -q '"location":"测试 乙".*"current":true' <<<"$(server_json 127.0.49.2)" ||
+    fail "a listed server in use is not its list row marked current: $(server_json 127.0.49.2)"
+grep -q "\"location\":\"当前 (Test wired、-x 办公室 .*\"state\":\"done\".*\"current\":true" <<<"$(server_json 127.0.49.3)" ||
+    fail "the server both connections use is not one measured current row: $(server_json 127.0.49.3)"
+grep -q '"location":"当前 (-x 办公室 .*systemd-resolved的上游".*"state":"done".*"current":true' <<<"$(server_json 127.0.49.4)" ||
+    fail "the stub's upstream is not a measured current row: $(server_json 127.0.49.4)"
+[ -z "$(server_json 127.0.0.53)" ] || fail "the stub itself was measured: $(server_json 127.0.0.53)"
+grep -qxF "127.0.0.53 是本机的systemd-resolved, 改测它的上游服务器。" "$work/current.err" ||
+    fail "test --current did not name the stub: $(cat "$work/current.err")"
+grep -qF '"fastest":["127.0.49.1","127.0.49.2"]' "$work/current.json" ||
+    fail "test --current's fastest: $(grep -o '"fastest":[^]]*]' "$work/current.json")"
+: >"$work/resolvectl.dns"
+"$cli" dns restore >/dev/null 2>&1 || fail "restore after test --current"
 
 # --- one-click in the window over IPv4 responders and ::1: the DHCP profile takes both families,
 # the IPv6-only one only ::1, the bridge after it only the IPv4 ones ---

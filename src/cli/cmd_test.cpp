@@ -219,6 +219,8 @@ bool AddCurrentServersOrSay(std::vector<TDNSItem>& items, bool required) {
     const bool read = AddMachineCurrentServers(items, notes, error);
     for (const std::string& note : notes)
         std::fprintf(stderr, "%s\n", note.c_str());
+    if (read && required && std::none_of(items.begin(), items.end(), [](const TDNSItem& item) { return item.Current; }))
+        std::fprintf(stderr, "没有读到网络连接正在使用的DNS服务器, 只测列表中的。\n");
     if (!read)
         std::fprintf(stderr, "lumarodns-cli: 无法读取当前使用的DNS服务器: %s%s\n", error.c_str(),
                      required ? "" : "\n只测列表中的DNS服务器。");

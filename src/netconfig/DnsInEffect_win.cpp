@@ -32,14 +32,6 @@ TAdapterTableReader& Reader() {
     return reader;
 }
 
-// Windows lists these when an interface has IPv6 but no IPv6 DNS server: the site-local
-// addresses of RFC 3879's deprecated scheme, where no server answers. They are no setting.
-bool IsPlaceholderServer(const wylib::TIpAddress& address) {
-    static const std::array<std::uint8_t, 14> prefix = {0xfe, 0xc0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0};
-    return address.IsIPv6() && std::equal(prefix.begin(), prefix.end(), address.Bytes.begin()) &&
-           address.Bytes[14] == 0 && address.Bytes[15] >= 1 && address.Bytes[15] <= 3;
-}
-
 bool AddressOf(const SOCKET_ADDRESS& socketAddress, wylib::TIpAddress& address) {
     const sockaddr* sa = socketAddress.lpSockaddr;
     if (!sa)
@@ -86,6 +78,7 @@ bool ReadSystemAdapterTable(std::vector<TAdapterState>& adapters, std::string& e
         state.AdapterName = a->AdapterName ? a->AdapterName : "";
         state.Ipv4Enabled = (a->Flags & IP_ADAPTER_IPV4_ENABLED) != 0;
         state.Ipv6Enabled = (a->Flags & IP_ADAPTER_IPV6_ENABLED) != 0;
+        state.Up = a->OperStatus == IfOperStatusUp;
         for (const IP_ADAPTER_DNS_SERVER_ADDRESS* d = a->FirstDnsServerAddress; d; d = d->Next) {
             wylib::TIpAddress address;
             if (AddressOf(d->Address, address))
@@ -136,6 +129,13 @@ bool AdaptersOf(const std::string& connection, std::vector<TAdapterState>& found
 }
 
 } // namespace
+
+// The site-local addresses of RFC 3879's deprecated scheme.
+bool IsPlaceholderServer(const wylib::TIpAddress& address) {
+    static const std::array<std::uint8_t, 14> prefix = {0xfe, 0xc0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0};
+    return address.IsIPv6() && std::equal(prefix.begin(), prefix.end(), address.Bytes.begin()) &&
+           address.Bytes[14] == 0 && address.Bytes[15] >= 1 && address.Bytes[15] <= 3;
+}
 
 TAdapterTableReader SetAdapterTableReader(TAdapterTableReader reader) {
     std::lock_guard lock(ReaderMutex());

@@ -16,6 +16,7 @@ struct TAdapterState {
     bool Ipv4Enabled = false;
     bool Ipv6Enabled = false;
     std::vector<wylib::TIpAddress> DnsServers; // in the order the system asks them, both families
+    bool Up = true;                            // its operational state is up: it carries traffic now
 };
 
 using TAdapterTableReader = std::function<bool(std::vector<TAdapterState>& adapters, std::string& error)>;
@@ -27,6 +28,10 @@ TAdapterTableReader SetAdapterTableReader(TAdapterTableReader reader);
 
 // The table through the installed reader. False with a readable message.
 bool ReadAdapterTable(std::vector<TAdapterState>& adapters, std::string& error);
+
+// Windows lists the site-local fec0:0:0:ffff::1-3 for an interface that has IPv6 but no IPv6
+// DNS server: placeholders, where no server answers, never a setting.
+bool IsPlaceholderServer(const wylib::TIpAddress& address);
 
 // Calls function, taking nothing and returning a BOOL, of the DLL named dll in the system folder
 // (never one beside the program). False with a message naming what is missing or failed.

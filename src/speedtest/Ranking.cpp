@@ -1,5 +1,6 @@
 #include "Ranking.h"
 
+#include "candidates/Endpoint.h"
 #include "speedtest/RowText.h"
 #include "wylib/Wystring.h"
 
@@ -33,17 +34,10 @@ void RankFastest(const std::vector<std::pair<std::string, std::string>>& rows, s
 
 namespace {
 
-// The writer's form of a record's address (see PickableRows).
-std::string PickTarget(const TDNSItem& item) {
-    if (item.Protocol == TDnsProtocol::Udp || item.ReachAddress.empty())
-        return item.Address;
-    return item.ReachAddress + "#" + item.Address;
-}
-
 // The record a write target or a shown address stands for; nullptr when none does.
 const TDNSItem* FindRecord(const std::vector<TDNSItem>& items, const std::string& text) {
     for (const TDNSItem& item : items)
-        if (item.Address == text || PickTarget(item) == text)
+        if (item.Address == text || WriteTarget(item) == text)
             return &item;
     return nullptr;
 }
@@ -81,7 +75,7 @@ PickableRows(const std::vector<TDNSItem>& items, const std::vector<std::pair<std
         if (found == records.end())
             kept.push_back(row);
         else if (Pickable(*found->second, options))
-            kept.emplace_back(PickTarget(*found->second), row.second);
+            kept.emplace_back(WriteTarget(*found->second), row.second);
     }
     return kept;
 }
