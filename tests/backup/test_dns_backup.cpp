@@ -137,7 +137,7 @@ TEST(DnsBackupText, RefusesDamage) {
     const TCase cases[] = {
         {"empty file", ""},
         {"another program's file", "[a]\nipv4.dns=1.1.1.1\n"},
-        {"a later version", "LumaroDNS DNS backup 3\n" + good + "end 1\n"},
+        {"a later version", "LumaroDNS DNS backup 4\n" + good + "end 1\n"},
         {"version 0", "LumaroDNS DNS backup 0\n" + good + "end 1\n"},
         {"an IPv6 line without its partner",
          head + section("a", "uuid=u-1\nipv4.dns=\nipv4.ignore-auto-dns=no\nipv6.dns=\n") + "end 1\n"},
