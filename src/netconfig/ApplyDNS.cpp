@@ -220,9 +220,10 @@ bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, 
         const auto plain = std::find_if(targets.begin(), targets.end(), [](const std::string& t) {
             return t.find('#') == std::string::npos && !IsEndpointText(t);
         });
-        error = EncryptedRefusedText(read.Endpoints.front().Address,
-                                     "systemd-resolved对一个网络连接的DNS服务器一律加密或一律不加密, 它不能与不加密的DNS地址[" +
-                                         (plain == targets.end() ? std::string() : *plain) + "]一起写入");
+        error = EncryptedRefusedText(
+            read.Endpoints.front().Address,
+            "systemd-resolved对一个网络连接的DNS服务器一律加密或一律不加密, 它不能与不加密的DNS地址[" +
+                (plain == targets.end() ? std::string() : *plain) + "]一起写入");
         return false;
     }
     // The command road writes encryption with commands of its own; a platform without them

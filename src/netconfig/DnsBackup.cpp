@@ -250,7 +250,8 @@ bool ParseSection(const std::vector<std::string>& lines, size_t version, TDnsBac
         std::vector<std::string> parts;
         if (version >= 3 && StartsWith(lines[at], kDohKey, rest) && ParseList(rest, parts) &&
             (parts.size() == 1 || parts.size() == 2) &&
-            std::none_of(entry.Doh.begin(), entry.Doh.end(), [&](const TDohRecord& d) { return d.Server == parts[0]; })) {
+            std::none_of(entry.Doh.begin(), entry.Doh.end(),
+                         [&](const TDohRecord& d) { return d.Server == parts[0]; })) {
             entry.Doh.push_back({parts[0], parts.size() == 2 ? parts[1] : std::string()});
             continue;
         }
@@ -436,8 +437,8 @@ std::string DescribeDnsBackupEntry(const TDnsBackupEntry& entry) {
             text += std::string("; DNS over TLS: ") + v[1];
     }
     for (const TDohRecord& d : entry.Doh)
-        text += "; " + DisplayText(d.Server) + " 的DNS over HTTPS: " +
-                (d.Template.empty() ? std::string("(原来没有)") : DisplayText(d.Template));
+        text += "; " + DisplayText(d.Server) +
+                " 的DNS over HTTPS: " + (d.Template.empty() ? std::string("(原来没有)") : DisplayText(d.Template));
     return text;
 }
 
@@ -829,8 +830,7 @@ bool TDnsBackup::Amend(const std::string& uuid, const std::function<bool(TDnsBac
     if (!LockBackup(lock, FPath, error) || !Read(true, error))
         return false;
     std::vector<TDnsBackupEntry> entries = FEntries;
-    auto entry =
-        std::find_if(entries.begin(), entries.end(), [&](const TDnsBackupEntry& e) { return e.Uuid == uuid; });
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const TDnsBackupEntry& e) { return e.Uuid == uuid; });
     if (entry == entries.end()) {
         error = WriteError(FPath, "没有这个网络连接原有设置的记录");
         return false;

@@ -411,8 +411,9 @@ bool ReadDnsSettings(const std::string& uuid, TDnsSettings& s, std::string& erro
     }
     const std::vector<std::string> lines = RawLines(r.Output);
     const std::string overTls = lines.size() == 7 ? wylib::TrimControl(lines[6]) : std::string();
-    if (lines.size() != 7 || (!overTls.empty() && !IsDnsOverTlsValue(overTls)) || !ParseServers(lines[1], s.Dns4) || !ParseYesNo(lines[2], s.IgnoreAuto4) ||
-        !ParseServers(lines[4], s.Dns6) || !ParseYesNo(lines[5], s.IgnoreAuto6)) {
+    if (lines.size() != 7 || (!overTls.empty() && !IsDnsOverTlsValue(overTls)) || !ParseServers(lines[1], s.Dns4) ||
+        !ParseYesNo(lines[2], s.IgnoreAuto4) || !ParseServers(lines[4], s.Dns6) ||
+        !ParseYesNo(lines[5], s.IgnoreAuto6)) {
         error = "无法识别nmcli给出的DNS设置: " + wylib::TrimControl(r.Output);
         return false;
     }
@@ -524,9 +525,9 @@ bool UsesResolved(bool& yes, std::string& why, std::string& error) {
         return true;
     }
     std::string overTls;
-    if (!BusText({"org.freedesktop.resolve1", "/org/freedesktop/resolve1", "org.freedesktop.resolve1.Manager",
-                  "DNSOverTLS"},
-                 overTls, missing, error))
+    if (!BusText(
+            {"org.freedesktop.resolve1", "/org/freedesktop/resolve1", "org.freedesktop.resolve1.Manager", "DNSOverTLS"},
+            overTls, missing, error))
         return false;
     if (missing) {
         why = "NetworkManager要把DNS交给systemd-resolved, 但systemd-resolved没有运行";

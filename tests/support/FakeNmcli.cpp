@@ -111,10 +111,7 @@ size_t TFakeNmcli::BusctlCalls() const {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string log = ss.str();
-    size_t n = 0;
-    for (size_t at = 0; (at = log.find(std::string("busctl\0", 7), at)) != std::string::npos; at += 7)
-        ++n;
-    return n;
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
 }
 std::string TFakeNmcli::DeviceDns6() const {
     return ReadProfileFile("device6");

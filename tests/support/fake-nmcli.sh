@@ -25,7 +25,7 @@
 #                            log and never answers, so a test can kill its caller at a known moment
 state=$FAKE_NM_LOG/../profile
 if [ "$(basename "$0")" = busctl ]; then
-    printf 'busctl\0%s\0' "$@" >> "$FAKE_NM_LOG/../busctl.log"
+    printf '%s\n' "$*" >> "$FAKE_NM_LOG/../busctl.log"
     case "$*" in
     *" org.freedesktop.NetworkManager "*" Mode")
         printf 's "%s"\n' "${FAKE_NM_DNS_MODE:-default}" ;;
