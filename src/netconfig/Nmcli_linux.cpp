@@ -474,7 +474,8 @@ namespace {
 // A property read from the system bus with busctl: its value when it is a text ('s "VALUE"').
 // missing: nobody owns that name on the bus (the service does not run).
 bool BusText(const std::vector<std::string>& what, std::string& value, bool& missing, std::string& error) {
-    std::vector<std::string> argv = {"busctl", "--system", "get-property"};
+    // Never started for the question: a service that does not run is no service in use.
+    std::vector<std::string> argv = {"busctl", "--system", "--auto-start=no", "get-property"};
     argv.insert(argv.end(), what.begin(), what.end());
     std::string output;
     std::uint32_t exitCode = 0xFFFFFFFFu;
