@@ -110,6 +110,10 @@ bool RegisterEncryptedServers(const std::string& connection, const std::vector<T
     }
     const std::string path = DnsBackupPath(detail);
     TDnsBackup backup(path);
+    if (path.empty() || !backup.Load(detail)) {
+        error = KeepRefusedText(connection, detail);
+        return false;
+    }
     for (const TDNSItem& e : endpoints) {
         std::string templ;
         bool present = false;
@@ -117,10 +121,19 @@ bool RegisterEncryptedServers(const std::string& connection, const std::vector<T
             error = KeepRefusedText(connection, detail);
             return false;
         }
+        // The registration is the system's, not the adapter's: another adapter's entry may hold
+        // what the address had before ours already, and what is there now is ours then.
+        TDohRecord before{e.ReachAddress, present ? templ : std::string()};
+        for (const TDnsBackupEntry& kept : backup.Entries()) {
+            for (const TDohRecord& d : kept.Doh) {
+                if (d.Server == e.ReachAddress)
+                    before = d;
+            }
+        }
         // What the address had goes into every adapter's entry first, so any of their restores
         // can take ours away again.
         for (const std::string& guid : guids) {
-            if (path.empty() || !backup.KeepDoh(guid, {e.ReachAddress, present ? templ : std::string()}, detail)) {
+            if (!backup.KeepDoh(guid, before, detail)) {
                 error = KeepRefusedText(connection, detail);
                 return false;
             }

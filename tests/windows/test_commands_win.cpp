@@ -330,15 +330,20 @@ TEST_F(DualStackWin, Windows11RegistersTheTemplateAfterTheAddressAndRestoreTakes
               std::string::npos)
         << checked->Text;
 
-    // A second run finds our registrations; the backup still holds what was there first.
+    // A second run, and a run over another adapter, find our registrations; the backup still
+    // holds what was there first, for either adapter.
     Run("办公室", kEncryptedTargets);
+    TSeededConnection lab(L"6C1B0E3A-0001-4C2B-9D4E-000000000010", L"实验室", L"", L"", TSeededIpv6{false});
+    ASSERT_FALSE(Run("实验室", kEncryptedTargets).back().Stopped);
     std::string error;
     TDnsBackup backup(DnsBackupPath(error));
     ASSERT_TRUE(backup.Load(error)) << error;
+    const std::vector<TDohRecord> first = {{"223.5.5.5", ""}, {"1.1.1.1", "https://cloudflare-dns.com/dns-query"}};
+    ASSERT_NE(backup.Find(lab.Guid()), nullptr);
+    EXPECT_EQ(backup.Find(lab.Guid())->Doh, first);
     const TDnsBackupEntry* entry = backup.Find(office.Guid());
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->Doh,
-              (std::vector<TDohRecord>{{"223.5.5.5", ""}, {"1.1.1.1", "https://cloudflare-dns.com/dns-query"}}));
+    EXPECT_EQ(entry->Doh, first);
 
     EXPECT_EQ(RestoreDnsSettings(*entry, error), TRestoreResult::Restored) << error;
     EXPECT_EQ(office.NameServer(), "8.8.8.8");
