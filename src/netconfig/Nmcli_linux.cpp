@@ -494,7 +494,9 @@ bool BusText(const std::vector<std::string>& what, std::string& value, bool& mis
         // sd-bus's own words for a name nobody owns, whatever the locale (they are not translated).
         missing = text.find("not activatable") != std::string::npos ||
                   text.find("was not provided by any .service") != std::string::npos ||
-                  text.find("ServiceUnknown") != std::string::npos || text.find("not found") != std::string::npos;
+                  text.find("ServiceUnknown") != std::string::npos || text.find("not found") != std::string::npos ||
+                  text.find("NameHasNoOwner") != std::string::npos || text.find("no such name") != std::string::npos ||
+                  text.find("Could not activate") != std::string::npos;
         if (!missing)
             error = text.empty() ? "busctl 失败, 退出码 " + std::to_string(exitCode) : text;
         return missing;
