@@ -173,6 +173,18 @@ expect_eq "inactive namesake after apply" "$(nmcli -g ipv4.dns connection show u
 expect_eq "wired device after restore" "$(device_dns w0)" 5.5.5.5
 expect_eq "wired device's IPv6 DNS after restore" "$(device_dns6 w0)" 2001:db8::53
 
+# --- an encrypted endpoint: this NetworkManager runs without systemd-resolved, so it is refused
+# with the reason before anything changes ---
+profile_before=$(nmcli -e no -g ipv4.dns,ipv4.ignore-auto-dns,connection.dns-over-tls connection show uuid "$wired_uuid")
+for target in 223.5.5.5#tls://dns.alidns.com tls://localhost; do
+    if out=$("$cli" apply --connection "$wired" 4.4.4.4 "$target" 2>&1); then fail "apply $target without systemd-resolved reported success"; fi
+    grep -qF "加密DNS需要systemd-resolved" <<<"$out" || fail "apply $target: no reason given: [$out]"
+    grep -qF "此次没有进行任何设置。" <<<"$out" || fail "apply $target: not told that nothing changed: [$out]"
+done
+expect_eq "wired profile after the refused encrypted apply" \
+    "$(nmcli -e no -g ipv4.dns,ipv4.ignore-auto-dns,connection.dns-over-tls connection show uuid "$wired_uuid")" "$profile_before"
+expect_eq "wired device after the refused encrypted apply" "$(device_dns w0)" 5.5.5.5
+
 # --- positions and refusals on the hostile name ---
 "$cli" dns clear -- "$hostile" || fail "dns clear"
 for a in "9.9.9.9 1" "1.1.1.1 1" "5.5.5.5 2" "8.8.8.8 9"; do

@@ -107,7 +107,9 @@ std::vector<TCommandEntry> MakeCommands() {
                         -1,
                         false,
                         {{"--connection", "NAME", "只写入这个连接, 可给出多次 (默认写入每个网络连接)", 0, true}},
-                        "按顺序把这些DNS地址写入每个网络连接, 或写入 --connection 给出的连接。",
+                        "按顺序把这些DNS地址写入每个网络连接, 或写入 --connection 给出的连接。"
+                        "加密DNS写作 ADDRESS#tls://NAME 或 ADDRESS#https://NAME/PATH (只写端点时查一次它的地址); "
+                        "系统用不了的加密DNS不写, 并说明原因。",
                         "",
                         CmdApply});
     commands.push_back(

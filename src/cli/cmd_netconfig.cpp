@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "Writer.h"
 
+#include "candidates/Endpoint.h"
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/ConnectionDNS.h"
 #include "netconfig/ConnectionLock.h"
@@ -92,14 +93,25 @@ bool ReadTypedAddress(const std::string& typed, std::string& canonical, std::str
     return CheckServerAddress(canonical, error);
 }
 
-// Every typed address, in order, as ReadTypedAddress reads one; false at the first refused.
+// Every typed target, in order, as the writer takes it: an address as ReadTypedAddress reads
+// one; an encrypted endpoint as "ADDRESS#ENDPOINT" or "ENDPOINT" alone (ParseWriteTarget), its
+// address one a DNS server can have. Each comes out in its canonical form; false at the first
+// refused.
 bool ReadTypedAddresses(const std::vector<std::string>& typed, std::vector<std::string>& addresses,
                         std::string& error) {
     for (const std::string& text : typed) {
         std::string address;
-        if (!ReadTypedAddress(text, address, error))
+        if (text.find('#') == std::string::npos && !IsEndpointText(text)) {
+            if (!ReadTypedAddress(text, address, error))
+                return false;
+            addresses.push_back(std::move(address));
+            continue;
+        }
+        TDNSItem item;
+        if (!ParseWriteTarget(text, item, &error) ||
+            (!item.ReachAddress.empty() && !CheckServerAddress(item.ReachAddress, error)))
             return false;
-        addresses.push_back(std::move(address));
+        addresses.push_back(WriteTarget(item));
     }
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include "ApplyDNSPlatform.h"
 #include "ConnectionLock.h"
+#include "candidates/Endpoint.h"
 #include "command_texts.h"
+#include "dns/UdpSocket.h"
 #include "wylib/Wynet.h"
 #include "wylib/Wystring.h"
 #include "wylib/Wywindows.h"
@@ -61,6 +63,18 @@ TApplySystem CurrentSystem() {
         s.ReadInEffect = ReadDnsInEffect;
     if (!s.FlushCache)
         s.FlushCache = FlushSystemDnsCache;
+    if (!s.LookUp)
+        s.LookUp = [](const std::string& host, std::string& address, std::string& error) {
+            try {
+                address = wylib::FormatAddress(udp::ResolveHost(host));
+                return true;
+            } catch (const std::exception& e) {
+                error = e.what();
+                return false;
+            }
+        };
+    if (!s.ReadEncrypted)
+        s.ReadEncrypted = ReadEncryptedSupport;
     return s;
 }
 
@@ -131,6 +145,99 @@ std::vector<std::string> AddCommandLine(const std::string& connection, const std
     const bool ipv6 = wylib::FamilyOfText(address) == wylib::TAddressFamily::IPv6;
     return FormatCommand(UnhideText(ipv6 ? hidden::AddDNS6Command : hidden::AddDNSCommand),
                          {connection, address, static_cast<long long>(index)});
+}
+
+std::vector<std::string> AddEncryptionCommandLine(const std::string& server, const std::string& templ) {
+    return FormatCommand(UnhideText(hidden::AddEncryptionCommand), {server, templ});
+}
+
+std::vector<std::string> SetEncryptionCommandLine(const std::string& server, const std::string& templ) {
+    return FormatCommand(UnhideText(hidden::SetEncryptionCommand), {server, templ});
+}
+
+std::vector<std::string> DeleteEncryptionCommandLine(const std::string& server) {
+    return FormatCommand(UnhideText(hidden::DeleteEncryptionCommand), {server});
+}
+
+std::string EncryptedRefusedText(const std::string& endpoint, const std::string& why) {
+    return "无法写入加密DNS[" + endpoint + "]: " + why + "。此次没有进行任何设置。";
+}
+
+std::string OverTlsText(const std::string& connection) {
+    return "[" + connection + "]的DNS服务器只通过DNS over TLS使用(systemd-resolved)。";
+}
+
+bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, std::string& error) {
+    read = {};
+    const TApplySystem system = CurrentSystem();
+    for (const std::string& text : targets) {
+        if (text.find('#') == std::string::npos && !IsEndpointText(text)) {
+            read.Addresses.push_back(text);
+            read.Texts.push_back(text);
+            continue;
+        }
+        TDNSItem item;
+        std::string reason;
+        if (!ParseWriteTarget(text, item, &reason)) {
+            error = reason + "。此次没有进行任何设置。";
+            return false;
+        }
+        if (item.Protocol == TDnsProtocol::Udp) {
+            read.Addresses.push_back(item.Address);
+            read.Texts.push_back(item.Address);
+            continue;
+        }
+        if (item.ReachAddress.empty() && !system.LookUp(item.Host, item.ReachAddress, reason)) {
+            error = "查不到[" + item.Host + "]的地址, 无法写入加密DNS[" + item.Address + "]: " + reason +
+                    "。此次没有进行任何设置。";
+            return false;
+        }
+        read.Addresses.push_back(item.ReachAddress);
+        read.Texts.push_back(WriteTarget(item));
+        read.Endpoints.push_back(std::move(item));
+    }
+    if (read.Endpoints.empty())
+        return true;
+    TEncryptedSupport support;
+    std::string reason;
+    if (!system.ReadEncrypted(support, reason)) {
+        error = EncryptedRefusedText(read.Endpoints.front().Address, reason);
+        return false;
+    }
+    for (const TDNSItem& e : read.Endpoints) {
+        const bool tls = e.Protocol == TDnsProtocol::Tls;
+        const std::string& why = tls ? support.WhyNotTls : support.WhyNotHttps;
+        if (!why.empty()) {
+            error = EncryptedRefusedText(e.Address, why);
+            return false;
+        }
+        if (support.WholeConnection && tls && e.EndpointPort != 853) {
+            error = EncryptedRefusedText(e.Address, "systemd-resolved只在853端口使用DNS over TLS");
+            return false;
+        }
+    }
+    if (support.WholeConnection && read.Endpoints.size() != read.Addresses.size()) {
+        const auto plain = std::find_if(targets.begin(), targets.end(), [](const std::string& t) {
+            return t.find('#') == std::string::npos && !IsEndpointText(t);
+        });
+        error = EncryptedRefusedText(
+            read.Endpoints.front().Address,
+            "systemd-resolved对一个网络连接的DNS服务器一律加密或一律不加密, 它不能与不加密的DNS地址[" +
+                (plain == targets.end() ? std::string() : *plain) + "]一起写入");
+        return false;
+    }
+    // The command road writes encryption with commands of its own; a platform without them
+    // takes it with the list (the machine's writer), never one address at a time.
+    bool replaced = false;
+    {
+        std::lock_guard lock(RunnerMutex());
+        replaced = RunnerReplaced();
+    }
+    if (RunWay(replaced) == TRunWay::Commands && AddEncryptionCommandLine("0.0.0.0", "x").empty()) {
+        error = EncryptedRefusedText(read.Endpoints.front().Address, "这里只能随整个DNS列表一起写入加密设置");
+        return false;
+    }
+    return true;
 }
 
 bool RunClearCommand(const std::string& connection, std::vector<std::string>& output, bool withIPv6) {
@@ -301,7 +408,7 @@ public:
     // The connection's whole list in one step; the clear and the adds it stands for reported as
     // they would be done one by one, after it.
     bool WriteWhole(const std::string& connection, const std::vector<std::string>& addresses,
-                    const TConnectionFamilies& takes, std::vector<std::string>& written) {
+                    const TConnectionFamilies& takes, bool overTls, std::vector<std::string>& written) {
         TApplyStep step = Step(TApplyStep::TKind::Clearing, connection);
         step.Text = ClearingText(connection);
         Report(step);
@@ -318,7 +425,7 @@ public:
                 written.push_back(address);
         }
         std::string error;
-        if (!WriteWholeList(connection, written, error)) {
+        if (!WriteWholeList(connection, written, overTls, error)) {
             step.Kind = TApplyStep::TKind::ClearFailed;
             wylib::SplitOutputLines(error, step.Output);
             step.Text = ClearErrorReport(step.Output);
@@ -377,7 +484,9 @@ public:
     }
 
     // The servers in effect against what was written, each family in its order.
-    bool Check(const std::string& connection, const std::vector<std::string>& written) {
+    // notes: what else is in effect now (the encryption), told after the servers.
+    bool Check(const std::string& connection, const std::vector<std::string>& written,
+               const std::vector<std::string>& notes = {}) {
         TApplyStep step = Step(TApplyStep::TKind::Checked, connection);
         std::string error;
         if (!FSystem.ReadInEffect(connection, step.Servers, error)) {
@@ -387,19 +496,24 @@ public:
             step.Text = step.Succeeded ? InEffectText(connection, step.Servers)
                                        : NotInEffectText(connection, InEffectOrder(written), step.Servers);
         }
+        for (const std::string& note : notes)
+            step.Text += "\n" + note;
         FFailed = FFailed || !step.Succeeded;
         Note(step.Text);
         Report(step);
         return step.Succeeded;
     }
 
-    void Rescue(const std::string& connection, bool interrupted) {
+    // why: the reason when it is not that no address could be written or the stop request.
+    void Rescue(const std::string& connection, bool interrupted, const std::string& why = {}) {
         TApplyStep step = Step(TApplyStep::TKind::Restoring, connection);
         step.Interrupted = interrupted;
         Report(step);
         step.Kind = TApplyStep::TKind::Rescued;
         step.Succeeded = RunRestoreCommand(connection, step.Output);
         step.Text = RescueReport(connection, interrupted, step.Succeeded, step.Output);
+        if (!why.empty())
+            step.Text = why + "\n" + step.Text.substr(step.Text.find("。") + std::string("。").size());
         Report(step);
     }
 
@@ -497,7 +611,7 @@ namespace {
 // The machine's writer on NetworkManager: each connection takes its whole list in one step, so
 // nothing is ever half-written and there is nothing to rescue; the journal covers a run cut off.
 bool ApplyWholeLists(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
-                     const TApplyObserver& observer, const std::atomic<bool>& stop) {
+                     bool overTls, const TApplyObserver& observer, const std::atomic<bool>& stop) {
     constexpr int kRunWaitMs = 5 * 60 * 1000;
     TApplyRunner run(observer, stop);
     std::vector<std::string> told;
@@ -531,18 +645,32 @@ bool ApplyWholeLists(const std::vector<std::string>& connections, const std::vec
         if (!run.TakesAny(connection, given, count, takes))
             continue;
         std::vector<std::string> written;
-        if (!run.WriteWhole(connection, addresses, takes, written))
+        if (!run.WriteWhole(connection, addresses, takes, overTls, written))
             return run.Finish(true);
         run.Changed();
-        run.Check(connection, written);
+        run.Check(connection, written,
+                  overTls ? std::vector<std::string>{OverTlsText(connection)} : std::vector<std::string>());
     }
     return run.Finish(false);
 }
 
 } // namespace
 
-bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
+bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& targets,
                       const TApplyObserver& observer, const std::atomic<bool>& stop) {
+    TRunTargets read;
+    std::string refused;
+    if (!ReadRunTargets(targets, read, refused)) {
+        TApplyStep step;
+        step.Kind = TApplyStep::TKind::Finished;
+        step.Stopped = true;
+        step.Failed = true;
+        step.Text = refused;
+        if (observer)
+            observer(step);
+        return true;
+    }
+    const std::vector<std::string>& addresses = read.Addresses;
     bool replaced = false;
     {
         std::lock_guard lock(RunnerMutex());
@@ -550,9 +678,9 @@ bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::ve
     }
     switch (RunWay(replaced)) {
     case TRunWay::WholeLists:
-        return ApplyWholeLists(connections, addresses, observer, stop);
+        return ApplyWholeLists(connections, addresses, !read.Endpoints.empty(), observer, stop);
     case TRunWay::Writer:
-        return RunInWriter(connections, addresses, observer, stop);
+        return RunInWriter(connections, read.Texts, observer, stop);
     case TRunWay::Commands:
         break;
     }
@@ -596,7 +724,21 @@ bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::ve
             run.Rescue(connection, interrupted);
             return run.Finish(true);
         }
-        run.Check(connection, written);
+        // After the adds, so that the system never upgrades an address the connection does not
+        // use yet; a registration that fails leaves the connection as it was.
+        std::vector<TDNSItem> encrypted;
+        for (const TDNSItem& e : read.Endpoints) {
+            if (std::any_of(written.begin(), written.end(),
+                            [&](const std::string& w) { return SameAddress(w, e.ReachAddress); }))
+                encrypted.push_back(e);
+        }
+        std::vector<std::string> notes;
+        std::string error;
+        if (!encrypted.empty() && !RegisterEncryptedServers(connection, encrypted, notes, error)) {
+            run.Rescue(connection, false, error);
+            return run.Finish(true);
+        }
+        run.Check(connection, written, notes);
     }
     return run.Finish(false);
 }

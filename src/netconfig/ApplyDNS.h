@@ -25,11 +25,15 @@ TCommandRunner SetCommandRunner(TCommandRunner runner);
 // What a run asks of the system besides its commands: the families a connection takes, the servers
 // in effect on it, and emptying the system's DNS cache (ConnectionDNS.h's ReadConnectionFamilies,
 // ReadDnsInEffect, FlushSystemDnsCache).
+// And, for a run with encrypted endpoints: looking up the address of an endpoint named alone
+// (the system's resolver), and what the system can do with encrypted DNS (ReadEncryptedSupport).
 struct TApplySystem {
     std::function<bool(const std::string& connection, TConnectionFamilies& families, std::string& error)> ReadFamilies;
     std::function<bool(const std::string& connection, std::vector<std::string>& servers, std::string& error)>
         ReadInEffect;
     std::function<bool(std::string& error)> FlushCache;
+    std::function<bool(const std::string& host, std::string& address, std::string& error)> LookUp;
+    std::function<bool(TEncryptedSupport& support, std::string& error)> ReadEncrypted;
 };
 
 // Installs what the run asks and returns the previous; an empty member means the real function.
@@ -38,6 +42,28 @@ TApplySystem SetApplySystem(TApplySystem system);
 
 // The folder the commands run in: the running program's folder with its trailing separator.
 std::string CommandFolder();
+
+// A run's targets read: what goes into the connections' lists, in order (an encrypted endpoint's
+// address to reach it), the encrypted endpoints among them (each with its ReachAddress), and the
+// targets as the writer process is handed them (an endpoint named alone with the address it was
+// looked up to, so that it is looked up once).
+struct TRunTargets {
+    std::vector<std::string> Addresses;
+    std::vector<TDNSItem> Endpoints;
+    std::vector<std::string> Texts;
+};
+// Reads a run's targets: an address as it is (the commands check it), or an endpoint as
+// ParseWriteTarget reads "ADDRESS#ENDPOINT" and "ENDPOINT" (looked up once through
+// TApplySystem::LookUp). With an endpoint among them, what the system can do (TApplySystem::
+// ReadEncrypted) decides whether each can be written so that the system really uses it
+// encrypted. False with the message for the user when a target cannot be read or written: the
+// run then changes nothing.
+bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, std::string& error);
+
+// What the user is told of an encrypted endpoint that cannot be written (why: the reason); what
+// the report says of a connection whose servers are used encrypted.
+std::string EncryptedRefusedText(const std::string& endpoint, const std::string& why);
+std::string OverTlsText(const std::string& connection);
 
 // A template argument: a text for %s, a number for %d.
 using TCommandArg = std::variant<std::string, long long>;
@@ -62,6 +88,12 @@ std::vector<std::string> AddCommandLine(const std::string& connection, const std
 // succeeds only when both do; the printed lines land in output.
 bool RunClearCommand(const std::string& connection, std::vector<std::string>& output, bool withIPv6 = true);
 bool RunAddCommand(const std::string& connection, const std::string& address, int index);
+// The system's DNS over HTTPS registration of server with template (auto-upgrade on, UDP fallback
+// off): a new one (add) or in place of the one the address has (set), and removing it; empty
+// where the platform has no such command (NetworkManager takes encryption with the list).
+std::vector<std::string> AddEncryptionCommandLine(const std::string& server, const std::string& templ);
+std::vector<std::string> SetEncryptionCommandLine(const std::string& server, const std::string& templ);
+std::vector<std::string> DeleteEncryptionCommandLine(const std::string& server);
 // Any other command of the window (FormatCommand's words) run the same way.
 bool RunCommandLine(const std::vector<std::string>& argv, std::vector<std::string>* output);
 
@@ -170,6 +202,13 @@ int ApplyStepCount(size_t connections, size_t addresses);
 // writer gives each connection its whole list in one step (no partial list, nothing to rescue),
 // recorded in the run's journal first (RunJournal.h); any other process has one `lumarodns-cli
 // write` do the whole run, elevated once, and reports the steps it prints.
+//
+// addresses are the run's targets (ReadRunTargets): an encrypted endpoint's address goes into the
+// lists like any other, and the system is told to reach it encrypted (NetworkManager: the same
+// modify sets connection.dns-over-tls; Windows: its DNS over HTTPS registration after the
+// connection's adds, RegisterEncryptedServers; one that fails there is rescued like a connection
+// none of whose addresses could be written). A target that cannot be read or written stops the
+// run before anything changed, its reason the Finished step's Text.
 bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
                       const TApplyObserver& observer, const std::atomic<bool>& stop);
 

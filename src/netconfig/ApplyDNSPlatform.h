@@ -19,7 +19,9 @@ TRunWay RunWay(bool replaced);
 // about it), one connection's whole list written in one step, the journal closed. False with
 // the message.
 bool BeginWholeLists(std::vector<std::string>& told, std::string& error);
-bool WriteWholeList(const std::string& connection, const std::vector<std::string>& addresses, std::string& error);
+// overTls: the addresses are DNS over TLS servers (SetConnectionDNS).
+bool WriteWholeList(const std::string& connection, const std::vector<std::string>& addresses, bool overTls,
+                    std::string& error);
 void EndWholeLists();
 
 // Writer: the whole run in the writer process this one starts, its steps reported as they come;

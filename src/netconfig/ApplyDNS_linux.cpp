@@ -88,13 +88,14 @@ bool BeginWholeLists(std::vector<std::string>& told, std::string& error) {
     return false;
 }
 
-bool WriteWholeList(const std::string& connection, const std::vector<std::string>& addresses, std::string& error) {
+bool WriteWholeList(const std::string& connection, const std::vector<std::string>& addresses, bool overTls,
+                    std::string& error) {
     std::lock_guard lock(gJournalMutex);
     if (!gJournal) {
         error = "这次设置没有记录, 不能修改网络连接。";
         return false;
     }
-    return SetConnectionDNS(connection, addresses, *gJournal, error);
+    return SetConnectionDNS(connection, addresses, overTls, *gJournal, error);
 }
 
 void EndWholeLists() {

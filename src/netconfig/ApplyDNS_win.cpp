@@ -84,7 +84,7 @@ bool BeginWholeLists(std::vector<std::string>&, std::string& error) {
     return false;
 }
 
-bool WriteWholeList(const std::string&, const std::vector<std::string>&, std::string& error) {
+bool WriteWholeList(const std::string&, const std::vector<std::string>&, bool, std::string& error) {
     error = "not on Windows";
     return false;
 }

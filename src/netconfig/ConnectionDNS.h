@@ -5,6 +5,8 @@
 // the registry).
 #pragma once
 
+#include "candidates/DNSItem.h"
+
 #include <string>
 #include <vector>
 
@@ -44,11 +46,39 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
 // NetworkManager, where a profile takes a whole list in one change: the connection's DNS becomes
 // exactly addresses (each into its family's list, a family that is off left alone), the
 // servers its DHCP or router hands out no more, in one modify and one reapply per profile.
-// Each profile's old settings go into the backup and its record into journal before it is
-// changed; the record is closed once the device shows the new list. False with a readable
+// overTls: the servers are DNS over TLS endpoints, and the same modify sets
+// connection.dns-over-tls to yes; otherwise a profile this program had set to yes gets its own
+// value from before back (the servers are plain ones now). Each profile's old settings go into
+// the backup and its record into journal before it is changed; the record is closed once the
+// device shows the new list and the profile the encryption asked for. False with a readable
 // message, the profile that failed as it was.
-bool SetConnectionDNS(const std::string& connection, const std::vector<std::string>& addresses, TRunJournal& journal,
-                      std::string& error);
+bool SetConnectionDNS(const std::string& connection, const std::vector<std::string>& addresses, bool overTls,
+                      TRunJournal& journal, std::string& error);
+
+// What this system can do with an encrypted endpoint a run is to write. WhyNotTls and WhyNotHttps
+// (for the user, in Chinese) say why a protocol cannot be written; empty when it can.
+// WholeConnection: encryption is a connection's setting for all its servers at once and its
+// servers are reached on the protocol's own port (systemd-resolved), so the servers of a run are
+// all encrypted or none, and an endpoint on another port cannot be written.
+struct TEncryptedSupport {
+    std::string WhyNotTls;
+    std::string WhyNotHttps;
+    bool WholeConnection = false;
+};
+// Linux: systemd-resolved in use by NetworkManager (nmcli::UsesResolved) gives DNS over TLS;
+// Windows 11 (build 22000 and later) gives DNS over HTTPS. False with a message when the system
+// cannot be asked.
+bool ReadEncryptedSupport(TEncryptedSupport& support, std::string& error);
+
+// Windows, where DNS over HTTPS is the system's registration of a server address with its
+// template: each endpoint (with its ReachAddress) written into connection is registered with
+// auto-upgrade on and UDP fallback off (`netsh dns add encryption`, or `set` where the address
+// has a registration already), the registration each had before kept in the backup entry of
+// every adapter of connection first. notes: one line per registration for the user. False with
+// the reason (netsh's own where it gave one) at the first that fails. Elsewhere there is no such
+// command: false.
+bool RegisterEncryptedServers(const std::string& connection, const std::vector<TDNSItem>& endpoints,
+                              std::vector<std::string>& notes, std::string& error);
 
 // Windows, where the commands are netsh itself and keep nothing: saves in the user's backup the
 // current settings of every adapter whose connection is named connection, unless it holds them

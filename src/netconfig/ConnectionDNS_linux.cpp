@@ -27,12 +27,57 @@ TDnsBackupEntry BackupEntry(const nmcli::TActiveProfile& p, const nmcli::TDnsSet
         e.Dns6 = s.Dns6;
         e.IgnoreAutoDns6 = s.IgnoreAuto6;
     }
+    e.DnsOverTls = s.DnsOverTls;
     return e;
 }
 
-// The settings of one connection, kept in the backup before the first change.
+// What the machine's backup holds of the profile (its settings from before our first change);
+// false when it holds nothing.
+bool KeptEntry(const std::string& uuid, TDnsBackupEntry& entry) {
+    std::string error;
+    const std::string path = DnsBackupPath(error);
+    TDnsBackup backup(path);
+    if (path.empty() || !backup.Load(error))
+        return false;
+    const TDnsBackupEntry* kept = backup.Find(uuid);
+    if (kept)
+        entry = *kept;
+    return kept != nullptr;
+}
+
+bool KeepDnsOverTlsInMachineBackup(const nmcli::TActiveProfile& p, const nmcli::TDnsSettings& before,
+                                   std::string& error) {
+    std::string detail;
+    const std::string path = DnsBackupPath(detail);
+    TDnsBackup backup(path);
+    if (path.empty() || !backup.KeepDnsOverTls(p.Uuid, before.DnsOverTls, detail)) {
+        error = KeepRefusedText(p.Name, detail);
+        return false;
+    }
+    return true;
+}
+
+// The value connection.dns-over-tls takes in a run: yes for encrypted servers. Plain servers
+// under yes would be asked over TLS, which they need not serve: a profile at yes gets back the
+// value it had before this program first changed it, unless that was yes already (the user's).
+std::string DnsOverTlsFor(const std::string& uuid, const nmcli::TDnsSettings& now, bool overTls) {
+    if (overTls)
+        return "2";
+    TDnsBackupEntry kept;
+    if (now.DnsOverTls == "2" && KeptEntry(uuid, kept) && !kept.DnsOverTls.empty())
+        return kept.DnsOverTls;
+    return now.DnsOverTls;
+}
+
+// The settings of one connection, kept in the backup before the first change. Its encryption is
+// kept only once a run changes it (KeepDnsOverTlsInMachineBackup), so that the backup of a
+// profile whose encryption was never touched reads as it did in the versions before.
 bool ReadForChange(const nmcli::TActiveProfile& p, nmcli::TDnsSettings& s, std::string& error) {
-    return nmcli::ReadDnsSettings(p.Uuid, s, error) && KeepInMachineBackup(BackupEntry(p, s), error);
+    if (!nmcli::ReadDnsSettings(p.Uuid, s, error))
+        return false;
+    TDnsBackupEntry entry = BackupEntry(p, s);
+    entry.DnsOverTls.clear();
+    return KeepInMachineBackup(entry, error);
 }
 
 bool SameAddress(const std::string& a, const std::string& b) {
@@ -61,7 +106,48 @@ nmcli::TDnsSettings WithoutServers(const nmcli::TDnsSettings& settings) {
     return ours;
 }
 
+// The profile read back after a change holds the encryption asked for: NetworkManager keeps
+// connection.dns-over-tls in the profile only (the device does not show it). When it does not,
+// the profile gets before back, and the reason is in error.
+bool StoredEncryption(const nmcli::TActiveProfile& p, const nmcli::TDnsSettings& before,
+                      const nmcli::TDnsSettings& after, std::string& error) {
+    if (after.DnsOverTls.empty() || after.DnsOverTls == before.DnsOverTls)
+        return true;
+    nmcli::TDnsSettings now;
+    if (nmcli::ReadDnsSettings(p.Uuid, now, error) && now.DnsOverTls == after.DnsOverTls)
+        return true;
+    std::string undo;
+    nmcli::ChangeAndApply(p, after, before, undo);
+    error = "[" + p.Name + "]的DNS over TLS设置没有写入(NetworkManager中仍是 " + now.DnsOverTls + "), 原来的设置" +
+            (undo.empty() ? "已放回。" : "未能放回: " + undo);
+    return false;
+}
+
 } // namespace
+
+bool ReadEncryptedSupport(TEncryptedSupport& support, std::string& error) {
+    support = {};
+    // systemd-resolved keeps encryption per link and reaches its servers on 853; NetworkManager
+    // 1.42 cannot give a server its name (IP#NAME came in later versions), so resolved checks the
+    // certificate against the server's address, which the operators' certificates carry for
+    // their published addresses.
+    support.WholeConnection = true;
+    support.WhyNotHttps = "systemd-resolved只支持DNS over TLS, 不支持DNS over HTTPS";
+    bool yes = false;
+    std::string why;
+    if (!nmcli::UsesResolved(yes, why, error))
+        return false;
+    if (!yes)
+        support.WhyNotTls = "加密DNS需要systemd-resolved: " + why;
+    return true;
+}
+
+bool RegisterEncryptedServers(const std::string&, const std::vector<TDNSItem>&, std::vector<std::string>&,
+                              std::string& error) {
+    // NetworkManager takes encryption with the list itself (SetConnectionDNS).
+    error = "NetworkManager的DNS over TLS只能随DNS列表一起写入";
+    return false;
+}
 
 bool ReadConnectionFamilies(const std::string& connection, TConnectionFamilies& families, std::string& error) {
     std::vector<nmcli::TActiveProfile> profiles;
@@ -155,7 +241,9 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
         }
     }
     for (size_t i = 0; i < profiles.size(); ++i) {
-        if (!KeepInMachineBackup(BackupEntry(profiles[i], befores[i]), error))
+        TDnsBackupEntry entry = BackupEntry(profiles[i], befores[i]);
+        entry.DnsOverTls.clear(); // `dns add` leaves the encryption alone
+        if (!KeepInMachineBackup(entry, error))
             return false;
     }
     for (size_t i = 0; i < profiles.size(); ++i) {
@@ -169,8 +257,8 @@ bool AddConnectionDNS(const std::string& connection, const std::string& address,
     return true;
 }
 
-bool SetConnectionDNS(const std::string& connection, const std::vector<std::string>& addresses, TRunJournal& journal,
-                      std::string& error) {
+bool SetConnectionDNS(const std::string& connection, const std::vector<std::string>& addresses, bool overTls,
+                      TRunJournal& journal, std::string& error) {
     for (const std::string& address : addresses) {
         if (!CheckServerAddress(address, error))
             return false;
@@ -191,9 +279,16 @@ bool SetConnectionDNS(const std::string& connection, const std::vector<std::stri
             after.Dns4.clear();
         if (!nmcli::HasIpv6(before))
             after.Dns6.clear();
+        after.DnsOverTls = DnsOverTlsFor(p.Uuid, before, overTls);
+        if (overTls && before.DnsOverTls.empty()) {
+            error = "无法读出[" + connection + "]的DNS over TLS设置, 没有修改它。";
+            return false;
+        }
+        if (after.DnsOverTls != before.DnsOverTls && !KeepDnsOverTlsInMachineBackup(p, before, error))
+            return false;
         if (!journal.Open(BackupEntry(p, before), BackupEntry(p, after), error))
             return false;
-        if (!nmcli::ChangeAndApply(p, before, after, error)) {
+        if (!nmcli::ChangeAndApply(p, before, after, error) || !StoredEncryption(p, before, after, error)) {
             // Taken back whole (said in error): nothing is left for the next start to put right.
             bool back = false;
             std::string ignored;
@@ -212,6 +307,8 @@ bool StoredAndInEffect(const TDnsBackupEntry& entry, bool& yes, std::string& err
     nmcli::TDnsSettings now;
     if (!nmcli::ReadDnsSettings(entry.Uuid, now, error))
         return false;
+    if (!entry.DnsOverTls.empty() && now.DnsOverTls != entry.DnsOverTls)
+        return true;
     auto same = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
         return CanonicalTexts(a) == CanonicalTexts(b);
     };
@@ -260,8 +357,13 @@ TRestoreResult RestoreDnsSettings(const TDnsBackupEntry& entry, std::string& err
         back.IgnoreAuto6 = entry.IgnoreAutoDns6;
     }
     // A family that is off now takes no DNS settings: there is nothing of it to put back.
-    const std::vector<std::string> words =
+    std::vector<std::string> words =
         nmcli::SettingWords(back, nmcli::HasIpv4(now), entry.HasIpv6 && nmcli::HasIpv6(now));
+    // An entry of an older file has no encryption value: it stays as it is.
+    if (!entry.DnsOverTls.empty() && entry.DnsOverTls != now.DnsOverTls) {
+        back.DnsOverTls = entry.DnsOverTls;
+        words.insert(words.end(), {"connection.dns-over-tls", entry.DnsOverTls});
+    }
     if (words.empty())
         return TRestoreResult::Restored;
     std::vector<std::string> args = {"connection", "modify", "uuid", entry.Uuid};

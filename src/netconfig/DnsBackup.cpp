@@ -15,13 +15,18 @@
 namespace {
 
 const char kMagic[] = "LumaroDNS DNS backup ";
-// Version 2 added the IPv6 lines; version 1 files read as entries without them.
-const int kVersion = 2;
+// Version 2 added the IPv6 lines; version 1 files read as entries without them. Version 3 added
+// the encrypted DNS lines, written only by a file that holds one, so that a file without them
+// stays readable by the versions before.
+const int kVersion = 3;
+const int kPlainVersion = 2;
 const char kUuidKey[] = "uuid=";
 const char kDnsKey[] = "ipv4.dns=";
 const char kIgnoreKey[] = "ipv4.ignore-auto-dns=";
 const char kDns6Key[] = "ipv6.dns=";
 const char kIgnore6Key[] = "ipv6.ignore-auto-dns=";
+const char kDnsOverTlsKey[] = "connection.dns-over-tls=";
+const char kDohKey[] = "doh=";
 const char kEnd[] = "end ";
 
 // Bytes that would change how a line reads are written as escapes; every other byte, UTF-8
@@ -192,8 +197,9 @@ bool IsBlank(const std::string& line) {
 
 // One section's lines (name line first, blank lines left out) read into entry; the reason when
 // they are not what FormatDnsBackup writes. What could be read of the name and UUID stays in
-// damaged either way.
-bool ParseSection(const std::vector<std::string>& lines, TDnsBackupEntry& entry, TDamagedBackupEntry& damaged) {
+// damaged either way. The encrypted DNS lines are a version 3 file's.
+bool ParseSection(const std::vector<std::string>& lines, size_t version, TDnsBackupEntry& entry,
+                  TDamagedBackupEntry& damaged) {
     const std::string& head = lines[0];
     if (head.size() < 3 || head.back() != ']' || !Unescape(head.substr(1, head.size() - 2), entry.Connection) ||
         entry.Connection.empty()) {
@@ -221,18 +227,37 @@ bool ParseSection(const std::vector<std::string>& lines, TDnsBackupEntry& entry,
         return false;
     }
     entry.IgnoreAutoDns = rest == "yes";
-    if (lines.size() == 4)
-        return true;
-    if (lines.size() != 6 || !StartsWith(lines[4], kDns6Key, rest) || !ParseList(rest, entry.Dns6)) {
-        damaged.Reason = "ipv6.dns= 一行无效, 或有多余的行";
+    size_t at = 4;
+    if (at < lines.size() && StartsWith(lines[at], kDns6Key, rest)) {
+        if (!ParseList(rest, entry.Dns6) || at + 1 >= lines.size()) {
+            damaged.Reason = "ipv6.dns= 一行无效, 或有多余的行";
+            return false;
+        }
+        if (!StartsWith(lines[at + 1], kIgnore6Key, rest) || (rest != "yes" && rest != "no")) {
+            damaged.Reason = "应为 ipv6.ignore-auto-dns=yes 或 no";
+            return false;
+        }
+        entry.HasIpv6 = true;
+        entry.IgnoreAutoDns6 = rest == "yes";
+        at += 2;
+    }
+    for (; at < lines.size(); ++at) {
+        if (version >= 3 && StartsWith(lines[at], kDnsOverTlsKey, rest) && entry.DnsOverTls.empty() &&
+            (rest == "-1" || rest == "0" || rest == "1" || rest == "2")) {
+            entry.DnsOverTls = rest;
+            continue;
+        }
+        std::vector<std::string> parts;
+        if (version >= 3 && StartsWith(lines[at], kDohKey, rest) && ParseList(rest, parts) &&
+            (parts.size() == 1 || parts.size() == 2) &&
+            std::none_of(entry.Doh.begin(), entry.Doh.end(),
+                         [&](const TDohRecord& d) { return d.Server == parts[0]; })) {
+            entry.Doh.push_back({parts[0], parts.size() == 2 ? parts[1] : std::string()});
+            continue;
+        }
+        damaged.Reason = "有多余的行, 或加密DNS的设置无效";
         return false;
     }
-    if (!StartsWith(lines[5], kIgnore6Key, rest) || (rest != "yes" && rest != "no")) {
-        damaged.Reason = "应为 ipv6.ignore-auto-dns=yes 或 no";
-        return false;
-    }
-    entry.HasIpv6 = true;
-    entry.IgnoreAutoDns6 = rest == "yes";
     return true;
 }
 
@@ -240,7 +265,10 @@ bool ParseSection(const std::vector<std::string>& lines, TDnsBackupEntry& entry,
 
 std::string FormatDnsBackup(const std::vector<TDnsBackupEntry>& entries,
                             const std::vector<TDamagedBackupEntry>& damaged) {
-    std::string out = kMagic + std::to_string(kVersion) + "\n";
+    const bool encrypted = std::any_of(entries.begin(), entries.end(), [](const TDnsBackupEntry& e) {
+        return !e.DnsOverTls.empty() || !e.Doh.empty();
+    });
+    std::string out = kMagic + std::to_string(encrypted ? kVersion : kPlainVersion) + "\n";
     out += "# 每个网络连接在LumaroDNS第一次修改它之前的DNS设置; lumarodns-cli dns restore 把它们放回去。\n";
     for (const TDnsBackupEntry& e : entries) {
         out += "[" + Escape(e.Connection) + "]\n";
@@ -252,6 +280,14 @@ std::string FormatDnsBackup(const std::vector<TDnsBackupEntry>& entries,
             AppendList(out, kDns6Key, e.Dns6);
             out += kIgnore6Key;
             out += e.IgnoreAutoDns6 ? "yes\n" : "no\n";
+        }
+        if (!e.DnsOverTls.empty())
+            out += kDnsOverTlsKey + e.DnsOverTls + "\n";
+        for (const TDohRecord& d : e.Doh) {
+            std::vector<std::string> parts = {d.Server};
+            if (!d.Template.empty())
+                parts.push_back(d.Template);
+            AppendList(out, kDohKey, parts);
         }
     }
     for (const TDamagedBackupEntry& d : damaged)
@@ -332,7 +368,7 @@ bool ParseDnsBackup(const std::string& text, std::vector<TDnsBackupEntry>& entri
                 section.push_back(lines[j]);
         }
         TDnsBackupEntry entry;
-        if (ParseSection(section, entry, d)) {
+        if (ParseSection(section, version, entry, d)) {
             if (uuids.insert(entry.Uuid).second) {
                 read.push_back(std::move(entry));
             } else {
@@ -394,6 +430,15 @@ std::string DescribeDnsBackupEntry(const TDnsBackupEntry& entry) {
         text += "; IPv6 DNS服务器: " + (dns6.empty() ? std::string("(无)") : dns6) +
                 "; 自动获取IPv6 DNS: " + (entry.IgnoreAutoDns6 ? "否" : "是");
     }
+    // The default is no news; only a value of the profile's own is worth a word.
+    static const char* const kDnsOverTls[][2] = {{"0", "否"}, {"1", "尽量使用"}, {"2", "是"}};
+    for (const auto& v : kDnsOverTls) {
+        if (entry.DnsOverTls == v[0])
+            text += std::string("; DNS over TLS: ") + v[1];
+    }
+    for (const TDohRecord& d : entry.Doh)
+        text += "; " + DisplayText(d.Server) +
+                " 的DNS over HTTPS: " + (d.Template.empty() ? std::string("(原来没有)") : DisplayText(d.Template));
     return text;
 }
 
@@ -775,6 +820,51 @@ bool TDnsBackup::Keep(const TDnsBackupEntry& entry, std::string& error) {
         return false;
     FEntries = std::move(entries);
     return true;
+}
+
+bool TDnsBackup::Amend(const std::string& uuid, const std::function<bool(TDnsBackupEntry&)>& change,
+                       std::string& error) {
+    if (!MakeFolder(error))
+        return false;
+    backupfile::TLock lock;
+    if (!LockBackup(lock, FPath, error) || !Read(true, error))
+        return false;
+    std::vector<TDnsBackupEntry> entries = FEntries;
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const TDnsBackupEntry& e) { return e.Uuid == uuid; });
+    if (entry == entries.end()) {
+        error = WriteError(FPath, "没有这个网络连接原有设置的记录");
+        return false;
+    }
+    if (!change(*entry))
+        return true;
+    if (!Write(entries, error))
+        return false;
+    FEntries = std::move(entries);
+    return true;
+}
+
+bool TDnsBackup::KeepDoh(const std::string& uuid, const TDohRecord& record, std::string& error) {
+    return Amend(
+        uuid,
+        [&](TDnsBackupEntry& e) {
+            if (std::any_of(e.Doh.begin(), e.Doh.end(), [&](const TDohRecord& d) { return d.Server == record.Server; }))
+                return false;
+            e.Doh.push_back(record);
+            return true;
+        },
+        error);
+}
+
+bool TDnsBackup::KeepDnsOverTls(const std::string& uuid, const std::string& value, std::string& error) {
+    return Amend(
+        uuid,
+        [&](TDnsBackupEntry& e) {
+            if (!e.DnsOverTls.empty())
+                return false;
+            e.DnsOverTls = value;
+            return true;
+        },
+        error);
 }
 
 bool TDnsBackup::Remove(const std::string& uuid, std::string& error) {

@@ -12,6 +12,16 @@
 // profiles may share a name, and a name may change: the UUID is what identifies the profile.
 // On Windows the entry is an adapter's: Uuid is its GUID (without braces), Dns its interface's
 // static list, IgnoreAutoDns true exactly when that list is its own (else DHCP's servers apply).
+// A DNS over HTTPS registration of the system (Windows: one server address and its template)
+// as it was before this program first registered that server: Template empty when there was
+// none, so putting it back removes ours.
+struct TDohRecord {
+    std::string Server;
+    std::string Template;
+
+    bool operator==(const TDohRecord&) const = default;
+};
+
 struct TDnsBackupEntry {
     std::string Connection;       // the profile's name (`id`) when it was saved
     std::string Uuid;             // the profile's connection.uuid
@@ -22,6 +32,14 @@ struct TDnsBackupEntry {
     bool HasIpv6 = false;
     std::vector<std::string> Dns6 = {}; // ipv6.dns, in order
     bool IgnoreAutoDns6 = false;        // ipv6.ignore-auto-dns
+    // NetworkManager: the profile's connection.dns-over-tls as nmcli gives it ("-1" default, "0"
+    // no, "1" opportunistic, "2" yes). Empty in entries of older files and where it was not
+    // read: restoring then leaves it as it is.
+    std::string DnsOverTls = {};
+    // Windows: the DNS over HTTPS registrations of the servers written into this adapter, as
+    // they were before this program first registered each (the system keeps them per server
+    // address, not per adapter); restoring gives each back or removes ours.
+    std::vector<TDohRecord> Doh = {};
 
     bool operator==(const TDnsBackupEntry&) const = default;
 };
@@ -135,6 +153,15 @@ public:
     // a damaged section may be this profile's, since its first settings may be in there.
     bool Keep(const TDnsBackupEntry& entry, std::string& error);
 
+    // Adds record to the profile's entry unless it holds one of that server already (the first
+    // is the system's own). False when the backup has no entry of the profile: a registration is
+    // only made for an adapter whose settings are kept.
+    bool KeepDoh(const std::string& uuid, const TDohRecord& record, std::string& error);
+    // Gives the profile's entry its connection.dns-over-tls value unless it has one: an entry
+    // written before the value was kept holds the settings from before any change of ours, and
+    // this program has never changed the value of such a profile. False as KeepDoh.
+    bool KeepDnsOverTls(const std::string& uuid, const std::string& value, std::string& error);
+
     // Drops the profile's entry; the file goes when its last entry does.
     bool Remove(const std::string& uuid, std::string& error);
 
@@ -143,6 +170,8 @@ public:
     bool Forget(const std::string& key, size_t& dropped, std::string& error);
 
 private:
+    // Read-modify-write of the profile's entry under the lock; change says whether it changed.
+    bool Amend(const std::string& uuid, const std::function<bool(TDnsBackupEntry&)>& change, std::string& error);
     // Load's work: the file, then a user's old entries; taken in for good when change is set
     // (the lock held).
     bool Read(bool change, std::string& error);

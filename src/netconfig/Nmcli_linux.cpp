@@ -52,6 +52,19 @@ std::vector<std::string> RawLines(const std::string& output) {
     return lines;
 }
 
+bool IsDnsOverTlsValue(const std::string& text) {
+    return text == "-1" || text == "0" || text == "1" || text == "2";
+}
+
+// The words of one modify from before to after: connection.dns-over-tls only when after names
+// another value, so a profile whose encryption does not change is written as it always was.
+std::vector<std::string> ChangeWords(const TDnsSettings& before, const TDnsSettings& after) {
+    std::vector<std::string> words = SettingWords(after, HasIpv4(before), HasIpv6(before));
+    if (!after.DnsOverTls.empty() && after.DnsOverTls != before.DnsOverTls)
+        words.insert(words.end(), {"connection.dns-over-tls", after.DnsOverTls});
+    return words;
+}
+
 bool ParseYesNo(const std::string& text, bool& value) {
     if (text != "yes" && text != "no")
         return false;
@@ -388,21 +401,25 @@ bool FindActive(const std::string& name, std::vector<TActiveProfile>& found, std
 }
 
 bool ReadDnsSettings(const std::string& uuid, TDnsSettings& s, std::string& error) {
-    const TResult r =
-        Run({"-e", "no", "-g", "ipv4.method,ipv4.dns,ipv4.ignore-auto-dns,ipv6.method,ipv6.dns,ipv6.ignore-auto-dns",
-             "connection", "show", "uuid", uuid});
+    const TResult r = Run({"-e", "no", "-g",
+                           "ipv4.method,ipv4.dns,ipv4.ignore-auto-dns,ipv6.method,ipv6.dns,ipv6.ignore-auto-dns,"
+                           "connection.dns-over-tls",
+                           "connection", "show", "uuid", uuid});
     if (!r.Ok()) {
         error = ErrorText(r);
         return false;
     }
     const std::vector<std::string> lines = RawLines(r.Output);
-    if (lines.size() != 6 || !ParseServers(lines[1], s.Dns4) || !ParseYesNo(lines[2], s.IgnoreAuto4) ||
-        !ParseServers(lines[4], s.Dns6) || !ParseYesNo(lines[5], s.IgnoreAuto6)) {
+    const std::string overTls = lines.size() == 7 ? wylib::TrimControl(lines[6]) : std::string();
+    if (lines.size() != 7 || (!overTls.empty() && !IsDnsOverTlsValue(overTls)) || !ParseServers(lines[1], s.Dns4) ||
+        !ParseYesNo(lines[2], s.IgnoreAuto4) || !ParseServers(lines[4], s.Dns6) ||
+        !ParseYesNo(lines[5], s.IgnoreAuto6)) {
         error = "无法识别nmcli给出的DNS设置: " + wylib::TrimControl(r.Output);
         return false;
     }
     s.Method4 = lines[0];
     s.Method6 = lines[3];
+    s.DnsOverTls = overTls;
     return true;
 }
 
@@ -436,9 +453,7 @@ bool DeviceDns(const std::string& device, std::vector<std::string>& dns4, std::v
 
 bool ChangeAndApply(const TActiveProfile& profile, const TDnsSettings& before, const TDnsSettings& after,
                     std::string& error) {
-    const bool withIpv4 = HasIpv4(before);
-    const bool withIpv6 = HasIpv6(before);
-    if (!Modify(profile.Uuid, SettingWords(after, withIpv4, withIpv6), error))
+    if (!Modify(profile.Uuid, ChangeWords(before, after), error))
         return false;
     bool hung = false;
     if (ApplyOnDevice(profile.Uuid, profile.Device, after, error, hung))
@@ -448,10 +463,81 @@ bool ChangeAndApply(const TActiveProfile& profile, const TDnsSettings& before, c
     if (hung)
         return false;
     std::string undo;
-    if (Modify(profile.Uuid, SettingWords(before, withIpv4, withIpv6), undo))
+    if (Modify(profile.Uuid, ChangeWords(after, before), undo))
         Run({"--wait", "3", "device", "reapply", profile.Device});
     error += "\n[" + profile.Name + "]原来的设置" + (undo.empty() ? "已放回。" : "未能放回: " + undo);
     return false;
+}
+
+namespace {
+
+// A property read from the system bus with busctl: its value when it is a text ('s "VALUE"').
+// missing: nobody owns that name on the bus (the service does not run).
+bool BusText(const std::vector<std::string>& what, std::string& value, bool& missing, std::string& error) {
+    // Never started for the question: a service that does not run is no service in use.
+    std::vector<std::string> argv = {"busctl", "--system", "--auto-start=no", "get-property"};
+    argv.insert(argv.end(), what.begin(), what.end());
+    std::string output;
+    std::uint32_t exitCode = 0xFFFFFFFFu;
+    bool timedOut = false;
+    missing = false;
+    if (!wylib::RunCommandRawWithin({}, argv, &output, exitCode, kQueryMs, timedOut)) {
+        error = "无法运行busctl, 不知道系统是否在用systemd-resolved";
+        return false;
+    }
+    if (timedOut) {
+        error = "系统总线没有回应(busctl get-property " + what[0] + " 超时)";
+        return false;
+    }
+    const std::string text = wylib::TrimControl(output);
+    if (exitCode != 0) {
+        // sd-bus's own words for a name nobody owns, whatever the locale (they are not translated).
+        missing = text.find("not activatable") != std::string::npos ||
+                  text.find("was not provided by any .service") != std::string::npos ||
+                  text.find("ServiceUnknown") != std::string::npos || text.find("not found") != std::string::npos ||
+                  text.find("NameHasNoOwner") != std::string::npos || text.find("no such name") != std::string::npos ||
+                  text.find("Could not activate") != std::string::npos;
+        if (!missing)
+            error = text.empty() ? "busctl 失败, 退出码 " + std::to_string(exitCode) : text;
+        return missing;
+    }
+    if (text.size() < 4 || text.compare(0, 3, "s \"") != 0 || text.back() != '"') {
+        error = "无法识别busctl给出的值: " + text;
+        return false;
+    }
+    value = text.substr(3, text.size() - 4);
+    return true;
+}
+
+} // namespace
+
+bool UsesResolved(bool& yes, std::string& why, std::string& error) {
+    yes = false;
+    std::string mode;
+    bool missing = false;
+    if (!BusText({"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager/DnsManager",
+                  "org.freedesktop.NetworkManager.DnsManager", "Mode"},
+                 mode, missing, error))
+        return false;
+    if (missing) {
+        error = "NetworkManager没有运行。";
+        return false;
+    }
+    if (mode != "systemd-resolved") {
+        why = "NetworkManager没有把DNS交给systemd-resolved(它的DNS处理方式是 " + mode + ")";
+        return true;
+    }
+    std::string overTls;
+    if (!BusText(
+            {"org.freedesktop.resolve1", "/org/freedesktop/resolve1", "org.freedesktop.resolve1.Manager", "DNSOverTLS"},
+            overTls, missing, error))
+        return false;
+    if (missing) {
+        why = "NetworkManager要把DNS交给systemd-resolved, 但systemd-resolved没有运行";
+        return true;
+    }
+    yes = true;
+    return true;
 }
 
 bool ApplyStored(const std::string& uuid, const TDnsSettings& settings, std::string& error) {

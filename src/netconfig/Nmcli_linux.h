@@ -83,6 +83,10 @@ struct TDnsSettings {
     std::string Method6;
     std::vector<std::string> Dns6;
     bool IgnoreAuto6 = false;
+    // connection.dns-over-tls as nmcli gives it in terse form: "-1" (the global default), "0",
+    // "1" (opportunistic) or "2" (yes: every server of the profile only over TLS, its
+    // certificate checked). Empty when nmcli gave none.
+    std::string DnsOverTls;
 };
 
 bool ReadDnsSettings(const std::string& uuid, TDnsSettings& settings, std::string& error);
@@ -100,9 +104,18 @@ std::vector<std::string> SettingWords(const TDnsSettings& settings, bool withIpv
 bool DeviceDns(const std::string& device, std::vector<std::string>& dns4, std::vector<std::string>& dns6,
                std::string& error);
 
-// Stores words (SETTING VALUE ...) in the profile, puts it into effect on its device and waits
-// until the device's DNS is what the profile now says, in order. If that cannot be reached,
-// the profile gets back what it held before (before) and the result is false with the reason.
+// Whether NetworkManager hands its DNS to systemd-resolved (its DNS manager's mode, asked on the
+// bus with busctl, is "systemd-resolved") and systemd-resolved answers on the bus: only then
+// does connection.dns-over-tls mean anything. In any other mode NetworkManager writes the servers
+// into resolv.conf and the system asks them in plain DNS. False with a message when the answer
+// cannot be had; yes false with why (for the user) when resolved is not in use.
+bool UsesResolved(bool& yes, std::string& why, std::string& error);
+
+// Stores after's settings in the profile in one modify (the DNS lists of the families before
+// has on, and connection.dns-over-tls when after names one other than before's), puts it into
+// effect on its device and waits until the device's DNS is what the profile now says, in order.
+// If that cannot be reached, the profile gets back what it held before (before) and the result
+// is false with the reason.
 bool ChangeAndApply(const TActiveProfile& profile, const TDnsSettings& before, const TDnsSettings& after,
                     std::string& error);
 

@@ -12,6 +12,7 @@ namespace winreg {
 const wchar_t kNetworkKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
 const wchar_t kInterfacesKey[] = L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 const wchar_t kInterfaces6Key[] = L"SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces\\";
+const wchar_t kDohServersKey[] = L"SYSTEM\\CurrentControlSet\\Services\\Dnscache\\Parameters\\DohWellKnownServers\\";
 
 namespace {
 
@@ -235,6 +236,21 @@ bool StaticNameServers6(const std::string& connection, const std::string& guid, 
         servers.push_back(wylib::FormatAddress(address));
     }
     return true;
+}
+
+bool DohTemplate(const std::string& server, std::string& templ, bool& present, std::string& error) {
+    templ.clear();
+    present = false;
+    switch (ReadText(kDohServersKey + wylib::Utf8ToWide(server), L"Template", templ, error)) {
+    case TRead::Ok:
+        present = true;
+        return true;
+    case TRead::Missing:
+        return true;
+    case TRead::Failed:
+        return false;
+    }
+    return false;
 }
 
 } // namespace winreg

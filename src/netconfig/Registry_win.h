@@ -47,6 +47,15 @@ bool StaticNameServers(const std::string& connection, const std::string& guid, s
 bool StaticNameServers6(const std::string& connection, const std::string& guid, std::vector<std::string>& servers,
                         bool& hasIpv6, std::string& error);
 
+// The key below HKEY_LOCAL_MACHINE with one subkey per server address the system knows a DNS over
+// HTTPS template for (Windows' own list and what `netsh dns add encryption` adds), its Template
+// value the template.
+extern const wchar_t kDohServersKey[];
+
+// The DNS over HTTPS template registered for server (an address text); present false when there
+// is none. False with a message when the registration cannot be read.
+bool DohTemplate(const std::string& server, std::string& templ, bool& present, std::string& error);
+
 // The system's text for an error code, in the user's language, without a line end.
 std::string ErrorText(unsigned long code);
 

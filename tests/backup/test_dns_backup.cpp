@@ -137,7 +137,7 @@ TEST(DnsBackupText, RefusesDamage) {
     const TCase cases[] = {
         {"empty file", ""},
         {"another program's file", "[a]\nipv4.dns=1.1.1.1\n"},
-        {"a later version", "LumaroDNS DNS backup 3\n" + good + "end 1\n"},
+        {"a later version", "LumaroDNS DNS backup 4\n" + good + "end 1\n"},
         {"version 0", "LumaroDNS DNS backup 0\n" + good + "end 1\n"},
         {"an IPv6 line without its partner",
          head + section("a", "uuid=u-1\nipv4.dns=\nipv4.ignore-auto-dns=no\nipv6.dns=\n") + "end 1\n"},
@@ -230,6 +230,55 @@ TEST(DnsBackupText, OlderFilesReadWithoutIPv6) {
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0], Entry("a", "u-1", {"5.5.5.5"}, false));
     EXPECT_FALSE(read[0].HasIpv6);
+}
+
+// What a run changed of encryption comes back from the file; a file that holds none is written
+// as the versions before wrote it, and their files (and this version's without encryption) read
+// with nothing of it.
+TEST(DnsBackupText, EncryptionIsKeptAndOlderFilesReadWithoutIt) {
+    TDnsBackupEntry tls = Entry("有线连接 1", "u-1", {"5.5.5.5"}, false);
+    tls.DnsOverTls = "0";
+    TDnsBackupEntry doh = Entry("以太网", "0d5e-77", {}, false);
+    doh.Doh = {{"223.5.5.5", ""}, {"1.1.1.1", "https://cloudflare-dns.com/dns-query,x=[1]"}, {"2400:3200::1", ""}};
+    const std::vector<TDnsBackupEntry> entries = {tls, doh, Entry("plain", "u-3", {"8.8.8.8"}, true)};
+    const std::string text = FormatDnsBackup(entries);
+    EXPECT_EQ(text.rfind("LumaroDNS DNS backup 3\n", 0), 0u) << text;
+    std::vector<TDnsBackupEntry> read;
+    std::string error;
+    ASSERT_TRUE(ParseDnsBackup(text, read, error)) << error << "\n" << text;
+    EXPECT_EQ(read, entries);
+
+    EXPECT_EQ(FormatDnsBackup({Entry("plain", "u-3", {"8.8.8.8"}, true)}).rfind("LumaroDNS DNS backup 2\n", 0), 0u);
+    const std::string v2 = "LumaroDNS DNS backup 2\n[a]\nuuid=u-1\nipv4.dns=5.5.5.5\nipv4.ignore-auto-dns=no\n"
+                           "ipv6.dns=\nipv6.ignore-auto-dns=no\nend 1\n";
+    ASSERT_TRUE(ParseDnsBackup(v2, read, error)) << error;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].DnsOverTls, "");
+    EXPECT_TRUE(read[0].Doh.empty());
+    EXPECT_TRUE(read[0].HasIpv6);
+
+    // The encryption lines belong to version 3; a version 2 file holding them is damaged there,
+    // as are values that are none.
+    const std::string section = "[a]\nuuid=u-1\nipv4.dns=\nipv4.ignore-auto-dns=no\n";
+    struct TCase {
+        const char* What;
+        std::string Text;
+    };
+    const TCase bad[] = {
+        {"in version 2", "LumaroDNS DNS backup 2\n" + section + "connection.dns-over-tls=2\nend 1\n"},
+        {"not a value", "LumaroDNS DNS backup 3\n" + section + "connection.dns-over-tls=yes\nend 1\n"},
+        {"twice",
+         "LumaroDNS DNS backup 3\n" + section + "connection.dns-over-tls=2\nconnection.dns-over-tls=0\nend 1\n"},
+        {"a server twice", "LumaroDNS DNS backup 3\n" + section + "doh=1.1.1.1\ndoh=1.1.1.1,https://a/b\nend 1\n"},
+        {"no server", "LumaroDNS DNS backup 3\n" + section + "doh=\nend 1\n"},
+        {"three parts", "LumaroDNS DNS backup 3\n" + section + "doh=1.1.1.1,a,b\nend 1\n"},
+    };
+    for (const TCase& c : bad) {
+        std::vector<TDamagedBackupEntry> damaged;
+        ASSERT_TRUE(ParseDnsBackup(c.Text, read, damaged, error)) << c.What << ": " << error;
+        EXPECT_TRUE(read.empty()) << c.What;
+        EXPECT_EQ(damaged.size(), 1u) << c.What;
+    }
 }
 
 TEST(DnsBackupText, ADamagedSectionIsSetAsideAndTheOthersRead) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -637,6 +638,121 @@ TEST(CliAuto, BadOptions) {
         const auto r = testsupport::RunProcess(argv);
         EXPECT_EQ(r.ExitCode, 2) << c[0];
         EXPECT_FALSE(r.Err.empty()) << c[0];
+    }
+    EXPECT_TRUE(nm.Calls().empty());
+}
+
+// An encrypted endpoint with systemd-resolved in use: its address goes into the list and the same
+// one modify turns DNS over TLS on; a plain run afterwards and `dns restore` give the profile its
+// own value back. An endpoint named alone is looked up once (localhost needs no resolver).
+TEST(CliApplyEncrypted, OverTlsTakesTheSameModifyAndComesBack) {
+    TFakeNmcli nm("A");
+    nm.SetDnsMode("systemd-resolved");
+    nm.SetDns("5.5.5.5");
+    nm.SetDnsOverTls("0");
+    const auto r =
+        RunProcess({LUMARO_CLI, "apply", "--connection", "A", "223.5.5.5#tls://dns.alidns.com", "TLS://LocalHost"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(
+        Modifications(nm.Calls()),
+        (std::vector<std::string>{"ipv4.dns 223.5.5.5,127.0.0.1 ipv4.ignore-auto-dns yes connection.dns-over-tls 2"}));
+    EXPECT_EQ(nm.DnsOverTls(), "2");
+    EXPECT_EQ(nm.DeviceDns(), "223.5.5.5,127.0.0.1");
+    EXPECT_NE(r.Err.find("[A]的DNS服务器只通过DNS over TLS使用(systemd-resolved)。"), std::string::npos) << r.Err;
+
+    // Plain servers under DNS over TLS would be asked over TLS: the profile's own value returns.
+    nm.ClearCalls();
+    const auto plain = RunProcess({LUMARO_CLI, "apply", "--connection", "A", "8.8.8.8"});
+    EXPECT_EQ(plain.ExitCode, 0) << plain.Err;
+    EXPECT_EQ(Modifications(nm.Calls()),
+              (std::vector<std::string>{"ipv4.dns 8.8.8.8 ipv4.ignore-auto-dns yes connection.dns-over-tls 0"}));
+    EXPECT_EQ(nm.BusctlCalls(), 2u); // only the encrypted run asked the bus
+
+    ASSERT_EQ(RunProcess({LUMARO_CLI, "apply", "--connection", "A", "1.1.1.1#tls://one.one.one.one"}).ExitCode, 0);
+    EXPECT_EQ(nm.DnsOverTls(), "2");
+    const auto restored = RunProcess({LUMARO_CLI, "dns", "restore"});
+    EXPECT_EQ(restored.ExitCode, 0) << restored.Err;
+    EXPECT_EQ(nm.Dns(), "5.5.5.5");
+    EXPECT_EQ(nm.DnsOverTls(), "0");
+}
+
+// A backup entry from before encryption was kept holds the settings from before any change of
+// ours: the first encrypted run adds the profile's value to it, so restore still puts it back;
+// restoring an entry without one leaves the value alone.
+TEST(CliApplyEncrypted, AnOlderBackupEntryGainsTheValueBeforeItChanges) {
+    TFakeNmcli nm("A");
+    nm.SetDnsMode("systemd-resolved");
+    nm.SetDnsOverTls("1");
+    std::filesystem::create_directories(nm.Folder() + "/machine");
+    const std::string old = "LumaroDNS DNS backup 2\n[A]\nuuid=u-1\nipv4.dns=6.6.6.6\nipv4.ignore-auto-dns=no\nend 1\n";
+    std::ofstream(nm.Folder() + "/machine/dns-backup", std::ios::binary) << old;
+    ASSERT_EQ(RunProcess({LUMARO_CLI, "dns", "restore"}).ExitCode, 0);
+    EXPECT_EQ(nm.Dns(), "6.6.6.6");
+    EXPECT_EQ(nm.DnsOverTls(), "1");
+
+    std::ofstream(nm.Folder() + "/machine/dns-backup", std::ios::binary) << old;
+    const auto r = RunProcess({LUMARO_CLI, "apply", "--connection", "A", "9.9.9.9#tls://dns.quad9.net"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(nm.DnsOverTls(), "2");
+    const auto listed = RunProcess({LUMARO_CLI, "dns", "backup"});
+    EXPECT_NE(listed.Out.find("DNS over TLS: 尽量使用"), std::string::npos) << listed.Out;
+    ASSERT_EQ(RunProcess({LUMARO_CLI, "dns", "restore"}).ExitCode, 0);
+    EXPECT_EQ(nm.Dns(), "6.6.6.6");
+    EXPECT_EQ(nm.DnsOverTls(), "1");
+}
+
+// What the system cannot use encrypted is refused before anything is asked of NetworkManager:
+// the user is told why and the profile stays as it was.
+TEST(CliApplyEncrypted, WhatTheSystemCannotUseChangesNothing) {
+    const struct {
+        const char* What;
+        const char* Mode;
+        bool ResolvedRuns;
+        std::vector<std::string> Targets;
+        const char* Told;
+    } cases[] = {
+        {"without systemd-resolved",
+         "default",
+         true,
+         {"223.5.5.5#tls://dns.alidns.com"},
+         "无法写入加密DNS[tls://dns.alidns.com]: 加密DNS需要systemd-resolved: NetworkManager没有把DNS交给systemd-"
+         "resolved(它的DNS处理方式是 default)。此次没有进行任何设置。"},
+        {"resolved configured but not running",
+         "systemd-resolved",
+         false,
+         {"223.5.5.5#tls://dns.alidns.com"},
+         "systemd-resolved没有运行"},
+        {"DNS over HTTPS",
+         "systemd-resolved",
+         true,
+         {"223.5.5.5#https://dns.alidns.com/dns-query"},
+         "不支持DNS over HTTPS"},
+        {"another port", "systemd-resolved", true, {"223.5.5.5#tls://dns.alidns.com:8853"}, "853端口"},
+        {"plain servers beside it",
+         "systemd-resolved",
+         true,
+         {"114.114.114.114", "223.5.5.5#tls://dns.alidns.com"},
+         "不能与不加密的DNS地址[114.114.114.114]一起写入"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFakeNmcli nm("A");
+        nm.SetDns("5.5.5.5");
+        nm.SetDnsMode(c.Mode, c.ResolvedRuns);
+        std::vector<std::string> argv = {LUMARO_CLI, "apply", "--connection", "A"};
+        argv.insert(argv.end(), c.Targets.begin(), c.Targets.end());
+        const auto r = RunProcess(argv);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_NE(r.Err.find(c.Told), std::string::npos) << r.Err;
+        EXPECT_TRUE(nm.Calls().empty());
+        EXPECT_EQ(nm.Dns(), "");
+        EXPECT_FALSE(std::filesystem::exists(nm.Folder() + "/machine/dns-backup"));
+    }
+    // A target that is none is a usage error.
+    TFakeNmcli nm("A");
+    for (const char* bad : {"1.2.3.4#", "1.2.3.4#ftp://x", "#tls://a.example", "0.0.0.0#tls://a.example"}) {
+        const auto r = RunProcess({LUMARO_CLI, "apply", "--connection", "A", bad});
+        EXPECT_EQ(r.ExitCode, 2) << bad << ": " << r.Err;
     }
     EXPECT_TRUE(nm.Calls().empty());
 }

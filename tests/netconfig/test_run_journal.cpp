@@ -86,8 +86,8 @@ TEST(ApplyStepLine, EveryFieldComesBackWhateverItHolds) {
 
 TEST(RunJournalText, RecordsComeBackWithTheirState) {
     TJournalRecord a;
-    a.Old = {"有线 \"1\"", "u-1", {"5.5.5.5"}, false, true, {"fd00::53"}, false};
-    a.New = {"有线 \"1\"", "u-1", {"1.1.1.1", "8.8.8.8"}, true, true, {}, true};
+    a.Old = {"有线 \"1\"", "u-1", {"5.5.5.5"}, false, true, {"fd00::53"}, false, "0"};
+    a.New = {"有线 \"1\"", "u-1", {"1.1.1.1", "8.8.8.8"}, true, true, {}, true, "2"};
     a.Closed = true;
     TJournalRecord b;
     b.Old = {"new", "u-2", {}, false};
@@ -219,6 +219,51 @@ TEST(InterruptedRun, KilledAtEveryCallTheNextCommandPutsItRight) {
         }
     }
     // Some moments fell between the record and its end: those were put right and told.
+    EXPECT_GT(told, 0);
+}
+
+// The same with DNS over TLS: the list and the encryption change in one modify, and whatever
+// moment cuts the run off, the next command leaves the profile with both as before or both as
+// written, never servers of one with the encryption of the other.
+TEST(InterruptedRun, AnEncryptedWriteCutOffIsPutRightWhole) {
+    const std::vector<std::string> apply = {LUMARO_CLI, "apply", "--connection", "LAN",
+                                            "1.1.1.1#tls://one.one.one.one"};
+    size_t calls = 0;
+    {
+        TFakeNmcli nm("LAN");
+        nm.SetDnsMode("systemd-resolved");
+        nm.SetDns("5.5.5.5");
+        nm.SetDnsOverTls("0");
+        ASSERT_EQ(RunProcess(apply).ExitCode, 0);
+        ASSERT_EQ(nm.DnsOverTls(), "2");
+        calls = nm.Calls().size();
+    }
+    int told = 0;
+    for (size_t at = 0; at < calls; ++at) {
+        SCOPED_TRACE("killed at nmcli call " + std::to_string(at));
+        TFakeNmcli nm("LAN");
+        nm.SetDnsMode("systemd-resolved");
+        nm.SetDns("5.5.5.5");
+        nm.SetDnsOverTls("0");
+        {
+            const TEnvGuard block("FAKE_NM_BLOCK_AT", std::to_string(at).c_str());
+            const pid_t pid = StartInGroup(apply);
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            if (!EndedBefore(pid, nm.Folder() + "/blocked", status)) {
+                ::kill(-pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        }
+        told += fs::exists(nm.Folder() + "/machine/run-journal") ? 1 : 0;
+        const auto next = RunProcess({LUMARO_CLI, "connections"});
+        EXPECT_EQ(next.ExitCode, 0) << next.Err;
+        EXPECT_FALSE(fs::exists(nm.Folder() + "/machine/run-journal")) << next.Err;
+        const bool before = nm.Dns() == "5.5.5.5" && nm.DnsOverTls() == "0";
+        const bool written = nm.Dns() == "1.1.1.1" && nm.DnsOverTls() == "2";
+        EXPECT_TRUE(before || written) << nm.Dns() << " " << nm.DnsOverTls();
+        EXPECT_EQ(nm.DeviceDns(), nm.Dns());
+    }
     EXPECT_GT(told, 0);
 }
 

@@ -16,6 +16,7 @@ TFakeNmcli::TFakeNmcli(const std::string& connectionName) {
     FDir = templ;
     fs::create_directory(FDir + "/log");
     fs::create_symlink(LUMARO_FAKE_NMCLI, FDir + "/nmcli");
+    fs::create_symlink(LUMARO_FAKE_NMCLI, FDir + "/busctl");
     {
         std::ofstream resolvectl(FDir + "/resolvectl");
         resolvectl << "#!/bin/sh\necho \"$*\" >>\"$(dirname \"$0\")/resolvectl.log\"\n";
@@ -26,7 +27,8 @@ TFakeNmcli::TFakeNmcli(const std::string& connectionName) {
     ::setenv("PATH", (FDir + ":" + FOldPath).c_str(), 1);
     ::setenv("FAKE_NM_LOG", (FDir + "/log").c_str(), 1);
     for (const char* v : {"FAKE_NM_FAIL_ON", "FAKE_NM_DNS", "FAKE_NM_DNS6", "FAKE_NM_HANG_ON", "FAKE_NM_DEVICE_STUCK",
-                          "FAKE_NM_STOPPED", "FAKE_NM_DISCONNECTED", "FAKE_NM_METHOD4", "FAKE_NM_METHOD6"})
+                          "FAKE_NM_STOPPED", "FAKE_NM_DISCONNECTED", "FAKE_NM_METHOD4", "FAKE_NM_METHOD6",
+                          "FAKE_NM_DNS_OVER_TLS", "FAKE_NM_DNS_MODE", "FAKE_NM_NO_RESOLVED"})
         ::unsetenv(v);
     // Whatever our programs keep for the user goes here, not into the home folder.
     fs::create_directory(FDir + "/state");
@@ -48,7 +50,8 @@ TFakeNmcli::~TFakeNmcli() {
     ::unsetenv("LUMARO_BACKUP_DIR");
     for (const char* v :
          {"FAKE_NM_LOG", "FAKE_NM_NAME", "FAKE_NM_DNS", "FAKE_NM_DNS6", "FAKE_NM_FAIL_ON", "FAKE_NM_HANG_ON",
-          "FAKE_NM_DEVICE_STUCK", "FAKE_NM_STOPPED", "FAKE_NM_DISCONNECTED", "FAKE_NM_METHOD4", "FAKE_NM_METHOD6"})
+          "FAKE_NM_DEVICE_STUCK", "FAKE_NM_STOPPED", "FAKE_NM_DISCONNECTED", "FAKE_NM_METHOD4", "FAKE_NM_METHOD6",
+          "FAKE_NM_DNS_OVER_TLS", "FAKE_NM_DNS_MODE", "FAKE_NM_NO_RESOLVED"})
         ::unsetenv(v);
     std::error_code ec;
     fs::remove_all(FDir, ec);
@@ -87,6 +90,28 @@ std::string TFakeNmcli::Dns6() const {
 }
 std::string TFakeNmcli::IgnoreAutoDns6() const {
     return ReadProfileFile("ignore6");
+}
+void TFakeNmcli::SetDnsOverTls(const std::string& value) {
+    ::setenv("FAKE_NM_DNS_OVER_TLS", value.c_str(), 1);
+    std::error_code ec;
+    fs::remove(FDir + "/profile.tls", ec);
+}
+std::string TFakeNmcli::DnsOverTls() const {
+    return ReadProfileFile("tls");
+}
+void TFakeNmcli::SetDnsMode(const std::string& mode, bool resolvedRuns) {
+    ::setenv("FAKE_NM_DNS_MODE", mode.c_str(), 1);
+    if (resolvedRuns)
+        ::unsetenv("FAKE_NM_NO_RESOLVED");
+    else
+        ::setenv("FAKE_NM_NO_RESOLVED", "1", 1);
+}
+size_t TFakeNmcli::BusctlCalls() const {
+    std::ifstream in(FDir + "/busctl.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string log = ss.str();
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
 }
 std::string TFakeNmcli::DeviceDns6() const {
     return ReadProfileFile("device6");

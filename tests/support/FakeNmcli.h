@@ -25,6 +25,14 @@ public:
     std::string IgnoreAutoDns() const;
     std::string Dns6() const;
     std::string IgnoreAutoDns6() const;
+    // The profile's connection.dns-over-tls ("-1" at first) from now on, and as calls left it.
+    void SetDnsOverTls(const std::string& value);
+    std::string DnsOverTls() const;
+    // NetworkManager's DNS mode as the bus reports it ("default" at first); with
+    // "systemd-resolved", whether systemd-resolved answers on the bus.
+    void SetDnsMode(const std::string& mode, bool resolvedRuns = true);
+    // How many times busctl was asked.
+    size_t BusctlCalls() const;
     void FailOn(const std::string& word); // "" for no failure
     void HangOn(const std::string& word); // "" for no hang
     // A device that does not take what is reapplied.

@@ -17,14 +17,35 @@
 #   FAKE_NM_STOPPED          when set, every call fails as with NetworkManager stopped: exit 8,
 #                            "Error: NetworkManager is not running." on stderr
 #   FAKE_NM_DISCONNECTED     when set, v0 is disconnected: NetworkManager runs, no connection is up
+#   FAKE_NM_DNS_OVER_TLS     the profile's first connection.dns-over-tls (default -1)
+#   FAKE_NM_DNS_MODE         the DNS manager's mode busctl reports (default "default"); with
+#                            "systemd-resolved", busctl finds systemd-resolved on the bus too
+#                            unless FAKE_NM_NO_RESOLVED is set (busctl is this script too)
 #   FAKE_NM_BLOCK_AT         the call with this number (from 0) makes the file "blocked" beside the
 #                            log and never answers, so a test can kill its caller at a known moment
 state=$FAKE_NM_LOG/../profile
+if [ "$(basename "$0")" = busctl ]; then
+    printf '%s\n' "$*" >> "$FAKE_NM_LOG/../busctl.log"
+    case "$*" in
+    *" org.freedesktop.NetworkManager "*" Mode")
+        printf 's "%s"\n' "${FAKE_NM_DNS_MODE:-default}" ;;
+    *" org.freedesktop.resolve1 "*" DNSOverTLS")
+        if [ "${FAKE_NM_DNS_MODE:-}" = systemd-resolved ] && [ -z "${FAKE_NM_NO_RESOLVED:-}" ]; then
+            printf 's "no"\n'
+        else
+            echo "Failed to get property DNSOverTLS on interface org.freedesktop.resolve1.Manager: The name org.freedesktop.resolve1 was not provided by any .service files" >&2
+            exit 1
+        fi ;;
+    *) echo "Unknown object" >&2; exit 1 ;;
+    esac
+    exit 0
+fi
 [ -f "$state.dns" ] || printf '%s' "${FAKE_NM_DNS:-}" > "$state.dns"
 [ -f "$state.ignore" ] || printf '%s' "${FAKE_NM_IGNORE_AUTO_DNS:-no}" > "$state.ignore"
 [ -f "$state.device" ] || cp "$state.dns" "$state.device"
 [ -f "$state.dns6" ] || printf '%s' "${FAKE_NM_DNS6:-}" > "$state.dns6"
 [ -f "$state.ignore6" ] || printf 'no' > "$state.ignore6"
+[ -f "$state.tls" ] || printf '%s' "${FAKE_NM_DNS_OVER_TLS:--1}" > "$state.tls"
 [ -f "$state.device6" ] || cp "$state.dns6" "$state.device6"
 n=$(ls "$FAKE_NM_LOG" | wc -l)
 printf '%s\0' "$@" > "$FAKE_NM_LOG/$(printf %04d "$n")"
@@ -70,6 +91,7 @@ profile_values() {
         ipv4.ignore-auto-dns) printf '%s\n' "$(cat "$state.ignore")" ;;
         ipv6.dns) printf '%s\n' "$(cat "$state.dns6")" ;;
         ipv6.ignore-auto-dns) printf '%s\n' "$(cat "$state.ignore6")" ;;
+        connection.dns-over-tls) printf '%s\n' "$(cat "$state.tls")" ;;
         *) printf '\n' ;;
         esac
     done
@@ -85,6 +107,7 @@ modify() {
         ipv4.ignore-auto-dns) printf '%s' "$2" > "$state.ignore" ;;
         ipv6.dns) printf '%s' "$2" > "$state.dns6" ;;
         ipv6.ignore-auto-dns) printf '%s' "$2" > "$state.ignore6" ;;
+        connection.dns-over-tls) printf '%s' "$2" > "$state.tls" ;;
         esac
         shift 2
     done

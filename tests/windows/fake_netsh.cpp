@@ -6,6 +6,10 @@
 // set|add dns` change the NameServer list of the IPv4 interface whose connection has that name,
 // `interface ipv6 set|add dnsservers` that of its IPv6 interface (Tcpip6), which an adapter
 // without IPv6 lacks: netsh refuses it then, as it refuses an address of the other family.
+// `dns add|set|delete|show encryption server=A ...` keep the server's DNS over HTTPS registration
+// where Windows keeps it (Dnscache\Parameters\DohWellKnownServers\A, its Template), with the
+// auto-upgrade and fallback words as values AutoUpgrade and UdpFallback of this fake's own; add
+// refuses a server registered already, set and delete one that is not.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -135,6 +139,40 @@ int ApplyToRegistry(const std::vector<std::wstring>& words) {
     return 0;
 }
 
+const std::wstring kDohServers = L"SYSTEM\\CurrentControlSet\\Services\\Dnscache\\Parameters\\DohWellKnownServers\\";
+
+void SetText(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+// netsh dns add|set|delete|show encryption server=A [dohtemplate=T autoupgrade=Y udpfallback=N].
+int Encryption(const std::vector<std::wstring>& words) {
+    const std::wstring server = Option(words, L"server");
+    if (server.empty()) {
+        Print(L"The parameter is incorrect.\r\n");
+        return 1;
+    }
+    const std::wstring key = kDohServers + server;
+    const bool present = KeyExists(key);
+    const std::wstring& verb = words[1];
+    if ((verb == L"add" && present) || (verb != L"add" && !present)) {
+        Print(present ? L"The object already exists.\r\n" : L"Element not found.\r\n");
+        return 1;
+    }
+    if (verb == L"delete")
+        return RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS ? 0 : 1; // the key goes too
+    if (verb == L"show") {
+        const std::wstring text = L"DNS-over-HTTPS template: " + ReadValue(key, L"Template") + L"\r\n";
+        Print(text.c_str());
+        return 0;
+    }
+    SetText(key, L"Template", Option(words, L"dohtemplate"));
+    SetText(key, L"AutoUpgrade", Option(words, L"autoupgrade"));
+    SetText(key, L"UdpFallback", Option(words, L"udpfallback"));
+    return 0;
+}
+
 } // namespace
 
 int main() {
@@ -162,7 +200,11 @@ int main() {
         Print(L"The interface is unknown.\r\n");
         return 1;
     }
-    if (!Env(L"LUMARO_FAKE_NETSH_REGISTRY").empty())
-        return ApplyToRegistry(std::vector<std::wstring>(argv + 1, argv + argc));
+    if (!Env(L"LUMARO_FAKE_NETSH_REGISTRY").empty()) {
+        const std::vector<std::wstring> words(argv + 1, argv + argc);
+        if (words.size() >= 3 && words[0] == L"dns" && words[2] == L"encryption")
+            return Encryption(words);
+        return ApplyToRegistry(words);
+    }
     return 0;
 }

@@ -3,12 +3,15 @@
 #include "WinTestUtil.h"
 #include "netconfig/ApplyDNS.h"
 #include "netconfig/ConnectionDNS.h"
+#include "netconfig/ConnectionDNS_win.h"
+#include "netconfig/DnsBackup.h"
 #include "netconfig/DnsInEffect_win.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -242,6 +245,139 @@ TEST_F(DualStackWin, AnAdapterWithoutIpv6TakesOnlyIpv4) {
     EXPECT_EQ(old.NameServer(), "119.29.29.29");
     for (const Words& run : Runs(FLog))
         EXPECT_NE(run.at(1), "ipv6") << run.at(4);
+}
+
+namespace {
+
+const std::wstring kDohServers = L"SYSTEM\\CurrentControlSet\\Services\\Dnscache\\Parameters\\DohWellKnownServers\\";
+
+// The system's DNS over HTTPS registration of one server address for the length of a test:
+// what the fake netsh left there ("(missing)" when none), and none left behind.
+class TDohRegistration {
+public:
+    explicit TDohRegistration(const std::wstring& server) : FKey(kDohServers + server) { Drop(); }
+    ~TDohRegistration() { Drop(); }
+    TDohRegistration(const TDohRegistration&) = delete;
+    TDohRegistration& operator=(const TDohRegistration&) = delete;
+    // As Windows' own list has it: a template alone.
+    void Seed(const std::wstring& templ) {
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, FKey.c_str(), L"Template", REG_SZ, templ.c_str(),
+                        static_cast<DWORD>((templ.size() + 1) * sizeof(wchar_t)));
+    }
+    // "TEMPLATE AUTOUPGRADE UDPFALLBACK", or "(missing)".
+    std::string Shown() const {
+        const std::string templ = Value(L"Template");
+        return templ.empty() ? "(missing)" : templ + " " + Value(L"AutoUpgrade") + " " + Value(L"UdpFallback");
+    }
+
+private:
+    void Drop() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, FKey.c_str()); }
+    std::string Value(const wchar_t* name) const {
+        wchar_t data[1024];
+        DWORD bytes = sizeof data - sizeof(wchar_t);
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, FKey.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &bytes) != ERROR_SUCCESS)
+            return {};
+        return wylib::WideToUtf8(data);
+    }
+    std::wstring FKey;
+};
+
+// The build number the program reads while it lives.
+class TWindowsBuild {
+public:
+    explicit TWindowsBuild(unsigned long build) : FOld(SetWindowsBuildReader([build] { return build; })) {}
+    ~TWindowsBuild() { SetWindowsBuildReader(FOld); }
+    TWindowsBuild(const TWindowsBuild&) = delete;
+    TWindowsBuild& operator=(const TWindowsBuild&) = delete;
+
+private:
+    TWindowsBuildReader FOld;
+};
+
+const Words kEncryptedTargets = {"223.5.5.5#https://dns.alidns.com/dns-query",
+                                 "1.1.1.1#https://cloudflare-dns.com/dns-query"};
+
+} // namespace
+
+// Windows 11: each DNS over HTTPS endpoint's address goes into the list as any address, then the
+// system is told to reach it over HTTPS only (a new registration, or ours in place of the one
+// Windows had). The backup keeps what each address had; restoring removes ours and gives the
+// old one back.
+TEST_F(DualStackWin, Windows11RegistersTheTemplateAfterTheAddressAndRestoreTakesItBack) {
+    TWindowsBuild eleven(22631);
+    TDohRegistration ali(L"223.5.5.5");
+    TDohRegistration cloudflare(L"1.1.1.1");
+    cloudflare.Seed(L"https://cloudflare-dns.com/dns-query");
+    TSeededConnection office(L"6C1B0E3A-0001-4C2B-9D4E-00000000000E", L"办公室", L"8.8.8.8", L"", TSeededIpv6{false});
+    const std::vector<TApplyStep> steps = Run("办公室", kEncryptedTargets);
+    ASSERT_FALSE(steps.back().Stopped) << steps.back().Text;
+    const std::vector<Words> expected = {
+        {"interface", "ip", "set", "dns", "name=办公室", "source=static", "addr=none"},
+        {"interface", "ip", "add", "dns", "name=办公室", "addr=223.5.5.5", "index=1"},
+        {"interface", "ip", "add", "dns", "name=办公室", "addr=1.1.1.1", "index=2"},
+        {"dns", "add", "encryption", "server=223.5.5.5", "dohtemplate=https://dns.alidns.com/dns-query",
+         "autoupgrade=yes", "udpfallback=no"},
+        {"dns", "set", "encryption", "server=1.1.1.1", "dohtemplate=https://cloudflare-dns.com/dns-query",
+         "autoupgrade=yes", "udpfallback=no"},
+    };
+    EXPECT_EQ(Runs(FLog), expected);
+    EXPECT_EQ(office.NameServer(), "223.5.5.5,1.1.1.1");
+    EXPECT_EQ(ali.Shown(), "https://dns.alidns.com/dns-query yes no");
+    EXPECT_EQ(cloudflare.Shown(), "https://cloudflare-dns.com/dns-query yes no");
+    const TApplyStep* checked = Find(steps, TApplyStep::TKind::Checked);
+    ASSERT_NE(checked, nullptr);
+    EXPECT_NE(checked->Text.find("[223.5.5.5]只通过DNS over HTTPS使用: https://dns.alidns.com/dns-query"),
+              std::string::npos)
+        << checked->Text;
+
+    // A second run, and a run over another adapter, find our registrations; the backup still
+    // holds what was there first, for either adapter.
+    Run("办公室", kEncryptedTargets);
+    TSeededConnection lab(L"6C1B0E3A-0001-4C2B-9D4E-000000000010", L"实验室", L"", L"", TSeededIpv6{false});
+    ASSERT_FALSE(Run("实验室", kEncryptedTargets).back().Stopped);
+    std::string error;
+    TDnsBackup backup(DnsBackupPath(error));
+    ASSERT_TRUE(backup.Load(error)) << error;
+    const std::vector<TDohRecord> first = {{"223.5.5.5", ""}, {"1.1.1.1", "https://cloudflare-dns.com/dns-query"}};
+    ASSERT_NE(backup.Find(lab.Guid()), nullptr);
+    EXPECT_EQ(backup.Find(lab.Guid())->Doh, first);
+    const TDnsBackupEntry* entry = backup.Find(office.Guid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Doh, first);
+
+    EXPECT_EQ(RestoreDnsSettings(*entry, error), TRestoreResult::Restored) << error;
+    EXPECT_EQ(office.NameServer(), "8.8.8.8");
+    EXPECT_EQ(ali.Shown(), "(missing)");
+    EXPECT_EQ(cloudflare.Shown(), "https://cloudflare-dns.com/dns-query no no");
+    const std::vector<Words> runs = Runs(FLog);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), Words{"dns", "delete", "encryption", "server=223.5.5.5"}), 1);
+}
+
+// Windows 10 has no DNS over HTTPS client, and no general release of Windows one for DNS over
+// TLS: the run is refused before any command, and says why.
+TEST_F(DualStackWin, WhatWindowsCannotUseEncryptedChangesNothing) {
+    const struct {
+        unsigned long Build;
+        Words Targets;
+        const char* Told;
+    } cases[] = {
+        {19045, kEncryptedTargets, "Windows 11才能使用DNS over HTTPS, 这台电脑是更早的Windows(内部版本 19045)"},
+        {22631, {"223.5.5.5", "223.5.5.5#tls://dns.alidns.com"}, "Windows的正式版没有DNS over TLS客户端"},
+    };
+    for (const auto& c : cases) {
+        TWindowsBuild build(c.Build);
+        TDohRegistration ali(L"223.5.5.5");
+        TSeededConnection office(L"6C1B0E3A-0001-4C2B-9D4E-00000000000F", L"办公室", L"8.8.8.8", L"",
+                                 TSeededIpv6{false});
+        const std::vector<TApplyStep> steps = Run("办公室", c.Targets);
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_TRUE(steps[0].Failed);
+        EXPECT_NE(steps[0].Text.find(c.Told), std::string::npos) << steps[0].Text;
+        EXPECT_NE(steps[0].Text.find("此次没有进行任何设置。"), std::string::npos) << steps[0].Text;
+        EXPECT_TRUE(Runs(FLog).empty());
+        EXPECT_EQ(office.NameServer(), "8.8.8.8");
+        EXPECT_EQ(ali.Shown(), "(missing)");
+    }
 }
 
 TEST_F(DualStackWin, FamiliesOfTheConnectionsAdapter) {
