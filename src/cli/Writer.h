@@ -4,6 +4,8 @@
 // Ctrl-C or SIGTERM ends between its steps.
 #pragma once
 
+#include "netconfig/ConnectionDNS.h"
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -23,6 +25,16 @@ bool RunElevated(const std::vector<std::string>& args, int& exitCode);
 // error. True when that took running the whole command elevated, exitCode then its result;
 // false to go on in this process.
 bool PutRightInterruptedRun(const std::vector<std::string>& args, int& exitCode);
+
+// dns restore as a run of its own: where a connection's settings go back in several commands
+// (Windows' netsh), each entry's record goes into the run's journal before its first command and
+// is closed once it is back, so that a restore cut off half-way is put right by the next command.
+// On Linux a profile goes back in one step, and nothing is recorded. BeginRestoreRun: false with
+// the message (told: what an interrupted run left and what was done about it), and nothing may
+// be restored; RestoreInRun: RestoreDnsSettings within the run.
+bool BeginRestoreRun(std::vector<std::string>& told, std::string& error);
+TRestoreResult RestoreInRun(const TDnsBackupEntry& entry, std::string& error);
+void EndRestoreRun();
 
 // The writer process of a run: a line "stop" on standard input is the stop request, as SIGINT is.
 void WatchStopLine();

@@ -83,6 +83,16 @@ bool PutRightInterruptedRun(const std::vector<std::string>& args, int& exitCode)
     return false;
 }
 
+bool BeginRestoreRun(std::vector<std::string>&, std::string&) {
+    return true;
+}
+
+TRestoreResult RestoreInRun(const TDnsBackupEntry& entry, std::string& error) {
+    return RestoreDnsSettings(entry, error);
+}
+
+void EndRestoreRun() {}
+
 void WatchStopLine() {
     // A starter gone leaves the run to end as it would; a write to it must not end us.
     ::signal(SIGPIPE, SIG_IGN);

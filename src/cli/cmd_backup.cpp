@@ -95,6 +95,18 @@ int DnsRestore(const TParsedArgs& args) {
 
     // Each profile on its own: one that cannot be restored keeps its entry for another try and
     // does not hold up the others.
+    std::vector<std::string> told;
+    std::string begunError;
+    const bool begun = BeginRestoreRun(told, begunError);
+    for (const std::string& line : told)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    if (!begun) {
+        std::fprintf(stderr, "%s\n没有恢复任何设置。\n", begunError.c_str());
+        return kExitFailure;
+    }
+    struct TEnd {
+        ~TEnd() { EndRestoreRun(); }
+    } end;
     std::vector<std::string> restored;
     for (const TDnsBackupEntry& e : chosen) {
         std::fprintf(stderr, "正在恢复[%s]原有的DNS设置。\n", e.Connection.c_str());
@@ -105,7 +117,7 @@ int DnsRestore(const TParsedArgs& args) {
             ++failed;
             continue;
         }
-        switch (RestoreDnsSettings(e, error)) {
+        switch (RestoreInRun(e, error)) {
         case TRestoreResult::Gone:
             // Nothing to put back; the entry stays until the user drops it (dns forget).
             std::fprintf(stderr, "%s\n", error.c_str());

@@ -468,6 +468,27 @@ public:
         Report(step);
     }
 
+    // The run's journal taken through begin: what an interrupted run left and what was done
+    // about it reported; false, the run stopped before any change, when it cannot be kept.
+    bool Begin(const std::function<bool(std::vector<std::string>&, std::string&)>& begin) {
+        std::vector<std::string> told;
+        std::string error;
+        const bool begun = begin(told, error);
+        for (const std::string& line : told)
+            Recovered(line);
+        if (!begun)
+            Refused(error);
+        return begun;
+    }
+
+    // Nothing of connection changed, and the run stops: error says why.
+    void Refused(const std::string& error, const std::string& connection = {}) {
+        TApplyStep step = Step(TApplyStep::TKind::ClearFailed, connection);
+        wylib::SplitOutputLines(error, step.Output);
+        step.Text = ClearErrorReport(step.Output);
+        Report(step);
+    }
+
     void Skip(const std::string& connection, const std::string& address, int number, int count, int steps,
               std::string text) {
         TApplyStep step = Step(TApplyStep::TKind::Skipped, connection);
@@ -510,7 +531,7 @@ public:
         step.Interrupted = interrupted;
         Report(step);
         step.Kind = TApplyStep::TKind::Rescued;
-        step.Succeeded = RunRestoreCommand(connection, step.Output);
+        step.Succeeded = RescueConnection(connection, step.Output);
         step.Text = RescueReport(connection, interrupted, step.Succeeded, step.Output);
         if (!why.empty())
             step.Text = why + "\n" + step.Text.substr(step.Text.find("。") + std::string("。").size());
@@ -604,6 +625,18 @@ bool Takes(const TConnectionFamilies& families, const std::string& address) {
     return wylib::FamilyOfText(address) == wylib::TAddressFamily::IPv6 ? families.IPv6 : families.IPv4;
 }
 
+// What a run means to leave in a connection that takes families: the addresses of those, each
+// once, in order.
+std::vector<std::string> TakenAddresses(const std::vector<std::string>& addresses, const TConnectionFamilies& takes) {
+    std::vector<std::string> taken;
+    for (const std::string& address : addresses) {
+        if (Takes(takes, address) &&
+            std::none_of(taken.begin(), taken.end(), [&](const std::string& t) { return SameAddress(t, address); }))
+            taken.push_back(address);
+    }
+    return taken;
+}
+
 } // namespace
 
 namespace {
@@ -614,20 +647,8 @@ bool ApplyWholeLists(const std::vector<std::string>& connections, const std::vec
                      bool overTls, const TApplyObserver& observer, const std::atomic<bool>& stop) {
     constexpr int kRunWaitMs = 5 * 60 * 1000;
     TApplyRunner run(observer, stop);
-    std::vector<std::string> told;
-    std::string error;
-    const bool begun = BeginWholeLists(told, error);
-    for (const std::string& line : told)
-        run.Recovered(line);
-    if (!begun) {
-        TApplyStep step;
-        step.Kind = TApplyStep::TKind::ClearFailed;
-        wylib::SplitOutputLines(error, step.Output);
-        step.Text = ClearErrorReport(step.Output);
-        if (observer)
-            observer(step);
+    if (!run.Begin(BeginWholeLists))
         return run.Finish(true);
-    }
     struct TEnd {
         ~TEnd() { EndWholeLists(); }
     } end;
@@ -688,6 +709,13 @@ bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::ve
     // interleave its clear and adds with ours; without the lock file the run still goes on.
     constexpr int kRunWaitMs = 5 * 60 * 1000;
     TApplyRunner run(observer, stop);
+    // A connection takes several commands: where the platform keeps a journal of them, a run cut
+    // off between two is put right at the next start.
+    if (!run.Begin(BeginCommandRun))
+        return run.Finish(true);
+    struct TEnd {
+        ~TEnd() { EndCommandRun(); }
+    } end;
     const int count = static_cast<int>(addresses.size());
     const TConnectionFamilies given = FamiliesOf(addresses);
     for (const std::string& connection : connections) {
@@ -699,8 +727,15 @@ bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::ve
         TConnectionFamilies takes;
         if (!run.TakesAny(connection, given, count, takes))
             continue;
-        if (!run.Clear(connection, takes.IPv6))
+        std::string recordError;
+        if (!OpenCommandRecord(connection, TakenAddresses(addresses, takes), takes.IPv6, recordError)) {
+            run.Refused(recordError, connection);
             return run.Finish(true);
+        }
+        if (!run.Clear(connection, takes.IPv6)) {
+            CloseCommandRecord(connection, true);
+            return run.Finish(true);
+        }
         run.Changed();
         int index[2] = {1, 1}; // the next position in the IPv4 and the IPv6 list
         int number = 0;
@@ -739,6 +774,8 @@ bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::ve
             return run.Finish(true);
         }
         run.Check(connection, written, notes);
+        // Written and checked: a check that failed is reported, not undone (see above).
+        CloseCommandRecord(connection, false);
     }
     return run.Finish(false);
 }

@@ -29,5 +29,24 @@ void EndWholeLists();
 bool RunInWriter(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
                  const TApplyObserver& observer, const std::atomic<bool>& stop);
 
-// Whether a record of a run that may have been cut off is there (Linux: the run's journal).
+// Whether a record of a run that may have been cut off is there (the run's journal).
 bool RunRecordPresent();
+
+// Commands: the run's journal, where the platform keeps one for its commands (Windows, whose
+// netsh writes a connection in several; none on Linux, whose command road is the tests').
+// Begun before the first change (told: what an interrupted run left and what was done about
+// it; false with the message, and nothing may change); a connection's record opened before its
+// first command (what it holds now; written: the list the run gives it, withIPv6: whether the
+// run clears its IPv6 list too; false with the message, nothing changed), closed once it is
+// written and checked (onlyAsBefore: only when it still holds what it held, the run having
+// stopped at its clear); the journal ended with the run, left behind while a record is open.
+bool BeginCommandRun(std::vector<std::string>& told, std::string& error);
+bool OpenCommandRecord(const std::string& connection, const std::vector<std::string>& written, bool withIPv6,
+                       std::string& error);
+void CloseCommandRecord(const std::string& connection, bool onlyAsBefore);
+void EndCommandRun();
+
+// Commands: a run stopped after connection was cleared gives it its settings back (where there
+// is a journal, those it had before the run, and its record closed; else `dns restore`'s). False
+// with the lines saying why in output.
+bool RescueConnection(const std::string& connection, std::vector<std::string>& output);

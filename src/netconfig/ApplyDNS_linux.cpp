@@ -230,3 +230,20 @@ bool RunInWriter(const std::vector<std::string>& connections, const std::vector<
 bool RunRecordPresent() {
     return RunJournalPresent();
 }
+
+// The command road is the tests' runner: nothing on the machine to keep a journal of.
+bool BeginCommandRun(std::vector<std::string>&, std::string&) {
+    return true;
+}
+
+bool OpenCommandRecord(const std::string&, const std::vector<std::string>&, bool, std::string&) {
+    return true;
+}
+
+void CloseCommandRecord(const std::string&, bool) {}
+
+void EndCommandRun() {}
+
+bool RescueConnection(const std::string& connection, std::vector<std::string>& output) {
+    return RunRestoreCommand(connection, output);
+}

@@ -3,11 +3,14 @@
 #include "ApplyDNSPlatform.h"
 
 #include "ConnectionDNS.h"
+#include "RunJournal_win.h"
 #include "wylib/Wytext_win.h"
 #include "wylib/Wywindows.h"
 
 #include <windows.h>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -97,5 +100,60 @@ bool RunInWriter(const std::vector<std::string>&, const std::vector<std::string>
 }
 
 bool RunRecordPresent() {
+    return RunJournalPresent();
+}
+
+namespace {
+
+std::mutex gRunMutex;
+std::unique_ptr<TNetshRun> gRun;
+
+} // namespace
+
+// Every run is recorded: the window's and the CLI's alike run netsh themselves.
+bool BeginCommandRun(std::vector<std::string>& told, std::string& error) {
+    std::lock_guard lock(gRunMutex);
+    gRun = std::make_unique<TNetshRun>();
+    if (gRun->Begin(told, error))
+        return true;
+    gRun.reset();
+    return false;
+}
+
+bool OpenCommandRecord(const std::string& connection, const std::vector<std::string>& written, bool withIPv6,
+                       std::string& error) {
+    std::lock_guard lock(gRunMutex);
+    if (!gRun) {
+        error = "这次设置没有记录, 不能修改网络连接。";
+        return false;
+    }
+    return gRun->OpenConnection(connection, written, withIPv6, error);
+}
+
+void CloseCommandRecord(const std::string& connection, bool onlyAsBefore) {
+    std::lock_guard lock(gRunMutex);
+    if (gRun)
+        gRun->CloseConnection(connection, onlyAsBefore);
+}
+
+void EndCommandRun() {
+    std::lock_guard lock(gRunMutex);
+    if (gRun)
+        gRun->End();
+    gRun.reset();
+}
+
+// What the run recorded is put back in this process: `dns restore` in a process of its own
+// would wait for the journal this run holds.
+bool RescueConnection(const std::string& connection, std::vector<std::string>& output) {
+    std::string error;
+    {
+        std::lock_guard lock(gRunMutex);
+        if (!gRun)
+            return RunRestoreCommand(connection, output);
+        if (gRun->PutBack(connection, error))
+            return true;
+    }
+    wylib::SplitOutputLines(error, output);
     return false;
 }

@@ -1,11 +1,15 @@
 // The window program on Windows: common controls, message boxes, the main window and the
 // message loop.
+#include "wylib/Wywindows.h"
+
 #include "Application.h"
 #include "Main_Velmor.h"
+#include "netconfig/ApplyDNS.h"
 
 #include <commctrl.h>
 
 #include <exception>
+#include <string>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     INITCOMMONCONTROLSEX controls{sizeof controls,
@@ -15,6 +19,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     try {
         TfrmVelmor window;
         window.Show(showCommand);
+        // A run that was cut off (the window killed, the machine switched off) is put right
+        // first, once the window stands, and the user told what was done.
+        if (std::string told; PutRightInterruptedRun(told))
+            wylib::ShowInfo(told);
         win32::RunMessageLoop(window.Handle(), window.Accelerators());
     } catch (const std::exception& e) {
         win32::ShowException(e.what());

@@ -10,9 +10,13 @@
 // where Windows keeps it (Dnscache\Parameters\DohWellKnownServers\A, its Template), with the
 // auto-upgrade and fallback words as values AutoUpgrade and UdpFallback of this fake's own; add
 // refuses a server registered already, set and delete one that is not.
+// A word equal to LUMARO_FAKE_NETSH_HANG makes it, once it has done its work, make the file
+// named by LUMARO_FAKE_NETSH_HUNG and wait until the program that started it has ended: a
+// test kills that program there, between two of its commands, and is left nothing to end.
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -173,6 +177,39 @@ int Encryption(const std::vector<std::wstring>& words) {
     return 0;
 }
 
+// The process that started this one, opened for waiting on; nullptr when it cannot be.
+HANDLE OpenParent() {
+    const DWORD self = GetCurrentProcessId();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return nullptr;
+    DWORD parent = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self)
+            parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+    return parent ? OpenProcess(SYNCHRONIZE, FALSE, parent) : nullptr;
+}
+
+// Tells the test it is here, then waits for its starter's end (bounded, so a test that forgot
+// to kill leaves nothing behind for long).
+void Hang() {
+    HANDLE parent = OpenParent();
+    const std::wstring hung = Env(L"LUMARO_FAKE_NETSH_HUNG");
+    if (!hung.empty()) {
+        HANDLE f = CreateFileW(hung.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f != INVALID_HANDLE_VALUE)
+            CloseHandle(f);
+    }
+    if (parent) {
+        WaitForSingleObject(parent, 120 * 1000);
+        CloseHandle(parent);
+    }
+}
+
 } // namespace
 
 int main() {
@@ -200,11 +237,18 @@ int main() {
         Print(L"The interface is unknown.\r\n");
         return 1;
     }
+    int rc = 0;
     if (!Env(L"LUMARO_FAKE_NETSH_REGISTRY").empty()) {
         const std::vector<std::wstring> words(argv + 1, argv + argc);
-        if (words.size() >= 3 && words[0] == L"dns" && words[2] == L"encryption")
-            return Encryption(words);
-        return ApplyToRegistry(words);
+        rc = words.size() >= 3 && words[0] == L"dns" && words[2] == L"encryption" ? Encryption(words)
+                                                                                  : ApplyToRegistry(words);
     }
-    return 0;
+    const std::wstring hangWord = Env(L"LUMARO_FAKE_NETSH_HANG");
+    for (int i = 1; i < argc && !hangWord.empty(); ++i) {
+        if (hangWord == argv[i]) {
+            Hang();
+            break;
+        }
+    }
+    return rc;
 }
