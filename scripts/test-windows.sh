@@ -196,6 +196,75 @@ cp "$work/good-backup" "$machine_data/dns-backup"
 out=$("${fake[@]}" dns restore 2>&1; echo "exit $?")
 check "dns restore after the FIFOs" '^exit 0$' "$out"
 check "the servers from before are back after the FIFOs" 'REG_SZ[[:space:]]+8\.8\.8\.8,1\.1\.1\.1$' "$(name_server)"
+# A run cut off: `apply` killed while the fake netsh waits at one of its commands (until the
+# program that started it ends), then one ordinary command. Cut off before its last add the
+# connection gets what it had back; after it, it keeps the list it was given. Either way the user
+# is told, and the journal in the machine's folder goes.
+lists() { # both static lists on one line, IPv4|IPv6
+    echo "$(name_server | awk '$1 == "NameServer" {print $3}')|$(name_server "$interface6_key" | awk '$1 == "NameServer" {print $3}')"
+}
+literal() { sed 's/[.|]/\\&/g' <<<"$1"; } # lists as a pattern
+before=$(lists)
+hung="$work/netsh-hung"
+cut_off() { # cut_off WORD COMMAND...: the command killed once netsh has done WORD's command
+    rm -f "$hung"
+    LUMARO_FAKE_NETSH_HANG="$1" LUMARO_FAKE_NETSH_HUNG="$("${in_locale[@]}" winepath -w "$hung")" \
+        "${fake[@]}" "${@:2}" >/dev/null 2>&1 &
+    local pid=$! _
+    for _ in $(seq 300); do
+        [ -e "$hung" ] && break
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    [ -e "$hung" ] && [ -e "$machine_data/run-journal" ]
+}
+while read -r word moment expected told; do
+    [ "$expected" = before ] && expected=$before
+    if cut_off "$word" apply --connection "$name" 223.5.5.5 119.29.29.29 2400:3200::1; then out="cut off"; else out="not cut off"; fi
+    check "apply killed $moment: cut off with its journal" '^cut off$' "$out"
+    out=$("${fake[@]}" dns backup 2>&1; echo "exit $?")
+    check "apply killed $moment: the next command tells" "^上次设置DNS时程序没有正常结束: \[本地连接 \"办公室\" \\\\2\\\\\]$told" "$out"
+    check "apply killed $moment: the next command runs" '^exit 0$' "$out"
+    check "apply killed $moment: the lists" "^$(literal "$expected")\$" "$(lists)"
+    check "apply killed $moment: the journal is gone" '^gone$' "$([ -e "$machine_data/run-journal" ] && echo there || echo gone)"
+done <<'TABLE'
+addr=none after-the-IPv4-clear before 已恢复这次设置之前的DNS设置。
+address=none after-the-clear before 已恢复这次设置之前的DNS设置。
+addr=223.5.5.5 after-the-first-add before 已恢复这次设置之前的DNS设置。
+address=2400:3200::1 after-the-last-add 223.5.5.5,119.29.29.29|2400:3200::1 的新DNS设置已写入并生效,
+TABLE
+# A restore cut off half-way: the next command puts back what the restore found, and the saved
+# settings stay for the restore to be done again.
+written=$(lists)
+cut_off addr=8.8.8.8 dns restore "$name" || true
+out=$("${fake[@]}" connections 2>&1; echo "exit $?")
+check "dns restore killed: the next command tells" '已恢复这次设置之前的DNS设置。' "$out"
+check "dns restore killed: the lists the restore found" "^$(literal "$written")\$" "$(lists)"
+out=$("${fake[@]}" dns restore "$name" 2>&1; echo "exit $?")
+check "dns restore killed: restored again" '^exit 0$' "$out"
+check "dns restore killed: restored again, the lists" "^$(literal "$before")\$" "$(lists)"
+# A journal others may change is not trusted; the connection stays as the run left it, and the
+# next command after that is put right.
+cut_off addr=none apply --connection "$name" 223.5.5.5 || true
+chmod o+w "$machine_data/run-journal"
+out=$("${fake[@]}" dns backup 2>&1; echo "exit $?")
+check "a journal others may change is not used" 'run-journal: .*也可以修改' "$out"
+check "a journal others may change changes nothing" "^[|]$(literal "${before#*|}")\$" "$(lists)"
+chmod o-w "$machine_data/run-journal"
+out=$("${fake[@]}" dns backup 2>&1; echo "exit $?")
+check "a journal put right once it is trusted" '已恢复这次设置之前的DNS设置。' "$out"
+check "a journal put right once it is trusted: the lists" "^$(literal "$before")\$" "$(lists)"
+# A FIFO where the journal or its lock belongs is refused at once, nothing changed.
+for fifo in run-journal run-journal.lock; do
+    rm -f "$machine_data/$fifo"
+    mkfifo "$machine_data/$fifo"
+    out=$(timeout 60 "${fake[@]}" apply --connection "$name" 223.5.5.5 2>&1; echo "exit $?")
+    check "a FIFO at $fifo is refused at once" "$fifo: 这不是一个普通文件" "$out"
+    check "a FIFO at $fifo: exit 1" '^exit 1$' "$out"
+    check "a FIFO at $fifo changes nothing" "^$(literal "$before")\$" "$(lists)"
+    rm -f "$machine_data/$fifo"
+done
 # A run through `apply` on an adapter Wine really lists in GetAdaptersAddresses: its loopback,
 # which Wine names after its interface index 1 ({0000000N-...-4E6574446576}, "NetDev") and which
 # GetAdaptersInfo, and so `connections`, leaves out. Both lists are written; the

@@ -31,7 +31,7 @@ bool PutRightInterruptedRun(const std::vector<std::string>&, int&) {
     for (const std::string& line : told)
         std::fprintf(stderr, "%s\n", line.c_str());
     if (!done)
-        std::fprintf(stderr, "%s\n上次中断的设置还没有恢复, 下次以管理员身份运行时再试。\n", error.c_str());
+        std::fprintf(stderr, "%s\n上次中断的设置还没有恢复, 下次运行时再试。\n", error.c_str());
     return false;
 }
 

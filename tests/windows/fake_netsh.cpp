@@ -195,7 +195,8 @@ HANDLE OpenParent() {
 }
 
 // Tells the test it is here, then waits for its starter's end (bounded, so a test that forgot
-// to kill leaves nothing behind for long).
+// to kill leaves nothing behind for long). A starter it cannot wait for is waited out all the
+// same: returning early would let the run go on past the moment the test kills it at.
 void Hang() {
     HANDLE parent = OpenParent();
     const std::wstring hung = Env(L"LUMARO_FAKE_NETSH_HUNG");
@@ -204,10 +205,13 @@ void Hang() {
         if (f != INVALID_HANDLE_VALUE)
             CloseHandle(f);
     }
-    if (parent) {
-        WaitForSingleObject(parent, 120 * 1000);
-        CloseHandle(parent);
+    constexpr DWORD kLimitMs = 120 * 1000;
+    if (!parent) {
+        Sleep(kLimitMs);
+        return;
     }
+    WaitForSingleObject(parent, kLimitMs);
+    CloseHandle(parent);
 }
 
 } // namespace
