@@ -93,8 +93,6 @@ int DnsRestore(const TParsedArgs& args) {
         return kExitFailure;
     }
 
-    // Each profile on its own: one that cannot be restored keeps its entry for another try and
-    // does not hold up the others.
     std::vector<std::string> told;
     std::string begunError;
     const bool begun = BeginRestoreRun(told, begunError);
@@ -107,6 +105,8 @@ int DnsRestore(const TParsedArgs& args) {
     struct TEnd {
         ~TEnd() { EndRestoreRun(); }
     } end;
+    // Each profile on its own: one that cannot be restored keeps its entry for another try and
+    // does not hold up the others.
     std::vector<std::string> restored;
     for (const TDnsBackupEntry& e : chosen) {
         std::fprintf(stderr, "正在恢复[%s]原有的DNS设置。\n", e.Connection.c_str());

@@ -194,14 +194,17 @@ int ApplyStepCount(size_t connections, size_t addresses);
 // Stops at the first connection that cannot be cleared. stop is looked at before each connection
 // and each add: once set, the run ends there. Never leaves a connection without DNS: stopped
 // between its clear and its last add, or with none of the addresses it takes written, it gets the
-// settings back it had before this program first changed it (`dns restore`), and the run stops.
+// settings back it had before this program first changed it (`dns restore`; on Windows those it
+// had before the run, from the run's journal), and the run stops.
 // Returns true when it stopped, some connection's check failed or every connection was skipped:
 // not everything went through.
 // Two runs over one connection take turns (TConnectionLock::TKind::Run).
 // On NetworkManager this is the command road only under a runner a test installed: the machine's
 // writer gives each connection its whole list in one step (no partial list, nothing to rescue),
 // recorded in the run's journal first (RunJournal.h); any other process has one `lumarodns-cli
-// write` do the whole run, elevated once, and reports the steps it prints.
+// write` do the whole run, elevated once, and reports the steps it prints. On Windows every run
+// is this one, recorded in the run's journal: each connection before its clear, closed once it
+// is written and checked (ApplyDNSPlatform.h).
 //
 // addresses are the run's targets (ReadRunTargets): an encrypted endpoint's address goes into the
 // lists like any other, and the system is told to reach it encrypted (NetworkManager: the same
@@ -212,9 +215,9 @@ int ApplyStepCount(size_t connections, size_t addresses);
 bool ApplyDNSSettings(const std::vector<std::string>& connections, const std::vector<std::string>& addresses,
                       const TApplyObserver& observer, const std::atomic<bool>& stop);
 
-// At the window's start: a run cut off before its end is put right (through the writer, which
-// may ask for authorisation once), and what was done comes back in told for the user; false,
-// with nothing run, when no such run was recorded.
+// At the window's start: a run cut off before its end is put right (on Linux through the writer,
+// which may ask for authorisation once; on Windows in this process, which runs elevated), and what was done comes back
+// in told for the user; false, with nothing run, when no such run was recorded.
 bool PutRightInterruptedRun(std::string& told);
 
 // ApplyDNSSettings on a worker thread the window keeps, so its main thread goes on handling
