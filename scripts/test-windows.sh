@@ -287,7 +287,9 @@ check "apply under Wine: both lists were written" 'REG_SZ[[:space:]]+223\.5\.5\.
     "$(name_server "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\$loop_guid")"
 check "apply under Wine: the IPv6 list too" 'REG_SZ[[:space:]]+2400:3200::1$' \
     "$(name_server "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces\\$loop_guid")"
-out=$("${fake[@]}" dns restore 回环连接 2>&1; echo "exit $?")
+# Wine's error channel is on for this one command: it has been seen to end with 1 and nothing
+# printed (rarely, not reproduced on purpose), which only a failure inside Wine itself explains.
+out=$(WINEDEBUG=-all,err+all "${fake[@]}" dns restore 回环连接 2>&1; echo "exit $?")
 check "the loopback's settings are restored" '^exit 0$' "$out"
 
 # The window program itself opens its window (no DLL beside it: the runtime is linked in).
