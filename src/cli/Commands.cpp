@@ -112,16 +112,17 @@ std::vector<TCommandEntry> MakeCommands() {
                         "系统用不了的加密DNS不写, 并说明原因。",
                         "",
                         CmdApply});
-    commands.push_back(
-        {"auto", "", 0, 0, false,
-         SpeedTestOptions({
-             {"--hijack", "", "检查劫持; 只写入检测证实正常的DNS"},
-             {"--include-filtering", "", "也写入拦截部分内容的DNS服务器 (列表中标为 filter 的)"},
-             {"--json", "", "测速结果以一个JSON对象打印, 与 test --json 相同"},
-         }),
-         "一键完成: 对每条备选DNS和各网络连接当前使用的DNS测速, 把列表中最快的10个按从快到慢写入每个网络连接 "
-         "(默认不选用拦截部分内容的DNS服务器)。",
-         kSpeedTestNotes, CmdAuto});
+    commands.push_back({"auto", "", 0, 0, false,
+                        SpeedTestOptions({
+                            {"--hijack", "", "检查劫持; 只写入检测证实正常的DNS"},
+                            {"--include-filtering", "", "也写入拦截部分内容的DNS服务器 (列表中标为 filter 的)"},
+                            {"--include-encrypted", "", "也写入本机能用的加密DNS (DNS over TLS/HTTPS)"},
+                            {"--json", "", "测速结果以一个JSON对象打印, 与 test --json 相同"},
+                        }),
+                        "一键完成: 对每条备选DNS和各网络连接当前使用的DNS测速, "
+                        "把列表中本机能写入的最快的10个按从快到慢写入每个网络连接 "
+                        "(默认不选用拦截部分内容的DNS服务器和加密DNS; 本机用不了的加密DNS不写, 并说明原因)。",
+                        kSpeedTestNotes, CmdAuto});
     return commands;
 }
 

@@ -1,9 +1,10 @@
 // lumarodns-cli auto: one-click without the window — a full speed test with the window's
-// engine and parameters, then the ten fastest servers, fastest first, into every connection
-// (with --hijack, only those the hijack check proved honest).
+// engine and parameters, then the ten fastest servers this system can write, fastest first, into
+// every connection (with --hijack, only those the hijack check proved honest).
 #include "Cli.h"
 #include "SpeedTestOptions.h"
 
+#include "netconfig/ApplyDNS.h"
 #include "netconfig/Connections.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/TestSchedule.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace cli {
 
@@ -26,6 +28,7 @@ int CmdAuto(const TParsedArgs& parsed) {
     TPickOptions pick;
     pick.HijackChecked = checkHijack;
     pick.IncludeFiltering = parsed.Has("--include-filtering");
+    pick.IncludeEncrypted = parsed.Has("--include-encrypted");
     // The servers in use now are measured too, so the closing message can say what was gained;
     // without them one-click still works.
     AddCurrentServersOrSay(items, false);
@@ -37,16 +40,27 @@ int CmdAuto(const TParsedArgs& parsed) {
         items, options.Settings, options.Port, [&](int done, int total) { bar.Show(done, total); }, 10, checkHijack,
         options.CaFile);
     bar.End();
-    const std::vector<std::string> fastest = RankPickable(items, pick, 10);
+    // Every pickable server ranked first: an endpoint this system cannot write gives its place to
+    // the next fastest server it can.
+    const std::vector<std::string> ranked = RankPickable(items, pick, std::numeric_limits<int>::max());
+    std::string leftOut;
+    const std::vector<std::string> fastest = KeepWritableTargets(ranked, 10, leftOut);
     std::fprintf(stderr, "测速已完成。\n");
+    // Said before anything is written, so that it stands whatever the writing does.
+    if (!leftOut.empty())
+        std::fprintf(stderr, "%s\n", leftOut.c_str());
     if (parsed.Has("--json")) {
         // The whole result before anything is written, so a script keeps it even when writing fails.
         std::fputs(ResultJson(items, options, fastest, checkHijack, started).c_str(), stdout);
         std::fflush(stdout);
     }
 
-    if (fastest.empty()) {
+    if (ranked.empty()) {
         wylib::ShowInfo(NothingToWriteText(items, pick));
+        return kExitOk;
+    }
+    if (fastest.empty()) {
+        wylib::ShowInfo("此次没有进行任何设置。");
         return kExitOk;
     }
     // The servers about to be written, fastest first: the one result a script may want (with

@@ -258,7 +258,8 @@ int CmdTest(const TParsedArgs& parsed) {
     if (parsed.Has("--json")) {
         std::fputs(ResultJson(items, options, fastest, hijack, started).c_str(), stdout);
     } else {
-        const std::vector<const TResultColumn*> columns = ResultColumns(TResultTable::Console, hijack);
+        const std::vector<const TResultColumn*> columns =
+            ResultColumns(TResultTable::Console, hijack, parsed.Has("--current"));
         TCellContext context;
         context.Attempts = attempts;
         std::vector<TRowTexts> rows;

@@ -17,6 +17,7 @@
 #include "wylib/Wythread.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 TVelmorModel::TVelmorModel(IVelmorView& view) : FView(view) {}
@@ -436,10 +437,19 @@ void TVelmorModel::EndAutoSet() {
 }
 
 void TVelmorModel::AutoSetCompletion() {
-    std::vector<std::string> addresses;
-    GetFastestDNS(addresses, 10);
-    if (addresses.empty()) {
+    // Every pickable row ranked first: an endpoint this system cannot write gives its place to
+    // the next fastest server it can.
+    std::vector<std::string> ranked;
+    GetFastestDNS(ranked, std::numeric_limits<int>::max());
+    if (ranked.empty()) {
         FView.ShowInfo(NothingToWriteText(FItems, PickOptions()));
+        EndAutoSet();
+        return;
+    }
+    std::string leftOut;
+    const std::vector<std::string> addresses = KeepWritableTargets(ranked, 10, leftOut);
+    if (addresses.empty()) {
+        FView.ShowInfo(leftOut + "\n此次没有进行任何设置。");
         EndAutoSet();
         return;
     }
@@ -461,7 +471,7 @@ void TVelmorModel::AutoSetCompletion() {
     EndAutoSet();
     if (!stopped)
         FView.ShowInfo(WithReport("自动设置完成。\n" + (baseline.empty() ? std::string() : baseline + "\n") +
-                                      "你可以更流畅的浏览网页了。",
+                                      (leftOut.empty() ? std::string() : leftOut + "\n") + "你可以更流畅的浏览网页了。",
                                   report));
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 // Platform parts (ApplyDNS_linux.cpp, ApplyDNS_win.cpp): the program word resolved beside the
@@ -167,6 +168,23 @@ std::string OverTlsText(const std::string& connection) {
     return "[" + connection + "]的DNS服务器只通过DNS over TLS使用(systemd-resolved)。";
 }
 
+namespace {
+
+const char kWholeConnectionReason[] = "systemd-resolved对一个网络连接的DNS服务器一律加密或一律不加密";
+
+// Why this system cannot write endpoint so that it is used encrypted; "" when it can.
+std::string WhyNotWritable(const TDNSItem& endpoint, const TEncryptedSupport& support) {
+    const bool tls = endpoint.Protocol == TDnsProtocol::Tls;
+    const std::string& why = tls ? support.WhyNotTls : support.WhyNotHttps;
+    if (!why.empty())
+        return why;
+    if (support.WholeConnection && tls && endpoint.EndpointPort != 853)
+        return "systemd-resolved只在853端口使用DNS over TLS";
+    return "";
+}
+
+} // namespace
+
 bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, std::string& error) {
     read = {};
     const TApplySystem system = CurrentSystem();
@@ -205,14 +223,9 @@ bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, 
         return false;
     }
     for (const TDNSItem& e : read.Endpoints) {
-        const bool tls = e.Protocol == TDnsProtocol::Tls;
-        const std::string& why = tls ? support.WhyNotTls : support.WhyNotHttps;
+        const std::string why = WhyNotWritable(e, support);
         if (!why.empty()) {
             error = EncryptedRefusedText(e.Address, why);
-            return false;
-        }
-        if (support.WholeConnection && tls && e.EndpointPort != 853) {
-            error = EncryptedRefusedText(e.Address, "systemd-resolved只在853端口使用DNS over TLS");
             return false;
         }
     }
@@ -220,10 +233,9 @@ bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, 
         const auto plain = std::find_if(targets.begin(), targets.end(), [](const std::string& t) {
             return t.find('#') == std::string::npos && !IsEndpointText(t);
         });
-        error = EncryptedRefusedText(
-            read.Endpoints.front().Address,
-            "systemd-resolved对一个网络连接的DNS服务器一律加密或一律不加密, 它不能与不加密的DNS地址[" +
-                (plain == targets.end() ? std::string() : *plain) + "]一起写入");
+        error = EncryptedRefusedText(read.Endpoints.front().Address,
+                                     std::string(kWholeConnectionReason) + ", 它不能与不加密的DNS地址[" +
+                                         (plain == targets.end() ? std::string() : *plain) + "]一起写入");
         return false;
     }
     // The command road writes encryption with commands of its own; a platform without them
@@ -238,6 +250,85 @@ bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, 
         return false;
     }
     return true;
+}
+
+std::vector<std::string> KeepWritableTargets(const std::vector<std::string>& ranked, size_t count, std::string& note) {
+    note.clear();
+    const TApplySystem system = CurrentSystem();
+    bool asked = false;
+    bool readable = false;
+    TEncryptedSupport support;
+    std::string unreadable;
+    // Set by the first target kept: whether it is a plain server, and what the user knows it by.
+    std::optional<bool> firstPlain;
+    std::string firstName;
+    struct TLeftOut {
+        bool Plain;
+        std::string Why;
+        std::vector<std::string> Names;
+    };
+    std::vector<TLeftOut> leftOut;
+    const auto leave = [&](size_t rank, bool plain, const std::string& why, const std::string& name) {
+        // Only those one-click would have written are worth naming; the slower ones never were.
+        if (rank >= count)
+            return;
+        const auto same = std::find_if(leftOut.begin(), leftOut.end(),
+                                       [&](const TLeftOut& l) { return l.Plain == plain && l.Why == why; });
+        if (same == leftOut.end())
+            leftOut.push_back({plain, why, {name}});
+        else
+            same->Names.push_back(name);
+    };
+
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < ranked.size() && kept.size() < count; ++i) {
+        const std::string& text = ranked[i];
+        TDNSItem item;
+        // A text that is no endpoint goes on as it is: the writer says what is wrong with it.
+        const bool encrypted = (text.find('#') != std::string::npos || IsEndpointText(text)) &&
+                               ParseWriteTarget(text, item) && item.Protocol != TDnsProtocol::Udp;
+        if (!encrypted) {
+            if (firstPlain == false && support.WholeConnection) {
+                leave(i, true, std::string(kWholeConnectionReason) + ", 最快的[" + firstName + "]是加密DNS", text);
+                continue;
+            }
+            kept.push_back(text);
+            if (!firstPlain) {
+                firstPlain = true;
+                firstName = text;
+            }
+            continue;
+        }
+        if (!asked) {
+            asked = true;
+            readable = system.ReadEncrypted(support, unreadable);
+            if (!readable)
+                support = {};
+        }
+        const std::string why = readable ? WhyNotWritable(item, support) : "无法确定本机能否使用加密DNS: " + unreadable;
+        if (!why.empty()) {
+            leave(i, false, why, item.Address);
+            continue;
+        }
+        if (firstPlain == true && support.WholeConnection) {
+            leave(i, false, std::string(kWholeConnectionReason) + ", 最快的DNS地址[" + firstName + "]不加密",
+                  item.Address);
+            continue;
+        }
+        kept.push_back(text);
+        if (!firstPlain) {
+            firstPlain = false;
+            firstName = item.Address;
+        }
+    }
+    for (const TLeftOut& l : leftOut) {
+        std::string names;
+        for (const std::string& name : l.Names)
+            names += (names.empty() ? "" : ", ") + name;
+        note += (note.empty() ? "" : "\n") + std::string("一键完成没有写入") +
+                (l.Plain ? "不加密的DNS地址[" : "加密DNS[") + names + "]: " + l.Why + "。";
+    }
+    return kept;
 }
 
 bool RunClearCommand(const std::string& connection, std::vector<std::string>& output, bool withIPv6) {

@@ -60,6 +60,17 @@ struct TRunTargets {
 // run then changes nothing.
 bool ReadRunTargets(const std::vector<std::string>& targets, TRunTargets& read, std::string& error);
 
+// One-click's choice: of ranked (write targets, fastest first, as RankFastest returns them), up
+// to count that this system can write, in their order, so that one-click writes the fastest it can
+// use rather than nothing. An endpoint of a protocol the system cannot write is left out (what the
+// system can do asked once through TApplySystem::ReadEncrypted, and only when an endpoint comes
+// up; when it cannot be asked, every endpoint is left out). Where encryption is the connection's
+// for all its servers (TEncryptedSupport::WholeConnection), the fastest kept target decides: an
+// endpoint, then endpoints only; a plain server, then plain ones only. note: for the user, which
+// of the first count of ranked (what one-click would have written) were left out and why; "" when
+// none was.
+std::vector<std::string> KeepWritableTargets(const std::vector<std::string>& ranked, size_t count, std::string& note);
+
 // What the user is told of an encrypted endpoint that cannot be written (why: the reason); what
 // the report says of a connection whose servers are used encrypted.
 std::string EncryptedRefusedText(const std::string& endpoint, const std::string& why);

@@ -136,6 +136,31 @@ void TestCliFiltering::currentServersAreMeasuredBesideTheList() {
     // Only read: the connection is as it was.
     QCOMPARE(nm.Dns(), std::string("127.0.2.49,127.0.2.43"));
 
+    // The table and the CSV show the mark in a column of its own, as the window does.
+    for (const char* format : {"table", "--csv"}) {
+        const bool csv = QByteArray(format) == "--csv";
+        const auto shown =
+            RunProcess(csv ? Args("test", {"--current", "--csv"}) : Args("test", {"--current"}), {Ini()});
+        QCOMPARE(shown.ExitCode, 0);
+        QString out = QString::fromStdString(shown.Out);
+        if (out.startsWith(QChar(0xFEFF)))
+            out.remove(0, 1);
+        QMap<QString, QStringList> cells; // by the first cell: the header under "DNS地址"
+        for (const QString& line : out.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts)) {
+            QStringList row = line.split(csv ? ',' : '\t');
+            for (QString& cell : row)
+                cell = cell.trimmed();
+            cells.insert(row.front(), row);
+        }
+        const QStringList titles = cells.value(QStringLiteral("DNS地址"));
+        const qsizetype current = titles.indexOf(QStringLiteral("当前"));
+        QVERIFY2(current > 0, qPrintable(out));
+        QCOMPARE(cells.value("127.0.2.49").value(current), QStringLiteral("当前"));
+        QCOMPARE(cells.value("127.0.2.43").value(current), QStringLiteral("当前"));
+        QCOMPARE(cells.value("127.0.2.42").size(), titles.size());
+        QCOMPARE(cells.value("127.0.2.42").value(current), QString());
+    }
+
     // NetworkManager not there: --current is asked for, so the test does not run without it.
     nm.SetStopped(true);
     const auto stopped = RunProcess(Args("test", {"--current", "--json"}), {Ini()});

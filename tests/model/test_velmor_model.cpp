@@ -8,6 +8,7 @@
 #include "model/Config.h"
 #include "model/ResultChart.h"
 #include "model/ResultReport.h"
+#include "netconfig/ApplyDNS.h"
 #include "netconfig/CurrentDNS.h"
 #include "speedtest/Ranking.h"
 #include "speedtest/ResultCsv.h"
@@ -51,6 +52,50 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// What this system can do with encrypted DNS, as a run asks it, for the length of a test; nothing
+// is asked of the machine. Counts the questions.
+class TEncryptedSupportAnswer {
+public:
+    explicit TEncryptedSupportAnswer(TEncryptedSupport support, std::string unreadable = "") {
+        TApplySystem system;
+        system.ReadEncrypted = [this, support, unreadable](TEncryptedSupport& s, std::string& error) {
+            ++FAsked;
+            s = support;
+            error = unreadable;
+            return unreadable.empty();
+        };
+        FPrevious = SetApplySystem(std::move(system));
+    }
+    ~TEncryptedSupportAnswer() { SetApplySystem(FPrevious); }
+    TEncryptedSupportAnswer(const TEncryptedSupportAnswer&) = delete;
+    TEncryptedSupportAnswer& operator=(const TEncryptedSupportAnswer&) = delete;
+    int Asked() const { return FAsked; }
+
+private:
+    int FAsked = 0;
+    TApplySystem FPrevious;
+};
+
+// The answers of the systems one-click meets, in their own words (ConnectionDNS_*.cpp).
+const char kNoHttpsOnResolved[] = "systemd-resolved只支持DNS over TLS, 不支持DNS over HTTPS";
+const char kNoResolved[] =
+    "加密DNS需要systemd-resolved: NetworkManager没有把DNS交给systemd-resolved(它的DNS处理方式是 default)";
+const char kNoTlsOnWindows[] = "Windows的正式版没有DNS over TLS客户端";
+const TEncryptedSupport kResolved{"", kNoHttpsOnResolved, true};
+const TEncryptedSupport kWithoutResolved{kNoResolved, kNoHttpsOnResolved, true};
+const TEncryptedSupport kWindows11{kNoTlsOnWindows, "", false};
+
+TDNSItem Endpoint(const std::string& address, TDnsProtocol protocol, const std::string& host, int port,
+                  const std::string& reach, double avg) {
+    TDNSItem item = Record(address, wylib::tsDone, avg);
+    item.Protocol = protocol;
+    item.Host = host;
+    item.EndpointPort = port;
+    item.Path = protocol == TDnsProtocol::Https ? "/dns-query" : "";
+    item.ReachAddress = reach;
+    return item;
 }
 
 class VelmorModel : public testing::Test {
@@ -842,6 +887,8 @@ TEST_F(VelmorModel, OneClickSaysWhyWhenOnlyServersItLeavesOutAnswered) {
 // to reach it and the endpoint), only once the user ticks its check item.
 TEST_F(VelmorModel, OneClickWritesAnEncryptedEndpointOnlyWithItsCheckItem) {
     TFakeNmcli nm;
+    // A system that can write every endpoint beside plain servers: only the check item decides.
+    TEncryptedSupportAnswer support(TEncryptedSupport{});
     TDNSItem endpoint = Record("tls://dns.example.test", wylib::tsDone, 3);
     endpoint.Protocol = TDnsProtocol::Tls;
     endpoint.Host = "dns.example.test";
@@ -864,7 +911,135 @@ TEST_F(VelmorModel, OneClickWritesAnEncryptedEndpointOnlyWithItsCheckItem) {
         FModel.AutoSetCompletion();
         EXPECT_EQ(FView.ProccessAddresses, run.Written) << run.Checked;
     }
+    // Only a run with an endpoint among its servers asks what the system can do.
+    EXPECT_EQ(support.Asked(), 1);
 }
+
+// One-click with encrypted endpoints among the fastest writes what this system can use and says
+// what it left out: the system's answer faked, the model, the ranking and the choice real.
+struct TWritableCase {
+    const char* Name;
+    TEncryptedSupport Support;
+    std::string Unreadable; // the system cannot be asked, for this reason
+    std::vector<TDNSItem> Records;
+    std::vector<std::string> Written; // empty: no dialog
+    std::string Box;
+};
+
+void PrintTo(const TWritableCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class OneClickWritable : public VelmorModel, public testing::WithParamInterface<TWritableCase> {};
+
+TEST_P(OneClickWritable, WritesTheFastestTheSystemCanUse) {
+    const TWritableCase& c = GetParam();
+    TFakeNmcli nm("有线连接 1");
+    TEncryptedSupportAnswer support(c.Support, c.Unreadable);
+    if (!FModel.IncludeEncrypted())
+        FModel.Execute(TVelmorAction::IncludeEncrypted);
+    ASSERT_TRUE(FModel.IncludeEncrypted());
+    FModel.SetItems(c.Records);
+    FModel.SetAutoMode(true);
+    FModel.AutoSetCompletion();
+    EXPECT_EQ(support.Asked(), 1);
+    if (c.Written.empty()) {
+        EXPECT_TRUE(FView.Dialogs.empty());
+    } else {
+        EXPECT_EQ(FView.Dialogs, std::vector<std::string>{"SetDNSProccess"});
+        EXPECT_EQ(FView.ProccessAddresses, c.Written);
+    }
+    ASSERT_EQ(FView.Boxes.size(), 1u);
+    EXPECT_FALSE(FView.Boxes[0].Error);
+    EXPECT_EQ(FView.Boxes[0].Text, c.Box);
+    EXPECT_FALSE(FModel.AutoMode());
+    EXPECT_TRUE(FView.IsEnabled(TVelmorAction::AutoSet));
+}
+
+const TDNSItem kDoT = Endpoint("tls://dns.example.test", TDnsProtocol::Tls, "dns.example.test", 853, "192.0.2.53", 3);
+const TDNSItem kDoTOtherPort =
+    Endpoint("tls://dns.example.test:8853", TDnsProtocol::Tls, "dns.example.test", 8853, "192.0.2.55", 1);
+const TDNSItem kDoH =
+    Endpoint("https://doh.example.test/dns-query", TDnsProtocol::Https, "doh.example.test", 443, "192.0.2.54", 5);
+
+std::vector<TDNSItem> ElevenEndpointsAndTwoPlain() {
+    std::vector<TDNSItem> records;
+    for (int i = 1; i <= 11; ++i)
+        records.push_back(Endpoint("tls://n" + std::to_string(i) + ".example.test", TDnsProtocol::Tls,
+                                   "n" + std::to_string(i) + ".example.test", 853, "192.0.2." + std::to_string(100 + i),
+                                   i));
+    records.push_back(Record("192.0.2.1", wylib::tsDone, 40));
+    records.push_back(Record("192.0.2.2", wylib::tsDone, 30));
+    return records;
+}
+
+std::string TenEndpointsNamed() {
+    std::string names;
+    for (int i = 1; i <= 10; ++i)
+        names += (i > 1 ? ", " : "") + std::string("tls://n") + std::to_string(i) + ".example.test";
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, OneClickWritable,
+    testing::Values(
+        TWritableCase{
+            "resolved, DNS over TLS fastest",
+            kResolved,
+            "",
+            {Record("192.0.2.1", wylib::tsDone, 20), kDoT, Record("192.0.2.2", wylib::tsDone, 10), kDoH, kDoTOtherPort},
+            {"192.0.2.53#tls://dns.example.test"},
+            "自动设置完成。\n一键完成没有写入加密DNS[tls://dns.example.test:8853]: systemd-resolved只在853端口使用"
+            "DNS over TLS。\n一键完成没有写入加密DNS[https://doh.example.test/dns-query]: " +
+                std::string(kNoHttpsOnResolved) +
+                "。\n一键完成没有写入不加密的DNS地址[192.0.2.2, 192.0.2.1]: systemd-resolved对一个网络连接的DNS"
+                "服务器一律加密或一律不加密, 最快的[tls://dns.example.test]是加密DNS。\n你可以更流畅的浏览网页了。"},
+        TWritableCase{
+            "resolved, plain fastest",
+            kResolved,
+            "",
+            {Record("192.0.2.1", wylib::tsDone, 20), kDoT, Record("192.0.2.2", wylib::tsDone, 2)},
+            {"192.0.2.2", "192.0.2.1"},
+            "自动设置完成。\n一键完成没有写入加密DNS[tls://dns.example.test]: systemd-resolved对一个网络连接的DNS"
+            "服务器一律加密或一律不加密, 最快的DNS地址[192.0.2.2]不加密。\n你可以更流畅的浏览网页了。"},
+        TWritableCase{"no resolved",
+                      kWithoutResolved,
+                      "",
+                      {Record("192.0.2.1", wylib::tsDone, 20), kDoT, Record("192.0.2.2", wylib::tsDone, 10), kDoH},
+                      {"192.0.2.2", "192.0.2.1"},
+                      "自动设置完成。\n一键完成没有写入加密DNS[tls://dns.example.test]: " + std::string(kNoResolved) +
+                          "。\n一键完成没有写入加密DNS[https://doh.example.test/dns-query]: " + kNoHttpsOnResolved +
+                          "。\n你可以更流畅的浏览网页了。"},
+        TWritableCase{"Windows 11",
+                      kWindows11,
+                      "",
+                      {Record("192.0.2.1", wylib::tsDone, 20), kDoT, Record("192.0.2.2", wylib::tsDone, 10), kDoH},
+                      {"192.0.2.54#https://doh.example.test/dns-query", "192.0.2.2", "192.0.2.1"},
+                      "自动设置完成。\n一键完成没有写入加密DNS[tls://dns.example.test]: " +
+                          std::string(kNoTlsOnWindows) + "。\n你可以更流畅的浏览网页了。"},
+        TWritableCase{"the system cannot be asked",
+                      {},
+                      "无法运行busctl",
+                      {Record("192.0.2.1", wylib::tsDone, 20), kDoT},
+                      {"192.0.2.1"},
+                      "自动设置完成。\n一键完成没有写入加密DNS[tls://dns.example.test]: 无法确定本机能否使用加密DNS: "
+                      "无法运行busctl。\n你可以更流畅的浏览网页了。"},
+        // The ten fastest are endpoints it cannot write: the next fastest it can take their place,
+        // and the note names only the ten one-click would have written.
+        TWritableCase{"more unwritable endpoints than places",
+                      kWithoutResolved,
+                      "",
+                      ElevenEndpointsAndTwoPlain(),
+                      {"192.0.2.2", "192.0.2.1"},
+                      "自动设置完成。\n一键完成没有写入加密DNS[" + TenEndpointsNamed() + "]: " + kNoResolved +
+                          "。\n你可以更流畅的浏览网页了。"},
+        TWritableCase{"only endpoints answered",
+                      kWithoutResolved,
+                      "",
+                      {kDoT, Record("192.0.2.1", wylib::tsNoResponse, 0, 3)},
+                      {},
+                      "一键完成没有写入加密DNS[tls://dns.example.test]: " + std::string(kNoResolved) +
+                          "。\n此次没有进行任何设置。"}));
 
 // The servers the connections use now, read at each test's start: a listed one is marked in its
 // own row, another is a row of its own, measured like the list; one-click compares with them but
