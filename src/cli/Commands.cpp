@@ -63,6 +63,7 @@ std::vector<TCommandEntry> MakeCommands() {
              {"--hijack", "", "测速后检查每条备选DNS是否劫持域名 (表中加一列, JSON 中加 hijack)"},
              {"--current", "", "同时测速各网络连接当前使用的DNS服务器 (标为“当前”), 并说明最快的DNS比它们快多少"},
              {"--include-filtering", "", "最快的DNS中也包括拦截部分内容的DNS服务器 (列表中标为 filter 的)"},
+             {"--include-encrypted", "", "最快的DNS中也包括加密DNS (DNS over TLS/HTTPS)"},
              {"--json", "", "以一个JSON对象打印结果", 1},
              {"--csv", "", "以CSV打印结果表 (UTF-8, 带BOM)", 1},
              {"--report", "FILE.html", "另把结果图表、结果表和测速参数写成一个网页文件 (HTML, 不引用任何外部资源)"},

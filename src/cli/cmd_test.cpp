@@ -244,6 +244,7 @@ int CmdTest(const TParsedArgs& parsed) {
     TPickOptions pick;
     pick.HijackChecked = hijack;
     pick.IncludeFiltering = parsed.Has("--include-filtering");
+    pick.IncludeEncrypted = parsed.Has("--include-encrypted");
     if (parsed.Has("--current") && !AddCurrentServersOrSay(items, true))
         return kExitFailure;
     const std::time_t started = std::time(nullptr);

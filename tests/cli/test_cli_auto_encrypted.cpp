@@ -70,3 +70,30 @@ TEST(CliAutoEncrypted, WritesWhatTheSystemCanUseAndSaysWhatItLeftOut) {
     EXPECT_EQ(nm.Dns(), "127.0.2.61,127.0.2.62");
     EXPECT_EQ(r.Err.find("一键完成没有写入"), std::string::npos) << r.Err;
 }
+
+// test ranks an encrypted endpoint among the fastest only when asked, as auto picks it: the
+// endpoint answers first (the plain responders wait), yet "fastest" leaves it out by default.
+TEST(CliAutoEncrypted, TestRanksEndpointsOnlyWhenAsked) {
+    TUnboundServer server;
+    ASSERT_TRUE(server.Ready()) << server.Why();
+    testbed::TLoopbackBed bed(
+        {{"127.0.2.63", testbed::TBehaviour::Answer, 40}, {"127.0.2.64", testbed::TBehaviour::Answer, 80}});
+    const std::string endpoint = "tls://dns.lumaro.test:" + std::to_string(server.TlsPort());
+    const std::string list = server.Dir().File("servers.txt");
+    std::ofstream(list) << "127.0.2.64,普通 乙\n" << endpoint << ",本机 DoT,127.0.0.1\n127.0.2.63,普通 甲\n";
+    std::vector<std::string> argv = {
+        LUMARO_CLI, "test", "--servers", list,   "--ca-file", server.CaFile(), "--port", std::to_string(bed.Port()),
+        "--count",  "2",    "--timeout", "3000", "--json"};
+    const std::string ini = "LUMARO_CONFIG=" + server.Dir().File("none.ini");
+
+    auto r = RunProcess(argv, {ini});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"fastest\":[\"127.0.2.63\",\"127.0.2.64\"]"), std::string::npos) << r.Out;
+
+    argv.push_back("--include-encrypted");
+    r = RunProcess(argv, {ini});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"fastest\":[\"127.0.0.1#" + endpoint + "\",\"127.0.2.63\",\"127.0.2.64\"]"),
+              std::string::npos)
+        << r.Out;
+}
