@@ -4,6 +4,8 @@
 // error, never a SIGPIPE.
 #include "EncryptedDns.h"
 
+#include "Sockets_linux.h"
+
 #include "wylib/Wyerror.h"
 #include "wylib/Wynet.h"
 
@@ -197,19 +199,7 @@ public:
         FPeer = AddressText(address, port);
         sockaddr_storage to{};
         socklen_t length = 0;
-        if (address.IsIPv6()) {
-            auto& in6 = reinterpret_cast<sockaddr_in6&>(to);
-            in6.sin6_family = AF_INET6;
-            in6.sin6_port = htons(port);
-            std::memcpy(in6.sin6_addr.s6_addr, address.Bytes.data(), 16);
-            length = sizeof in6;
-        } else {
-            auto& in = reinterpret_cast<sockaddr_in&>(to);
-            in.sin_family = AF_INET;
-            in.sin_port = htons(port);
-            std::memcpy(&in.sin_addr.s_addr, address.Bytes.data(), 4);
-            length = sizeof in;
-        }
+        sockets::ToSockaddr(address, port, to, length);
         FFd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (FFd < 0)
             return ConnectFailed(errno, error);

@@ -20,6 +20,8 @@
 // so the session starts on a connection that has answered once.
 #include "EncryptedDns.h"
 
+#include "Sockets_win.h"
+
 #include "wylib/Wytext_win.h"
 
 #define SECURITY_WIN32
@@ -84,17 +86,8 @@ private:
     std::int64_t FEnd;
 };
 
-std::string SystemText(DWORD code, HMODULE module = nullptr) {
-    wchar_t* text = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                        (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
-    const DWORD n = ::FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
+std::string SystemText(DWORD code) {
+    const std::wstring message = sockets::SystemMessage(code);
     char number[32];
     std::snprintf(number, sizeof number, code > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
     return message.empty() ? std::string("错误 ") + number : wylib::WideToUtf8(message) + " (" + number + ")";
@@ -289,14 +282,6 @@ bool VerifyCertificate(PCCERT_CONTEXT certificate, const std::string& host, HCER
 
 // ---- DNS over TLS ----
 
-void StartWinsock() {
-    static const int started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    (void)started;
-}
-
 class TTlsSession final : public TSession {
 public:
     ~TTlsSession() override {
@@ -319,7 +304,7 @@ public:
         if (!options.CaFile.empty() && !LoadCaFile(options.CaFile, extra, error))
             return false;
 
-        StartWinsock();
+        sockets::StartWinsock();
         addrinfo hints{};
         hints.ai_flags = AI_NUMERICHOST;
         hints.ai_socktype = SOCK_STREAM;
