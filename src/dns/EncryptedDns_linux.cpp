@@ -4,6 +4,8 @@
 // error, never a SIGPIPE.
 #include "EncryptedDns.h"
 
+#include "Sockets_linux.h"
+
 #include "wylib/Wyerror.h"
 #include "wylib/Wynet.h"
 
@@ -197,19 +199,7 @@ public:
         FPeer = AddressText(address, port);
         sockaddr_storage to{};
         socklen_t length = 0;
-        if (address.IsIPv6()) {
-            auto& in6 = reinterpret_cast<sockaddr_in6&>(to);
-            in6.sin6_family = AF_INET6;
-            in6.sin6_port = htons(port);
-            std::memcpy(in6.sin6_addr.s6_addr, address.Bytes.data(), 16);
-            length = sizeof in6;
-        } else {
-            auto& in = reinterpret_cast<sockaddr_in&>(to);
-            in.sin_family = AF_INET;
-            in.sin_port = htons(port);
-            std::memcpy(&in.sin_addr.s_addr, address.Bytes.data(), 4);
-            length = sizeof in;
-        }
+        sockets::ToSockaddr(address, port, to, length);
         FFd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (FFd < 0)
             return ConnectFailed(errno, error);
@@ -445,37 +435,59 @@ private:
     TVerifyNote FNote;
 };
 
-std::uint16_t MessageId(const std::uint8_t* message) {
-    return static_cast<std::uint16_t>(message[0] << 8 | message[1]);
+// A 16-bit number in network order, as DNS writes a message's identifier and TCP its length.
+std::uint16_t BigEndian16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
-bool CheckQuery(const std::vector<std::uint8_t>& query, TError& error) {
-    if (query.size() >= 12 && query.size() <= kMaxMessage)
-        return true;
-    error = Failed(TFailure::Reply, "查询不是可以发送的DNS消息");
-    return false;
-}
+// What a session over one connection keeps of its failures: a timeout leaves the connection
+// usable, anything else ends it, and every later exchange then fails at once with that error.
+class TConnectionSession : public TSession {
+protected:
+    // False with error set when the session has ended or query is no message it can send.
+    bool Usable(const std::vector<std::uint8_t>& query, TError& error) const {
+        if (FClosed) {
+            error = FClosedError;
+            return false;
+        }
+        if (query.size() >= 12 && query.size() <= kMaxMessage)
+            return true;
+        error = Failed(TFailure::Reply, "查询不是可以发送的DNS消息");
+        return false;
+    }
+
+    // Always false, for the caller to return.
+    bool Fail(const TError& error) {
+        if (error.Kind != TFailure::Timeout) {
+            FClosed = true;
+            FClosedError = error;
+        }
+        return false;
+    }
+
+    bool Ended() const { return FClosed; }
+
+private:
+    bool FClosed = false;
+    TError FClosedError;
+};
 
 // DNS over TLS: each message with its length in two bytes, replies matched to queries by their
 // identifier (RFC 7858 lets a server answer out of order, and a reply that came too late for its
 // query arrives before the next one's).
-class TTlsSession : public TSession {
+class TTlsSession : public TConnectionSession {
 public:
     TTlsSession(std::unique_ptr<TTlsStream> stream, int timeoutMs)
         : FStream(std::move(stream)), FTimeoutMs(timeoutMs) {}
 
     bool Exchange(const std::vector<std::uint8_t>& query, std::vector<std::uint8_t>& reply, std::int64_t& elapsedUs,
                   TError& error) override {
-        if (FClosed) {
-            error = FClosedError;
-            return false;
-        }
-        if (!CheckQuery(query, error))
+        if (!Usable(query, error))
             return false;
         std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(query.size() >> 8),
                                         static_cast<std::uint8_t>(query.size() & 0xFF)};
         frame.insert(frame.end(), query.begin(), query.end());
-        const std::uint16_t id = MessageId(query.data());
+        const std::uint16_t id = BigEndian16(query.data());
         DropWholeMessages();
         const TClock::time_point start = TClock::now();
         const TClock::time_point deadline = start + std::chrono::milliseconds(FTimeoutMs);
@@ -483,10 +495,10 @@ public:
             return Fail(error);
         for (;;) {
             while (FReceived.size() >= 2) {
-                const std::size_t length = MessageId(FReceived.data());
+                const std::size_t length = BigEndian16(FReceived.data());
                 if (FReceived.size() < 2 + length)
                     break;
-                const bool ours = length >= 2 && MessageId(FReceived.data() + 2) == id;
+                const bool ours = length >= 2 && BigEndian16(FReceived.data() + 2) == id;
                 if (ours)
                     reply.assign(FReceived.begin() + 2, FReceived.begin() + 2 + static_cast<std::ptrdiff_t>(length));
                 FReceived.erase(FReceived.begin(), FReceived.begin() + 2 + static_cast<std::ptrdiff_t>(length));
@@ -505,30 +517,19 @@ private:
     // Replies that came after their queries had timed out; a part of one stays, to be read whole.
     void DropWholeMessages() {
         std::size_t at = 0;
-        while (FReceived.size() - at >= 2 && FReceived.size() - at >= 2u + MessageId(FReceived.data() + at))
-            at += 2u + MessageId(FReceived.data() + at);
+        while (FReceived.size() - at >= 2 && FReceived.size() - at >= 2u + BigEndian16(FReceived.data() + at))
+            at += 2u + BigEndian16(FReceived.data() + at);
         FReceived.erase(FReceived.begin(), FReceived.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-
-    bool Fail(const TError& error) {
-        // A timeout leaves the connection usable; anything else ends it.
-        if (error.Kind != TFailure::Timeout) {
-            FClosed = true;
-            FClosedError = error;
-        }
-        return false;
     }
 
     std::unique_ptr<TTlsStream> FStream;
     int FTimeoutMs;
     std::vector<std::uint8_t> FReceived; // what came and was not yet taken, whole messages or not
     TClock::time_point FArrived;
-    bool FClosed = false;
-    TError FClosedError;
 };
 
 // DNS over HTTPS: each query one POST on a stream of its own over one HTTP/2 session.
-class THttpsSession : public TSession {
+class THttpsSession : public TConnectionSession {
 public:
     THttpsSession(std::unique_ptr<TTlsStream> stream, const TEndpoint& endpoint, std::uint16_t port, int timeoutMs)
         : FStream(std::move(stream)), FPath(endpoint.Path.empty() ? "/" : endpoint.Path), FTimeoutMs(timeoutMs) {
@@ -539,7 +540,7 @@ public:
     ~THttpsSession() override {
         if (!FSession)
             return;
-        if (!FClosed) {
+        if (!Ended()) {
             // GOAWAY, if the socket takes it at once.
             nghttp2_session_terminate_session(FSession, NGHTTP2_NO_ERROR);
             TError ignored;
@@ -583,11 +584,7 @@ public:
 
     bool Exchange(const std::vector<std::uint8_t>& query, std::vector<std::uint8_t>& reply, std::int64_t& elapsedUs,
                   TError& error) override {
-        if (FClosed) {
-            error = FClosedError;
-            return false;
-        }
-        if (!CheckQuery(query, error))
+        if (!Usable(query, error))
             return false;
         const std::string length = std::to_string(query.size());
         const auto header = [](const char* name, const std::string& value) {
@@ -766,14 +763,6 @@ private:
         }
     }
 
-    bool Fail(const TError& error) {
-        if (error.Kind != TFailure::Timeout) {
-            FClosed = true;
-            FClosedError = error;
-        }
-        return false;
-    }
-
     std::unique_ptr<TTlsStream> FStream;
     nghttp2_session* FSession = nullptr;
     std::string FAuthority;
@@ -783,8 +772,6 @@ private:
     bool FServerSettings = false;
     bool FGoaway = false;
     std::int32_t FLastStreamId = 0;
-    bool FClosed = false;
-    TError FClosedError;
 };
 
 } // namespace

@@ -20,6 +20,8 @@
 // so the session starts on a connection that has answered once.
 #include "EncryptedDns.h"
 
+#include "Sockets_win.h"
+
 #include "wylib/Wytext_win.h"
 
 #define SECURITY_WIN32
@@ -84,17 +86,8 @@ private:
     std::int64_t FEnd;
 };
 
-std::string SystemText(DWORD code, HMODULE module = nullptr) {
-    wchar_t* text = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                        (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
-    const DWORD n = ::FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
+std::string SystemText(DWORD code) {
+    const std::wstring message = sockets::SystemMessage(code);
     char number[32];
     std::snprintf(number, sizeof number, code > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
     return message.empty() ? std::string("错误 ") + number : wylib::WideToUtf8(message) + " (" + number + ")";
@@ -289,19 +282,40 @@ bool VerifyCertificate(PCCERT_CONTEXT certificate, const std::string& host, HCER
 
 // ---- DNS over TLS ----
 
-void StartWinsock() {
-    static const int started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    (void)started;
-}
+// What a session over one connection keeps of its end: once the server has closed it or the TLS
+// on it has failed, every later exchange fails at once.
+class TConnectionSession : public TSession {
+protected:
+    // Clears the outputs; false with error set when the session has ended or query is no message
+    // it can send.
+    bool Usable(const std::vector<std::uint8_t>& query, std::vector<std::uint8_t>& reply, std::int64_t& elapsedUs,
+                TError& error) const {
+        reply.clear();
+        elapsedUs = 0;
+        if (FClosed)
+            return Fail(error, TFailure::Closed, "服务器已关闭连接");
+        if (query.size() < 2 || query.size() > kMaxMessage)
+            return Fail(error, TFailure::Reply, "查询的长度不对");
+        return true;
+    }
 
-class TTlsSession final : public TSession {
+    // Ends the session with this failure; always false, for the caller to return.
+    bool End(TError& error, TFailure kind, std::string text) {
+        FClosed = true;
+        return Fail(error, kind, std::move(text));
+    }
+
+    bool Ended() const { return FClosed; }
+
+private:
+    bool FClosed = false;
+};
+
+class TTlsSession final : public TConnectionSession {
 public:
     ~TTlsSession() override {
         if (FHaveContext) {
-            if (FSocket != INVALID_SOCKET && !FClosed)
+            if (FSocket != INVALID_SOCKET && !Ended())
                 SendCloseNotify();
             ::DeleteSecurityContext(&FContext);
         }
@@ -319,7 +333,7 @@ public:
         if (!options.CaFile.empty() && !LoadCaFile(options.CaFile, extra, error))
             return false;
 
-        StartWinsock();
+        sockets::StartWinsock();
         addrinfo hints{};
         hints.ai_flags = AI_NUMERICHOST;
         hints.ai_socktype = SOCK_STREAM;
@@ -351,12 +365,8 @@ public:
 
     bool Exchange(const std::vector<std::uint8_t>& query, std::vector<std::uint8_t>& reply, std::int64_t& elapsedUs,
                   TError& error) override {
-        reply.clear();
-        elapsedUs = 0;
-        if (FClosed)
-            return Fail(error, TFailure::Closed, "服务器已关闭连接");
-        if (query.size() < 2 || query.size() > kMaxMessage)
-            return Fail(error, TFailure::Reply, "查询的长度不对");
+        if (!Usable(query, reply, elapsedUs, error))
+            return false;
         // RFC 7858: the message behind its two-byte length, as DNS over TCP frames it.
         std::vector<std::uint8_t> frame;
         frame.reserve(query.size() + 2);
@@ -472,9 +482,8 @@ private:
     }
 
     bool Closed(TError& error, int code) {
-        FClosed = true;
-        return Fail(error, TFailure::Closed,
-                    code == 0 ? "服务器关闭了连接" : "连接已断开: " + SystemText(static_cast<DWORD>(code)));
+        return End(error, TFailure::Closed,
+                   code == 0 ? "服务器关闭了连接" : "连接已断开: " + SystemText(static_cast<DWORD>(code)));
     }
 
     static constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
@@ -562,8 +571,7 @@ private:
             // The alert that says why, when the handshake failed.
             const bool sent = SendToken(out, deadline, error);
             if (FAILED(status)) {
-                FClosed = true;
-                return Fail(error, TFailure::Handshake, "TLS握手失败: " + SystemText(static_cast<DWORD>(status)));
+                return End(error, TFailure::Handshake, "TLS握手失败: " + SystemText(static_cast<DWORD>(status)));
             }
             if (!sent)
                 return false;
@@ -597,9 +605,8 @@ private:
             if (status == SEC_I_CONTEXT_EXPIRED) // the server's close_notify
                 return Closed(error, 0);
             if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
-                FClosed = true;
-                return Fail(error, TFailure::Handshake,
-                            "无法解密服务器的数据: " + SystemText(static_cast<DWORD>(status)));
+                return End(error, TFailure::Handshake,
+                           "无法解密服务器的数据: " + SystemText(static_cast<DWORD>(status)));
             }
             std::vector<std::uint8_t> rest;
             for (const SecBuffer& buffer : buffers) {
@@ -633,8 +640,7 @@ private:
         if (!SendToken(out, deadline, error))
             return false;
         if (FAILED(status)) {
-            FClosed = true;
-            return Fail(error, TFailure::Handshake, "TLS会话失败: " + SystemText(static_cast<DWORD>(status)));
+            return End(error, TFailure::Handshake, "TLS会话失败: " + SystemText(static_cast<DWORD>(status)));
         }
         if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0)
             FIn.erase(FIn.begin(), FIn.end() - in[1].cbBuffer);
@@ -656,8 +662,7 @@ private:
             SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
             const SECURITY_STATUS status = ::EncryptMessage(&FContext, 0, &desc, 0);
             if (status != SEC_E_OK) {
-                FClosed = true;
-                return Fail(error, TFailure::Handshake, "无法加密查询: " + SystemText(static_cast<DWORD>(status)));
+                return End(error, TFailure::Handshake, "无法加密查询: " + SystemText(static_cast<DWORD>(status)));
             }
             if (!SendAll(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer, deadline,
                          error))
@@ -692,7 +697,6 @@ private:
     CtxtHandle FContext{};
     bool FHaveCredentials = false;
     bool FHaveContext = false;
-    bool FClosed = false;
     SecPkgContext_StreamSizes FSizes{};
     std::vector<std::uint8_t> FIn;    // received, not yet decrypted
     std::vector<std::uint8_t> FPlain; // decrypted, not yet taken
@@ -753,7 +757,7 @@ constexpr std::uint8_t kProbe[] = {
     0x00, 0x00, 0x02, 0x00, 0x01,                                           // the root, NS, IN
 };
 
-class THttpsSession final : public TSession {
+class THttpsSession final : public TConnectionSession {
 public:
     ~THttpsSession() override {
         if (FVerified)
@@ -805,12 +809,8 @@ public:
 
     bool Exchange(const std::vector<std::uint8_t>& query, std::vector<std::uint8_t>& reply, std::int64_t& elapsedUs,
                   TError& error) override {
-        reply.clear();
-        elapsedUs = 0;
-        if (FClosed)
-            return Fail(error, TFailure::Closed, "服务器已关闭连接");
-        if (query.size() < 2 || query.size() > kMaxMessage)
-            return Fail(error, TFailure::Reply, "查询的长度不对");
+        if (!Usable(query, reply, elapsedUs, error))
+            return false;
         return Request(query, reply, elapsedUs, nullptr, error);
     }
 
@@ -828,8 +828,7 @@ private:
         case ERROR_WINHTTP_SECURE_FAILURE:
             return Fail(error, TFailure::Certificate, "服务器的证书未通过验证: " + WinHttpText(code));
         case ERROR_WINHTTP_CONNECTION_ERROR:
-            FClosed = true;
-            return Fail(error, TFailure::Closed, "连接已断开: " + WinHttpText(code));
+            return End(error, TFailure::Closed, "连接已断开: " + WinHttpText(code));
         default:
             return Fail(error, TFailure::Handshake, std::string(what) + ": " + WinHttpText(code));
         }
@@ -904,8 +903,7 @@ private:
                 FKnowConnection = true;
             } else if (FKnowConnection && std::memcmp(&info, &FConnection, sizeof info) != 0) {
                 // A new connection would be a cold query timed as a warm one.
-                FClosed = true;
-                return Fail(error, TFailure::Closed, "服务器关闭了连接");
+                return End(error, TFailure::Closed, "服务器关闭了连接");
             }
         }
         DWORD written = 0;
@@ -960,7 +958,6 @@ private:
     PCCERT_CONTEXT FVerified = nullptr;
     WINHTTP_CONNECTION_INFO FConnection{};
     bool FKnowConnection = false;
-    bool FClosed = false;
     int FTimeoutMs = 2000;
 };
 

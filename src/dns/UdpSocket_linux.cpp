@@ -1,6 +1,8 @@
 // The socket layer over POSIX sockets.
 #include "UdpSocket.h"
 
+#include "Sockets_linux.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netdb.h>
@@ -32,40 +34,6 @@ bool NoRouteError(int error) {
 
 int Fd(std::uintptr_t handle) {
     return static_cast<int>(handle);
-}
-
-// The address as the system takes it; length is the size of the filled structure.
-void ToSockaddr(const wylib::TIpAddress& address, std::uint16_t port, sockaddr_storage& to, socklen_t& length) {
-    std::memset(&to, 0, sizeof to);
-    if (address.IsIPv6()) {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(to);
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        std::memcpy(in6.sin6_addr.s6_addr, address.Bytes.data(), 16);
-        length = sizeof in6;
-    } else {
-        auto& in = reinterpret_cast<sockaddr_in&>(to);
-        in.sin_family = AF_INET;
-        in.sin_port = htons(port);
-        std::memcpy(&in.sin_addr.s_addr, address.Bytes.data(), 4);
-        length = sizeof in;
-    }
-}
-
-void FromSockaddr(const sockaddr_storage& from, TDatagramInfo& info) {
-    info.From = {};
-    info.FromPort = 0;
-    if (from.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(from);
-        std::array<std::uint8_t, 16> bytes{};
-        std::memcpy(bytes.data(), in6.sin6_addr.s6_addr, 16);
-        info.From = wylib::TIpAddress::FromIPv6(bytes);
-        info.FromPort = ntohs(in6.sin6_port);
-    } else if (from.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(from);
-        info.From = wylib::TIpAddress::FromIPv4(ntohl(in.sin_addr.s_addr));
-        info.FromPort = ntohs(in.sin_port);
-    }
 }
 
 } // namespace
@@ -107,7 +75,7 @@ void TUdpSocket::SendTo(const wylib::TIpAddress& address, std::uint16_t port, co
         throw EUdpSocketError("sendto: " + wylib::FormatAddress(address) + " is not of the socket's family");
     sockaddr_storage to;
     socklen_t length = 0;
-    ToSockaddr(address, port, to, length);
+    sockets::ToSockaddr(address, port, to, length);
     ssize_t sent;
     do {
         sent = ::sendto(Fd(FHandle), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), length);
@@ -167,7 +135,9 @@ bool TUdpSocket::ReceiveFrom(std::uint8_t* buffer, std::size_t size, TDatagramIn
     }
     info.Truncated = static_cast<std::size_t>(got) > size;
     info.Size = info.Truncated ? size : static_cast<std::size_t>(got);
-    FromSockaddr(from, info);
+    info.From = {};
+    info.FromPort = 0;
+    sockets::FromSockaddr(reinterpret_cast<const sockaddr&>(from), info.From, info.FromPort);
     info.Arrived = steadyNow;
     info.KernelStamp = false;
     if (FStamped) {

@@ -1,6 +1,8 @@
 // The socket layer over Winsock.
 #include "UdpSocket.h"
 
+#include "Sockets_win.h"
+
 #include "wylib/Wytext_win.h"
 
 #include <winsock2.h>
@@ -31,16 +33,7 @@ namespace {
 constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
 
 std::string ErrorText(int code) {
-    wchar_t* text = nullptr;
-    const DWORD n =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
+    const std::wstring message = sockets::SystemMessage(static_cast<DWORD>(code));
     const std::string number = "error " + std::to_string(code);
     return message.empty() ? number : wylib::WideToUtf8(message) + " (" + number + ")";
 }
@@ -68,15 +61,8 @@ bool NoRouteError(int code) {
                           std::error_code(code, WinsockCategory()));
 }
 
-// Winsock is started once for the whole process, before the first socket or lookup, and never
-// stopped: a WSACleanup while another thread creates an exchange object would pull the library
-// from under it. The system releases it when the process ends.
 void StartWinsock() {
-    static const int startError = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (startError != 0)
+    if (const int startError = sockets::StartWinsock())
         FailWsa("WSAStartup", startError);
 }
 
@@ -109,39 +95,6 @@ TClock::time_point CounterToSteady(std::uint64_t stamp, TClock::time_point stead
     const auto ns = std::chrono::nanoseconds(
         static_cast<std::int64_t>(ticks / perSecond * 1000000000ull + ticks % perSecond * 1000000000ull / perSecond));
     return steadyNow - std::chrono::duration_cast<TClock::duration>(ns);
-}
-
-void ToSockaddr(const wylib::TIpAddress& address, std::uint16_t port, sockaddr_storage& to, int& length) {
-    std::memset(&to, 0, sizeof to);
-    if (address.IsIPv6()) {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(to);
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = ::htons(port);
-        std::memcpy(in6.sin6_addr.s6_addr, address.Bytes.data(), 16);
-        length = sizeof in6;
-    } else {
-        auto& in = reinterpret_cast<sockaddr_in&>(to);
-        in.sin_family = AF_INET;
-        in.sin_port = ::htons(port);
-        std::memcpy(&in.sin_addr.s_addr, address.Bytes.data(), 4);
-        length = sizeof in;
-    }
-}
-
-void FromSockaddr(const sockaddr_storage& from, TDatagramInfo& info) {
-    info.From = {};
-    info.FromPort = 0;
-    if (from.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(from);
-        std::array<std::uint8_t, 16> bytes{};
-        std::memcpy(bytes.data(), in6.sin6_addr.s6_addr, 16);
-        info.From = wylib::TIpAddress::FromIPv6(bytes);
-        info.FromPort = ::ntohs(in6.sin6_port);
-    } else if (from.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(from);
-        info.From = wylib::TIpAddress::FromIPv4(::ntohl(in.sin_addr.s_addr));
-        info.FromPort = ::ntohs(in.sin_port);
-    }
 }
 
 } // namespace
@@ -207,7 +160,7 @@ void TUdpSocket::SendTo(const wylib::TIpAddress& address, std::uint16_t port, co
         FailWsa("sendto", WSAEMSGSIZE);
     sockaddr_storage to;
     int length = 0;
-    ToSockaddr(address, port, to, length);
+    sockets::ToSockaddr(address, port, to, length);
     const int sent = ::sendto(Sock(FHandle), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
                               reinterpret_cast<const sockaddr*>(&to), length);
     if (sent == SOCKET_ERROR)
@@ -292,7 +245,9 @@ bool TUdpSocket::ReceiveFrom(std::uint8_t* buffer, std::size_t size, TDatagramIn
     }
     info.Truncated = truncated;
     info.Size = truncated ? static_cast<std::size_t>(capacity) : static_cast<std::size_t>(got);
-    FromSockaddr(from, info);
+    info.From = {};
+    info.FromPort = 0;
+    sockets::FromSockaddr(reinterpret_cast<const sockaddr&>(from), info.From, info.FromPort);
     info.KernelStamp = stamped;
     // The wait's return when it saw this datagram; a receive without a wait before it has only
     // its own time.

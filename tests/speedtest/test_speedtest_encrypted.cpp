@@ -59,6 +59,19 @@ TDNSItem DoH(const TUnboundServer& s, const std::string& host = kName) {
     return Endpoint(TDnsProtocol::Https, host, s.HttpsPort(), s.Address());
 }
 
+// The one DNS over TLS endpoint a scripted server below stands for.
+TDNSItem Scripted(std::uint16_t port) {
+    return Endpoint(TDnsProtocol::Tls, kName, port, "127.0.0.1");
+}
+
+// The addresses one-click would pick from the measured items, encrypted ones taken.
+std::vector<std::string> Fastest(const std::vector<TDNSItem>& items, bool hijackChecked = false) {
+    TPickOptions pick;
+    pick.HijackChecked = hijackChecked;
+    pick.IncludeEncrypted = true;
+    return RankPickable(items, pick, 10);
+}
+
 TTestSettings Settings(int attempts) {
     TTestSettings settings;
     settings.ThreadCount = 4;
@@ -180,9 +193,7 @@ TEST_F(EncryptedEngine, MeasuresDoTAndDoHWithTheSetUpApart) {
     ASSERT_TRUE(server.Ready()) << server.Why();
     std::vector<TDNSItem> items = {DoT(server), DoH(server)};
     RunSpeedTest(items, Settings(4), 53, {}, 10, false, server.CaFile());
-    TPickOptions pick;
-    pick.IncludeEncrypted = true;
-    const auto fastest = RankPickable(items, pick, 10);
+    const auto fastest = Fastest(items);
     for (const TDNSItem& item : items) {
         EXPECT_EQ(item.State, wylib::tsDone) << item.Address << ": " << item.Error;
         EXPECT_EQ(item.FailCount, 0) << item.Address;
@@ -217,9 +228,7 @@ TEST_F(EncryptedEngine, ARefusedSetUpFailsEveryAttemptWithItsReason) {
         items[0].HandshakeMs = 12.5;
         items[0].Error = "earlier";
         RunSpeedTest(items, Settings(3), 53, {}, 10, false, c.CaFile);
-        TPickOptions pick;
-        pick.IncludeEncrypted = true;
-        const auto fastest = RankPickable(items, pick, 10);
+        const auto fastest = Fastest(items);
         const TDNSItem& item = items[0];
         EXPECT_EQ(item.State, wylib::tsNoResponse) << c.What;
         EXPECT_EQ(item.FailCount, 3) << c.What;
@@ -235,7 +244,7 @@ TEST_F(EncryptedEngine, ARefusedSetUpFailsEveryAttemptWithItsReason) {
 TEST_F(EncryptedEngine, AServerClosingMidTestFailsTheAttemptsAfter) {
     TUnboundServer certs; // for its certificate and CA
     TScriptedTlsServer server(certs, {0, 0, TScriptedTlsServer::kClose});
-    std::vector<TDNSItem> items = {Endpoint(TDnsProtocol::Tls, kName, server.Port(), "127.0.0.1")};
+    std::vector<TDNSItem> items = {Scripted(server.Port())};
     RunSpeedTest(items, Settings(4), 53, {}, 10, false, certs.CaFile());
     const TDNSItem& item = items[0];
     EXPECT_EQ(item.State, wylib::tsDone) << item.Error;
@@ -252,7 +261,7 @@ TEST_F(EncryptedEngine, AServerClosingMidTestFailsTheAttemptsAfter) {
 TEST_F(EncryptedEngine, AServerClosingAtOnceLeavesTheReason) {
     TUnboundServer certs;
     TScriptedTlsServer server(certs, {TScriptedTlsServer::kClose});
-    std::vector<TDNSItem> items = {Endpoint(TDnsProtocol::Tls, kName, server.Port(), "127.0.0.1")};
+    std::vector<TDNSItem> items = {Scripted(server.Port())};
     RunSpeedTest(items, Settings(3), 53, {}, 10, false, certs.CaFile());
     EXPECT_EQ(items[0].State, wylib::tsNoResponse);
     EXPECT_EQ(items[0].FailCount, 3);
@@ -267,7 +276,7 @@ TEST_F(EncryptedEngine, ALateReplyIsNotTheNextAttemptsAnswer) {
     TUnboundServer certs;
     // The first reply leaves 1.5 s after its query, long after the attempt gave up at 1 s.
     TScriptedTlsServer server(certs, {1500, 0, 0});
-    std::vector<TDNSItem> items = {Endpoint(TDnsProtocol::Tls, kName, server.Port(), "127.0.0.1")};
+    std::vector<TDNSItem> items = {Scripted(server.Port())};
     TTestSettings settings = Settings(3);
     settings.TimeOut = 1000;
     RunSpeedTest(items, settings, 53, {}, 10, false, certs.CaFile());
@@ -315,10 +324,7 @@ TEST_F(EncryptedEngine, TheHijackCheckRunsOverTheSession) {
     ASSERT_TRUE(server.Ready()) << server.Why();
     std::vector<TDNSItem> items = {DoT(server), DoH(server)};
     RunSpeedTest(items, Settings(2), 53, {}, 10, true, server.CaFile());
-    TPickOptions pick;
-    pick.HijackChecked = true;
-    pick.IncludeEncrypted = true;
-    const auto fastest = RankPickable(items, pick, 10);
+    const auto fastest = Fastest(items, true);
     for (const TDNSItem& item : items) {
         EXPECT_EQ(item.State, wylib::tsDone) << item.Address << ": " << item.Error;
         EXPECT_EQ(item.Hijack, THijack::Honest) << item.Address;

@@ -4,6 +4,8 @@
 // nothing): unbound's DNS over TLS on LUMARO_TEST_TLS_PORT and dnsdist's DNS over HTTPS in front
 // of it on LUMARO_TEST_HTTPS_PORT. Servers that do nothing, or only close, and a relay that
 // hangs up on the client as a server closing its connections would, are the test's own sockets.
+#include "LoopbackSocket.h"
+
 #include "dns/EncryptedDns.h"
 #include "dns/IdDNSResolver.h"
 
@@ -36,6 +38,9 @@ struct TBed {
     std::string Ca = Env("LUMARO_TEST_CA_FILE");
     std::string OtherCa = Env("LUMARO_TEST_OTHER_CA_FILE");
     bool Ready() const { return TlsPort && HttpsPort && !Name.empty() && !Ca.empty() && !OtherCa.empty(); }
+    std::uint16_t Port(encrypted::TProtocol protocol) const {
+        return protocol == encrypted::TProtocol::Tls ? TlsPort : HttpsPort;
+    }
 };
 
 const TBed& Bed() {
@@ -86,15 +91,9 @@ void StartWinsock() {
 class TMuteServer {
 public:
     explicit TMuteServer(bool closeAtOnce) : FClose(closeAtOnce) {
-        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof at;
-        if (FListen == INVALID_SOCKET || bind(FListen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            listen(FListen, 8) != 0 || getsockname(FListen, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+        FListen = wintest::BindLoopback(SOCK_STREAM, false, Port);
+        if (FListen == INVALID_SOCKET || listen(FListen, 8) != 0)
             throw std::runtime_error("listening socket");
-        Port = ntohs(at.sin_port);
         FThread = std::thread([this] { Serve(); });
     }
     ~TMuteServer() {
@@ -133,23 +132,9 @@ private:
 class TRelay {
 public:
     explicit TRelay(std::uint16_t target, bool ipv6 = false) : FTarget(target) {
-        FListen = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_storage at{};
-        int length = 0;
-        if (ipv6) {
-            auto& in6 = reinterpret_cast<sockaddr_in6&>(at);
-            in6.sin6_family = AF_INET6;
-            in6.sin6_addr = in6addr_loopback;
-            length = sizeof in6;
-        } else {
-            reinterpret_cast<sockaddr_in&>(at) = Loopback(0);
-            length = sizeof(sockaddr_in);
-        }
-        if (FListen == INVALID_SOCKET || bind(FListen, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
-            listen(FListen, 8) != 0 || getsockname(FListen, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+        FListen = wintest::BindLoopback(SOCK_STREAM, ipv6, Port);
+        if (FListen == INVALID_SOCKET || listen(FListen, 8) != 0)
             throw std::runtime_error("relay socket");
-        Port =
-            ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(at).sin6_port : reinterpret_cast<sockaddr_in&>(at).sin_port);
         FThread = std::thread([this] { Serve(); });
     }
     ~TRelay() {
@@ -239,15 +224,11 @@ private:
 
 // A port nobody listens on: one that was just given out and closed again.
 std::uint16_t ClosedPort() {
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof at;
-    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
-    closesocket(s);
-    return ntohs(at.sin_port);
+    std::uint16_t port = 0;
+    const SOCKET s = wintest::BindLoopback(SOCK_STREAM, false, port);
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    return port;
 }
 
 const char* KindName(encrypted::TFailure kind) {
@@ -270,6 +251,24 @@ const char* KindName(encrypted::TFailure kind) {
     return "?";
 }
 
+std::string ProtocolName(const ::testing::TestParamInfo<encrypted::TProtocol>& info) {
+    return info.param == encrypted::TProtocol::Tls ? "Tls" : "Https";
+}
+
+// One query over the session, answered as the bed answers it; elapsedUs is the exchange's.
+::testing::AssertionResult Answers(encrypted::TSession& session, std::int64_t& elapsedUs) {
+    TQuery query;
+    std::vector<std::uint8_t> reply;
+    encrypted::TError error;
+    elapsedUs = -1;
+    if (!session.Exchange(query.Bytes, reply, elapsedUs, error))
+        return ::testing::AssertionFailure() << KindName(error.Kind) << ": " << error.Text;
+    const std::string answer = query.Answer(reply);
+    if (answer != "1.2.3.4")
+        return ::testing::AssertionFailure() << "answered " << answer;
+    return ::testing::AssertionSuccess();
+}
+
 class EncryptedWin : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -280,51 +279,33 @@ protected:
     }
 };
 
-TEST_F(EncryptedWin, DnsOverTlsAnswersOverOneConnectionWithTheCaFile) {
+// Three exchanges over the one session, each answered and timed.
+class EncryptedWinBed : public EncryptedWin, public ::testing::WithParamInterface<encrypted::TProtocol> {};
+
+TEST_P(EncryptedWinBed, AnswersOverTheSessionWithTheCaFile) {
     encrypted::TOptions options;
     options.CaFile = Bed().Ca;
     std::int64_t handshakeUs = -1;
     encrypted::TError error;
     auto session =
-        encrypted::Open(Endpoint(encrypted::TProtocol::Tls, Bed().TlsPort, Bed().Name), options, handshakeUs, error);
+        encrypted::Open(Endpoint(GetParam(), Bed().Port(GetParam()), Bed().Name), options, handshakeUs, error);
     ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
     EXPECT_GT(handshakeUs, 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        TQuery query;
-        std::vector<std::uint8_t> reply;
         std::int64_t elapsedUs = -1;
-        ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error))
-            << "attempt " << attempt << ": " << KindName(error.Kind) << ": " << error.Text;
-        EXPECT_EQ(query.Answer(reply), "1.2.3.4") << "attempt " << attempt;
-        EXPECT_GT(elapsedUs, 0);
+        ASSERT_TRUE(Answers(*session, elapsedUs)) << "attempt " << attempt;
+        EXPECT_GT(elapsedUs, 0) << "attempt " << attempt;
     }
 }
 
-TEST_F(EncryptedWin, DnsOverHttpsAnswersWithTheCaFile) {
-    encrypted::TOptions options;
-    options.CaFile = Bed().Ca;
-    std::int64_t handshakeUs = -1;
-    encrypted::TError error;
-    auto session = encrypted::Open(Endpoint(encrypted::TProtocol::Https, Bed().HttpsPort, Bed().Name), options,
-                                   handshakeUs, error);
-    ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
-    EXPECT_GT(handshakeUs, 0);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        TQuery query;
-        std::vector<std::uint8_t> reply;
-        std::int64_t elapsedUs = -1;
-        ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error))
-            << "attempt " << attempt << ": " << KindName(error.Kind) << ": " << error.Text;
-        EXPECT_EQ(query.Answer(reply), "1.2.3.4") << "attempt " << attempt;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Protocols, EncryptedWinBed,
+                         ::testing::Values(encrypted::TProtocol::Tls, encrypted::TProtocol::Https), ProtocolName);
 
 // An endpoint reached by an IPv6 address: the literal is connected to, the name still checked.
 class EncryptedWinIpv6 : public EncryptedWin, public ::testing::WithParamInterface<encrypted::TProtocol> {};
 
 TEST_P(EncryptedWinIpv6, AnswersOverIpv6) {
-    const bool tls = GetParam() == encrypted::TProtocol::Tls;
-    TRelay relay(tls ? Bed().TlsPort : Bed().HttpsPort, true);
+    TRelay relay(Bed().Port(GetParam()), true);
     for (const bool otherName : {false, true}) {
         encrypted::TEndpoint endpoint = Endpoint(GetParam(), relay.Port, otherName ? "other.lumaro.test" : Bed().Name);
         endpoint.Address = "::1";
@@ -339,20 +320,13 @@ TEST_P(EncryptedWinIpv6, AnswersOverIpv6) {
             continue;
         }
         ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
-        TQuery query;
-        std::vector<std::uint8_t> reply;
         std::int64_t elapsedUs = -1;
-        ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error))
-            << KindName(error.Kind) << ": " << error.Text;
-        EXPECT_EQ(query.Answer(reply), "1.2.3.4");
+        EXPECT_TRUE(Answers(*session, elapsedUs));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, EncryptedWinIpv6,
-                         ::testing::Values(encrypted::TProtocol::Tls, encrypted::TProtocol::Https),
-                         [](const ::testing::TestParamInfo<encrypted::TProtocol>& info) {
-                             return std::string(info.param == encrypted::TProtocol::Tls ? "Tls" : "Https");
-                         });
+                         ::testing::Values(encrypted::TProtocol::Tls, encrypted::TProtocol::Https), ProtocolName);
 
 struct TRefusal {
     const char* Case;
@@ -368,11 +342,11 @@ TEST_P(EncryptedWinRefusal, CertificateIsRefused) {
     const TRefusal& c = GetParam();
     encrypted::TOptions options;
     options.CaFile = std::string(c.CaFile) == "ca" ? Bed().Ca : std::string(c.CaFile) == "other" ? Bed().OtherCa : "";
-    const std::uint16_t port = c.Protocol == encrypted::TProtocol::Tls ? Bed().TlsPort : Bed().HttpsPort;
     std::int64_t handshakeUs = -1;
     encrypted::TError error;
-    auto session = encrypted::Open(Endpoint(c.Protocol, port, c.OtherName ? "other.lumaro.test" : Bed().Name), options,
-                                   handshakeUs, error);
+    auto session =
+        encrypted::Open(Endpoint(c.Protocol, Bed().Port(c.Protocol), c.OtherName ? "other.lumaro.test" : Bed().Name),
+                        options, handshakeUs, error);
     EXPECT_FALSE(session);
     EXPECT_EQ(KindName(error.Kind), std::string("Certificate")) << error.Text;
     EXPECT_NE(error.Text.find(c.Reason), std::string::npos) << error.Text;
@@ -405,8 +379,9 @@ TEST_F(EncryptedWin, UnreadableCaFileFailsNamingIt) {
             options.CaFile = file;
             std::int64_t handshakeUs = -1;
             encrypted::TError error;
-            const std::uint16_t port = protocol == encrypted::TProtocol::Tls ? Bed().TlsPort : Bed().HttpsPort;
-            EXPECT_FALSE(encrypted::Open(Endpoint(protocol, port, Bed().Name), options, handshakeUs, error)) << file;
+            EXPECT_FALSE(
+                encrypted::Open(Endpoint(protocol, Bed().Port(protocol), Bed().Name), options, handshakeUs, error))
+                << file;
             EXPECT_EQ(KindName(error.Kind), std::string("Certificate")) << file;
             EXPECT_NE(error.Text.find(file), std::string::npos) << error.Text;
         }
@@ -458,20 +433,18 @@ INSTANTIATE_TEST_SUITE_P(
 class EncryptedWinClosing : public EncryptedWin, public ::testing::WithParamInterface<encrypted::TProtocol> {};
 
 TEST_P(EncryptedWinClosing, ExchangeAfterTheServerClosedFails) {
-    const bool tls = GetParam() == encrypted::TProtocol::Tls;
-    TRelay relay(tls ? Bed().TlsPort : Bed().HttpsPort);
+    TRelay relay(Bed().Port(GetParam()));
     encrypted::TOptions options;
     options.CaFile = Bed().Ca;
     std::int64_t handshakeUs = -1;
     encrypted::TError error;
     auto session = encrypted::Open(Endpoint(GetParam(), relay.Port, Bed().Name), options, handshakeUs, error);
     ASSERT_TRUE(session) << KindName(error.Kind) << ": " << error.Text;
-    TQuery query;
-    std::vector<std::uint8_t> reply;
     std::int64_t elapsedUs = -1;
-    ASSERT_TRUE(session->Exchange(query.Bytes, reply, elapsedUs, error)) << KindName(error.Kind) << ": " << error.Text;
-    EXPECT_EQ(query.Answer(reply), "1.2.3.4");
+    ASSERT_TRUE(Answers(*session, elapsedUs));
     relay.Drop();
+    // Stands for the earlier answer: a failed exchange leaves no reply behind.
+    std::vector<std::uint8_t> reply(12, 0xAB);
     for (int attempt = 0; attempt < 2; ++attempt) {
         TQuery later;
         EXPECT_FALSE(session->Exchange(later.Bytes, reply, elapsedUs, error)) << "attempt " << attempt;
@@ -481,9 +454,6 @@ TEST_P(EncryptedWinClosing, ExchangeAfterTheServerClosedFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, EncryptedWinClosing,
-                         ::testing::Values(encrypted::TProtocol::Tls, encrypted::TProtocol::Https),
-                         [](const ::testing::TestParamInfo<encrypted::TProtocol>& info) {
-                             return std::string(info.param == encrypted::TProtocol::Tls ? "Tls" : "Https");
-                         });
+                         ::testing::Values(encrypted::TProtocol::Tls, encrypted::TProtocol::Https), ProtocolName);
 
 } // namespace

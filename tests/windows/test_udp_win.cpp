@@ -1,5 +1,7 @@
 // The DNS exchange over Winsock, with a responder of the test's own on 127.0.0.1 or ::1, and
 // lumarodns-cli query against it.
+#include "LoopbackSocket.h"
+
 #include "dns/IdDNSResolver.h"
 #include "dns/UdpSocket.h"
 #include "support/Subprocess.h"
@@ -30,25 +32,9 @@ public:
         WSADATA data;
         if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
             throw std::runtime_error("WSAStartup");
-        FSocket = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_storage at{};
-        int length = 0;
-        if (ipv6) {
-            auto& in6 = reinterpret_cast<sockaddr_in6&>(at);
-            in6.sin6_family = AF_INET6;
-            in6.sin6_addr = in6addr_loopback;
-            length = sizeof in6;
-        } else {
-            auto& in = reinterpret_cast<sockaddr_in&>(at);
-            in.sin_family = AF_INET;
-            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            length = sizeof in;
-        }
-        if (FSocket == INVALID_SOCKET || bind(FSocket, reinterpret_cast<sockaddr*>(&at), length) != 0 ||
-            getsockname(FSocket, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+        FSocket = wintest::BindLoopback(SOCK_DGRAM, ipv6, Port);
+        if (FSocket == INVALID_SOCKET)
             throw std::runtime_error("responder socket");
-        Port =
-            ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(at).sin6_port : reinterpret_cast<sockaddr_in&>(at).sin_port);
         FThread = std::thread([this] { Serve(); });
     }
     ~TResponder() {
