@@ -34,3 +34,18 @@ sudo=()
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The tests start unbound and dnsdist of their own, on loopback ports they pick. On a machine
+# whose packages start their services, a fresh install would also start a resolver on this
+# machine's port 53 (and, with resolvconf, make it the machine's DNS): keep the ones installed
+# here from running as services.
+if [ -d /run/systemd/system ]; then
+    services=()
+    for p in "${missing[@]}"; do
+        case "$p" in
+        unbound) services+=(unbound.service unbound-resolvconf.service) ;;
+        dnsdist) services+=(dnsdist.service) ;;
+        esac
+    done
+    [ ${#services[@]} -eq 0 ] || "${sudo[@]}" systemctl disable --now "${services[@]}" 2>/dev/null || true
+fi
