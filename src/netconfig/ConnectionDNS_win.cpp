@@ -9,6 +9,7 @@
 #include "ApplyDNS.h"
 #include "DnsBackup.h"
 #include "Registry_win.h"
+#include "RunJournal_win.h"
 #include "command_texts.h"
 
 #include <windows.h>
@@ -44,19 +45,6 @@ std::string OutputText(const std::vector<std::string>& output, const std::string
             text += (text.empty() ? "" : "\n") + line;
     }
     return text.empty() ? fallback : text;
-}
-
-// What the adapter guid has now, saved under the name connection.
-bool ReadAdapterDns(const std::string& connection, const std::string& guid, TDnsBackupEntry& entry,
-                    std::string& error) {
-    entry = TDnsBackupEntry{connection, guid, {}, false};
-    if (!winreg::StaticNameServers(connection, guid, entry.Dns, error) ||
-        !winreg::StaticNameServers6(connection, guid, entry.Dns6, entry.HasIpv6, error))
-        return false;
-    // A static list makes Windows ignore the servers DHCP hands out; an empty one uses them.
-    entry.IgnoreAutoDns = !entry.Dns.empty();
-    entry.IgnoreAutoDns6 = !entry.Dns6.empty();
-    return true;
 }
 
 // The netsh commands that give the adapter named name one family's saved list back: the first
@@ -196,7 +184,7 @@ bool BackupBeforeChange(const std::string& connection, std::string& error) {
         if (backup.Find(guid))
             continue;
         TDnsBackupEntry entry;
-        if (!ReadAdapterDns(connection, guid, entry, detail) || !backup.Keep(entry, detail)) {
+        if (!ReadAdapterEntry(connection, guid, entry, detail) || !backup.Keep(entry, detail)) {
             error = KeepRefusedText(connection, detail);
             return false;
         }
